@@ -1,0 +1,97 @@
+#pragma once
+
+// The one preference store of a process: a cache of resolved values, the user's stored file
+// "~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist" and the built-in defaults,
+// looked up in that order. It also turns stored values into drawing resources (colours, fonts,
+// text attributes, images from the shared resource bundle). Main thread only.
+
+#include "OXTNamespace.h"
+#include "OXTTextAttributes.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace OXT_NS {
+
+class OXTPreferences : public QObject {
+    Q_OBJECT
+public:
+    static OXTPreferences* sharedPrefs();
+    // Tests replace or drop the shared store (the next sharedPrefs() creates a fresh one).
+    static void setSharedPrefs(std::unique_ptr<OXTPreferences> prefs);
+    static void resetSharedPrefs();
+
+    OXTPreferences();
+    ~OXTPreferences() override;
+
+    static QString storedFilePath();   // resolved path of the stored file
+    static QString earlierFilePath();  // resolved path of the earlier file read for migration
+    static QString bundlePath();       // resolved path of the shared resource bundle
+
+    // The built-in defaults (filled once at creation).
+    const QVariantMap& defaults() const { return _defaults; }
+    const QVariantMap& stored() const { return _stored; }
+
+    void loadStoredPreferences();
+    void savePreferences();
+    void resetPrefs();
+    void resetValueForKey(const QString& key);
+
+    QVariant objectForKey(const QString& key) const;
+    bool boolForKey(const QString& key) const;
+    qint64 integerForKey(const QString& key) const;
+    float floatForKey(const QString& key) const;
+
+    // Nothing when the stored or default value cannot be decoded as a colour.
+    std::optional<QColor> colorForKey(const QString& key);
+    QColor shadowColorForKey(const QString& key);
+    QColor colorWithOveride(const QString& overrideKey, const QString& colorKey, float defaultIndex, bool mono,
+                            bool down);
+    // The two colours of the skin set chosen by "skinColor" (`second` picks the second one).
+    QColor skinColor(bool second) const;
+
+    QFont fontSize(const QString& key) const;
+    float offsetForFont(const QString& key) const;
+
+    // A null image when the bundle or the resource is missing.
+    QImage imageNamed(const QString& name);
+    QImage networkIconNamed(const QString& name);
+
+    OXTTextAttributes textAttributesWithKey(const QString& attributeKey, const QString& fontKey,
+                                            const QString& colorKey, const QString& shadowKey,
+                                            const QString& shadowColorKey);
+    OXTTextAttributes textAttributesWithKey(const QString& attributeKey, const QString& fontKey,
+                                            const std::optional<QFont>& realFont, const QString& colorKey,
+                                            const QString& shadowKey, const QString& shadowColorKey,
+                                            Qt::Alignment alignment);
+    void percentageText(const QString& attributeKey, const QString& fontKey, const QString& colorKey,
+                        const QString& shadowColorKey);
+    void smallText(const QString& attributeKey, const QString& colorKey, const QString& shadowColorKey);
+    void stackedText(const QString& attributeKey, const QString& colorKey, const QString& shadowColorKey);
+
+    // A null value removes the key.
+    void setObject(const QVariant& value, const QString& key);
+    void removeObjectForKey(const QString& key);
+    void setBool(bool value, const QString& key);
+    void setInteger(qint32 value, const QString& key);
+    void setFloat(float value, const QString& key);
+
+private:
+    void loadDefaults();
+    void migrate();
+
+    QVariantMap _defaults;
+    QVariantMap _stored;
+    QVariantMap _cache;
+    QString _bundle; // resolved folder of the shared resource bundle, empty when not installed
+};
+
+} // namespace OXT_NS

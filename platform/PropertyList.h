@@ -1,0 +1,37 @@
+#pragma once
+
+// Property lists (XML and binary) as Qt values, through libplist.
+//
+// Mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
+// data <-> QByteArray, date <-> QDateTime (UTC), boolean <-> bool, integer <-> qint64
+// (unsigned values above INT64_MAX <-> quint64), real <-> double. A QColor or other value with
+// no property-list form is not written (the entry is left out).
+
+#include "OXTNamespace.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace OXT_NS {
+
+enum class PropertyListFormat { XML, Binary };
+
+// Parses XML or binary property-list data. An invalid QVariant when the data is not one.
+QVariant propertyListFromData(const QByteArray& data);
+// Reads a file; an invalid QVariant when it is absent, unreadable or not a property list.
+QVariant readPropertyList(const QString& path);
+// Reads a file whose top level must be a dictionary. Anything else (absent, truncated, not a
+// property list, an array at the top) reads as nothing: an empty map, and *ok false when given.
+QVariantMap readPropertyListDictionary(const QString& path, bool* ok = nullptr);
+
+// Serialises a value; empty when it has no property-list form.
+QByteArray propertyListData(const QVariant& value, PropertyListFormat format = PropertyListFormat::XML);
+// Writes a file safely: into a temporary file in the same folder, then renamed over the old
+// one, keeping its permissions, so that a crash or a second writer never leaves a torn file.
+// Makes the folder when needed. False when anything fails (the old file is then untouched).
+bool writePropertyList(const QString& path, const QVariant& value,
+                       PropertyListFormat format = PropertyListFormat::XML);
+
+} // namespace OXT_NS

@@ -1,0 +1,27 @@
+// The main of every test program: private home and root folders, an offscreen Qt application,
+// then either a registered child program or the tests.
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QTemporaryDir scratch;
+    qputenv("HOME", (scratch.path() + QStringLiteral("/home")).toLocal8Bit());
+    qputenv("OXTAL_ROOT", (scratch.path() + QStringLiteral("/root")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests and their children always use a fixed language, whatever the machine's.
+    qputenv("LANG", "en_US.UTF-8");
+
+    QApplication app(argc, argv);
+    const int child = oxt::test::runChildIfAsked(argc, argv);
+    if (child >= 0)
+        return child;
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
