@@ -11,10 +11,12 @@ namespace OXT_NS {
 
 void DLog(const QString& message);
 
-// DLog("%1 of %2", a, b): the message formatted with QString::arg.
-template <typename... Args>
-void DLog(const QString& format, const Args&... args) {
-    DLog(format.arg(args...));
+// DLog("%1 of %2", a, b): the message formatted with QString::arg, one argument at a time.
+template <typename First, typename... Rest>
+void DLog(const QString& format, const First& first, const Rest&... rest) {
+    QString message = format.arg(first);
+    ((message = message.arg(rest)), ...);
+    DLog(message);
 }
 
 } // namespace OXT_NS
