@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -101,7 +102,9 @@ bool isBattery(const PowerSupply& supply) {
     return supply.attribute(QStringLiteral("type")) == QLatin1String("Battery");
 }
 
-bool isUPS(const PowerSupply& supply) { return supply.attribute(QStringLiteral("type")) == QLatin1String("UPS"); }
+bool isUPS(const PowerSupply& supply) {
+    return supply.attribute(QStringLiteral("type")) == QLatin1String("UPS");
+}
 
 // Adapters of the machine that say whether they deliver power.
 bool isAdapter(const PowerSupply& supply) {
@@ -109,9 +112,13 @@ bool isAdapter(const PowerSupply& supply) {
            supply.attributes.contains(QStringLiteral("online"));
 }
 
-bool isOnline(const PowerSupply& supply) { return number(supply, QStringLiteral("online")).value_or(0) > 0; }
+bool isOnline(const PowerSupply& supply) {
+    return number(supply, QStringLiteral("online")).value_or(0) > 0;
+}
 
-QString status(const PowerSupply& supply) { return supply.attribute(QStringLiteral("status")); }
+QString status(const PowerSupply& supply) {
+    return supply.attribute(QStringLiteral("status"));
+}
 
 // Minutes from a figure in seconds, or from an amount and a rate in the same units per hour.
 std::optional<int> minutesFromSeconds(std::optional<qint64> seconds) {
@@ -135,7 +142,8 @@ struct Reserve {
 };
 
 Reserve reserve(const PowerSupply& supply) {
-    Reserve energy{number(supply, QStringLiteral("energy_now")), number(supply, QStringLiteral("energy_full")),
+    Reserve energy{number(supply, QStringLiteral("energy_now")),
+                   number(supply, QStringLiteral("energy_full")),
                    number(supply, QStringLiteral("power_now"))};
     if (energy.now && energy.full)
         return energy;
@@ -145,7 +153,7 @@ Reserve reserve(const PowerSupply& supply) {
 
 std::optional<int> currentCapacity(const PowerSupply& supply) {
     if (auto capacity = number(supply, QStringLiteral("capacity")))
-        return int(qBound<qint64>(0, *capacity, 100));
+        return int(std::clamp<qint64>(*capacity, 0, 100));
     const Reserve r = reserve(supply);
     if (!r.now || !r.full || *r.full <= 0)
         return std::nullopt;
@@ -324,7 +332,9 @@ LinuxPowerSources::~LinuxPowerSources() {
         ::close(_socket);
 }
 
-std::vector<PowerSupply> LinuxPowerSources::supplies() const { return readPowerSupplies(_options.folder); }
+std::vector<PowerSupply> LinuxPowerSources::supplies() const {
+    return readPowerSupplies(_options.folder);
+}
 
 bool LinuxPowerSources::watch() {
     if (_watching)
@@ -423,9 +433,10 @@ void SystemPower::allowPowerChange(qint64) {}
 LogindSystemPower::LogindSystemPower(const QDBusConnection& bus) : _bus(bus) {
     if (!_bus.isConnected())
         return;
-    _listening = _bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
-                              this, SLOT(prepareForSleep(bool)));
+    _listening =
+        _bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                     this, SLOT(prepareForSleep(bool)));
 }
 
 void LogindSystemPower::prepareForSleep(bool start) {
@@ -433,3 +444,5 @@ void LogindSystemPower::prepareForSleep(bool start) {
 }
 
 } // namespace OXT_NS
+
+#include "moc_PowerSources.cpp"

@@ -32,21 +32,21 @@ class QTimer;
 namespace OXT_NS {
 
 // Keys of a power-source description.
-inline constexpr QLatin1String kPowerSourceNameKey("Name");                          // text
-inline constexpr QLatin1String kPowerSourceTypeKey("Type");                          // text, below
-inline constexpr QLatin1String kPowerSourceTransportTypeKey("Transport Type");       // text, below
-inline constexpr QLatin1String kPowerSourceStateKey("Power Source State");           // text, below
-inline constexpr QLatin1String kPowerSourceIsPresentKey("Is Present");               // bool
-inline constexpr QLatin1String kPowerSourceIsChargingKey("Is Charging");             // bool
-inline constexpr QLatin1String kPowerSourceIsChargedKey("Is Charged");               // bool
-inline constexpr QLatin1String kPowerSourceCurrentCapacityKey("Current Capacity");   // int, percent
-inline constexpr QLatin1String kPowerSourceMaxCapacityKey("Max Capacity");           // int, 100
-inline constexpr QLatin1String kPowerSourceTimeToEmptyKey("Time to Empty");          // int, minutes; -1 unknown
-inline constexpr QLatin1String kPowerSourceTimeToFullKey("Time to Full Charge");     // int, minutes; -1 unknown
-inline constexpr QLatin1String kPowerSourceVoltageKey("Voltage");                    // int, mV
-inline constexpr QLatin1String kPowerSourceCurrentKey("Current");                    // int, mA; negative draining
+inline constexpr QLatin1String kPowerSourceNameKey("Name");                        // text
+inline constexpr QLatin1String kPowerSourceTypeKey("Type");                        // text, below
+inline constexpr QLatin1String kPowerSourceTransportTypeKey("Transport Type");     // text, below
+inline constexpr QLatin1String kPowerSourceStateKey("Power Source State");         // text, below
+inline constexpr QLatin1String kPowerSourceIsPresentKey("Is Present");             // bool
+inline constexpr QLatin1String kPowerSourceIsChargingKey("Is Charging");           // bool
+inline constexpr QLatin1String kPowerSourceIsChargedKey("Is Charged");             // bool
+inline constexpr QLatin1String kPowerSourceCurrentCapacityKey("Current Capacity"); // int, percent
+inline constexpr QLatin1String kPowerSourceMaxCapacityKey("Max Capacity");         // int, 100
+inline constexpr QLatin1String kPowerSourceTimeToEmptyKey("Time to Empty");        // int, minutes; -1 unknown
+inline constexpr QLatin1String kPowerSourceTimeToFullKey("Time to Full Charge");   // int, minutes; -1 unknown
+inline constexpr QLatin1String kPowerSourceVoltageKey("Voltage");                  // int, mV
+inline constexpr QLatin1String kPowerSourceCurrentKey("Current"); // int, mA; negative draining
 inline constexpr QLatin1String kPowerSourceSerialNumberKey("Hardware Serial Number"); // text
-inline constexpr QLatin1String kPowerSourceHealthKey("BatteryHealth");               // "Good", "Fair", "Poor"
+inline constexpr QLatin1String kPowerSourceHealthKey("BatteryHealth"); // "Good", "Fair", "Poor"
 
 // Values of "Type", "Transport Type" and "Power Source State".
 inline constexpr QLatin1String kPowerSourceInternalBatteryType("InternalBattery");
@@ -103,7 +103,7 @@ class LinuxPowerSources : public PowerSources {
 public:
     struct Options {
         QString folder = QStringLiteral("/sys/class/power_supply");
-        bool kernelEvents = true;   // false: always re-read (the fallback, for tests)
+        bool kernelEvents = true;  // false: always re-read (the fallback, for tests)
         int rereadInterval = 5000; // ms between re-reads when kernel events are not available
     };
 
@@ -150,9 +150,9 @@ private:
 
 // Message types of the system's power notifications.
 enum SystemPowerMessageType : quint32 {
-    kSystemPowerCanSleep = 0xE0000270,      // may the system sleep? (idle sleep)
-    kSystemPowerWillSleep = 0xE0000280,     // the system is going to sleep
-    kSystemPowerHasPoweredOn = 0xE0000300,  // the system woke
+    kSystemPowerCanSleep = 0xE0000270,     // may the system sleep? (idle sleep)
+    kSystemPowerWillSleep = 0xE0000280,    // the system is going to sleep
+    kSystemPowerHasPoweredOn = 0xE0000300, // the system woke
 };
 
 // The registration for the system's power notifications.

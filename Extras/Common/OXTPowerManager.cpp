@@ -24,7 +24,8 @@ void OXTPowerManager::setSharedPowerManager(std::unique_ptr<OXTPowerManager> man
     sharedManager() = std::move(manager);
 }
 
-OXTPowerManager::OXTPowerManager(PowerSources* sources, std::unique_ptr<SystemPower> systemPower, QObject* parent)
+OXTPowerManager::OXTPowerManager(PowerSources* sources, std::unique_ptr<SystemPower> systemPower,
+                                 QObject* parent)
     : QObject(parent), _sources(sources), _rootPort(std::move(systemPower)) {
     setSource(OXTPowerSourceNone);
     if (_rootPort)
@@ -55,7 +56,8 @@ int OXTPowerManager::sourceFromPowerSources(const QVariantList& descriptions) {
 }
 
 void OXTPowerManager::updateSource() {
-    const int value = _sources ? sourceFromPowerSources(_sources->copyPowerSourcesInfo()) : OXTPowerSourceNone;
+    const int value =
+        _sources ? sourceFromPowerSources(_sources->copyPowerSourcesInfo()) : OXTPowerSourceNone;
     if (value == _source)
         return;
     setSource(value);
@@ -69,3 +71,5 @@ void OXTPowerManager::systemPowerMessage(quint32 type, qint64 argument) {
 }
 
 } // namespace OXT_NS
+
+#include "moc_OXTPowerManager.cpp"

@@ -25,10 +25,10 @@ inline constexpr QLatin1String OXTPowerSourceChangedNotification("OxtalMenusPowe
 
 // Values of `source`.
 enum OXTPowerSource : int {
-    OXTPowerSourceNone = -1,        // no internal source (a desktop)
-    OXTPowerSourceBattery = 0,      // running on the battery
-    OXTPowerSourceCharging = 1,     // on external power, charging
-    OXTPowerSourceNotCharging = 2,  // on external power, not charging
+    OXTPowerSourceNone = -1,       // no internal source (a desktop)
+    OXTPowerSourceBattery = 0,     // running on the battery
+    OXTPowerSourceCharging = 1,    // on external power, charging
+    OXTPowerSourceNotCharging = 2, // on external power, not charging
 };
 
 class OXTPowerManager : public QObject {
@@ -41,7 +41,8 @@ public:
 
     // Starts watching `sources` (not owned) and answering the requests of `systemPower`, then reads
     // the source once.
-    OXTPowerManager(PowerSources* sources, std::unique_ptr<SystemPower> systemPower, QObject* parent = nullptr);
+    OXTPowerManager(PowerSources* sources, std::unique_ptr<SystemPower> systemPower,
+                    QObject* parent = nullptr);
     ~OXTPowerManager() override;
 
     int source() const { return _source; }
