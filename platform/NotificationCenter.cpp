@@ -302,9 +302,14 @@ public:
     DistributedSignalListener(QString name, Receiver receiver)
         : _name(std::move(name)), _receiver(std::move(receiver)) {}
     const QString& name() const { return _name; }
+    // A signal already queued for a listener that was stopped is not delivered.
+    void silence() { _receiver = nullptr; }
 
 public Q_SLOTS:
-    void received(const QDBusMessage& message) { _receiver(_name, message); }
+    void received(const QDBusMessage& message) {
+        if (_receiver)
+            _receiver(_name, message);
+    }
 
 private:
     QString _name;
@@ -375,6 +380,7 @@ struct DistributedNotificationCenter::Private {
     void stop(DistributedSignalListener* listener) {
         connection.disconnect(QString(), kPath, kInterface, kMember, argumentMatch(listener->name()),
                               kSignature, listener, SLOT(received(QDBusMessage)));
+        listener->silence();
     }
 
     void remove(const std::function<bool(const Registration&)>& matches) {
