@@ -1,0 +1,448 @@
+#include "PowerSources.h"
+
+#include "DLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace OXT_NS {
+
+// ---- reading the folder
+
+namespace {
+
+// sysfs attributes never exceed a page; anything longer is not one.
+constexpr qint64 kLongestAttribute = 4096;
+
+std::optional<QString> readAttribute(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(kLongestAttribute);
+    // Drivers answer attributes they cannot read now with an error (EIO, ENODATA).
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return QString::fromUtf8(bytes).trimmed();
+}
+
+} // namespace
+
+std::vector<PowerSupply> readPowerSupplies(const QString& folder) {
+    std::vector<PowerSupply> supplies;
+    // Each entry of the class folder is a link to the device's supply folder.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        PowerSupply supply;
+        supply.name = entry.fileName();
+        supply.path = entry.canonicalFilePath();
+        // Only plain files are attributes; "device", "subsystem", "power/", "hwmon*/" are not.
+        const QFileInfoList files =
+            QDir(entry.absoluteFilePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo& file : files) {
+            if (auto value = readAttribute(file.absoluteFilePath()))
+                supply.attributes.insert(file.fileName(), *value);
+        }
+        supplies.push_back(std::move(supply));
+    }
+    return supplies;
+}
+
+// ---- descriptions
+
+namespace {
+
+std::optional<qint64> number(const PowerSupply& supply, const QString& key) {
+    bool ok = false;
+    const qint64 value = supply.attribute(key).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+int clampToInt(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    return int(value);
+}
+
+// Shown in menus: no control characters (a driver's text is not ours to trust).
+QString displayText(const QString& text) {
+    QString clean;
+    clean.reserve(text.size());
+    for (QChar c : text) {
+        if (c.category() != QChar::Other_Control)
+            clean.append(c);
+    }
+    return clean.trimmed();
+}
+
+bool isDeviceScope(const PowerSupply& supply) {
+    return supply.attribute(QStringLiteral("scope")) == QLatin1String("Device");
+}
+
+bool isBattery(const PowerSupply& supply) {
+    return supply.attribute(QStringLiteral("type")) == QLatin1String("Battery");
+}
+
+bool isUPS(const PowerSupply& supply) {
+    return supply.attribute(QStringLiteral("type")) == QLatin1String("UPS");
+}
+
+// Adapters of the machine that say whether they deliver power.
+bool isAdapter(const PowerSupply& supply) {
+    return !isBattery(supply) && !isUPS(supply) && !isDeviceScope(supply) &&
+           supply.attributes.contains(QStringLiteral("online"));
+}
+
+bool isOnline(const PowerSupply& supply) {
+    return number(supply, QStringLiteral("online")).value_or(0) > 0;
+}
+
+QString status(const PowerSupply& supply) {
+    return supply.attribute(QStringLiteral("status"));
+}
+
+// Minutes from a figure in seconds, or from an amount and a rate in the same units per hour.
+std::optional<int> minutesFromSeconds(std::optional<qint64> seconds) {
+    if (!seconds || *seconds < 0)
+        return std::nullopt;
+    return clampToInt(double(*seconds) / 60.0);
+}
+
+std::optional<int> minutesFromRate(double amount, std::optional<qint64> rate) {
+    if (!rate || *rate == 0 || amount < 0)
+        return std::nullopt;
+    const double minutes = amount / std::abs(double(*rate)) * 60.0;
+    if (!std::isfinite(minutes))
+        return std::nullopt;
+    return clampToInt(minutes);
+}
+
+// The amount now and when full, and the rate, in energy (µWh, µW) or else in charge (µAh, µA).
+struct Reserve {
+    std::optional<qint64> now, full, rate;
+};
+
+Reserve reserve(const PowerSupply& supply) {
+    Reserve energy{number(supply, QStringLiteral("energy_now")),
+                   number(supply, QStringLiteral("energy_full")),
+                   number(supply, QStringLiteral("power_now"))};
+    if (energy.now && energy.full)
+        return energy;
+    return {number(supply, QStringLiteral("charge_now")), number(supply, QStringLiteral("charge_full")),
+            number(supply, QStringLiteral("current_now"))};
+}
+
+std::optional<int> currentCapacity(const PowerSupply& supply) {
+    if (auto capacity = number(supply, QStringLiteral("capacity")))
+        return int(std::clamp<qint64>(*capacity, 0, 100));
+    const Reserve r = reserve(supply);
+    if (!r.now || !r.full || *r.full <= 0)
+        return std::nullopt;
+    return clampToInt(qBound(0.0, std::round(double(*r.now) / double(*r.full) * 100.0), 100.0));
+}
+
+std::optional<int> timeToEmpty(const PowerSupply& supply) {
+    if (auto minutes = minutesFromSeconds(number(supply, QStringLiteral("time_to_empty_now"))))
+        return minutes;
+    if (auto minutes = minutesFromSeconds(number(supply, QStringLiteral("time_to_empty_avg"))))
+        return minutes;
+    const Reserve r = reserve(supply);
+    if (!r.now)
+        return std::nullopt;
+    return minutesFromRate(double(*r.now), r.rate);
+}
+
+std::optional<int> timeToFull(const PowerSupply& supply) {
+    if (auto minutes = minutesFromSeconds(number(supply, QStringLiteral("time_to_full_now"))))
+        return minutes;
+    if (auto minutes = minutesFromSeconds(number(supply, QStringLiteral("time_to_full_avg"))))
+        return minutes;
+    const Reserve r = reserve(supply);
+    if (!r.now || !r.full)
+        return std::nullopt;
+    return minutesFromRate(std::max(0.0, double(*r.full) - double(*r.now)), r.rate);
+}
+
+// Battery current in mA, negative while draining (drivers disagree on the sign they report).
+std::optional<int> current(const PowerSupply& supply) {
+    double milliamps = 0;
+    if (auto microamps = number(supply, QStringLiteral("current_now"))) {
+        milliamps = std::abs(double(*microamps)) / 1000.0;
+    } else {
+        const auto power = number(supply, QStringLiteral("power_now"));
+        const auto voltage = number(supply, QStringLiteral("voltage_now"));
+        if (!power || !voltage || *voltage <= 0)
+            return std::nullopt;
+        milliamps = std::abs(double(*power)) / double(*voltage) * 1000.0;
+    }
+    if (status(supply) == QLatin1String("Discharging"))
+        milliamps = -milliamps;
+    return clampToInt(milliamps);
+}
+
+// The kernel's health words that say how worn a battery is; the others (temperatures, timers)
+// say nothing about that.
+std::optional<QString> healthText(const PowerSupply& supply) {
+    const QString health = supply.attribute(QStringLiteral("health"));
+    if (health == QLatin1String("Good"))
+        return QStringLiteral("Good");
+    if (health == QLatin1String("Dead") || health == QLatin1String("Unspecified failure"))
+        return QStringLiteral("Poor");
+    return std::nullopt;
+}
+
+QVariantMap describe(const PowerSupply& supply, bool adaptersKnown, bool adapterOnline) {
+    QVariantMap d;
+    const QString model = displayText(supply.attribute(QStringLiteral("model_name")));
+    d.insert(kPowerSourceNameKey, model.isEmpty() ? displayText(supply.name) : model);
+    if (isBattery(supply)) {
+        d.insert(kPowerSourceTypeKey, QString(kPowerSourceInternalBatteryType));
+        d.insert(kPowerSourceTransportTypeKey, QString(kPowerSourceInternalTransport));
+    } else {
+        d.insert(kPowerSourceTypeKey, QString(kPowerSourceUPSType));
+        d.insert(kPowerSourceTransportTypeKey, supply.path.contains(QLatin1String("/usb"))
+                                                   ? QString(kPowerSourceUSBTransport)
+                                                   : QString(kPowerSourceSerialTransport));
+    }
+    d.insert(kPowerSourceIsPresentKey, true);
+
+    // A UPS says itself whether it has line power; a battery learns it from the adapters, or,
+    // on machines that show none, from whether it is draining.
+    bool external;
+    if (isUPS(supply) && supply.attributes.contains(QStringLiteral("online")))
+        external = isOnline(supply);
+    else if (isBattery(supply) && adaptersKnown)
+        external = adapterOnline;
+    else
+        external = status(supply) != QLatin1String("Discharging");
+
+    const bool charging = status(supply) == QLatin1String("Charging");
+    const bool charged = status(supply) == QLatin1String("Full");
+    d.insert(kPowerSourceStateKey,
+             external ? QString(kPowerSourceACPowerState) : QString(kPowerSourceBatteryPowerState));
+    d.insert(kPowerSourceIsChargingKey, charging);
+    d.insert(kPowerSourceIsChargedKey, charged);
+
+    if (auto capacity = currentCapacity(supply)) {
+        d.insert(kPowerSourceCurrentCapacityKey, *capacity);
+        d.insert(kPowerSourceMaxCapacityKey, 100);
+    }
+    if (external) {
+        int minutes = -1;
+        if (charged)
+            minutes = 0;
+        else if (charging)
+            minutes = timeToFull(supply).value_or(-1);
+        d.insert(kPowerSourceTimeToFullKey, minutes);
+    } else {
+        d.insert(kPowerSourceTimeToEmptyKey, timeToEmpty(supply).value_or(-1));
+    }
+
+    if (auto microvolts = number(supply, QStringLiteral("voltage_now")))
+        d.insert(kPowerSourceVoltageKey, clampToInt(double(*microvolts) / 1000.0));
+    if (auto milliamps = current(supply))
+        d.insert(kPowerSourceCurrentKey, *milliamps);
+    const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));
+    if (!serial.isEmpty())
+        d.insert(kPowerSourceSerialNumberKey, serial);
+    if (auto health = healthText(supply))
+        d.insert(kPowerSourceHealthKey, *health);
+    return d;
+}
+
+} // namespace
+
+QVariantList powerSourceDescriptions(const std::vector<PowerSupply>& supplies) {
+    bool adaptersKnown = false, adapterOnline = false;
+    for (const PowerSupply& supply : supplies) {
+        if (isAdapter(supply)) {
+            adaptersKnown = true;
+            adapterOnline = adapterOnline || isOnline(supply);
+        }
+    }
+    QVariantList descriptions;
+    for (const PowerSupply& supply : supplies) {
+        if (!(isBattery(supply) || isUPS(supply)) || isDeviceScope(supply))
+            continue;
+        // An empty battery bay still has its folder.
+        if (number(supply, QStringLiteral("present")) == 0)
+            continue;
+        descriptions.append(describe(supply, adaptersKnown, adapterOnline));
+    }
+    return descriptions;
+}
+
+bool isPowerSupplyEvent(const QByteArray& message) {
+    // "ACTION@DEVPATH", then KEY=VALUE fields, each ended by a NUL.
+    for (const QByteArray& field : message.split('\0')) {
+        if (field == "SUBSYSTEM=power_supply")
+            return true;
+    }
+    return false;
+}
+
+// ---- the shared instance
+
+namespace {
+std::unique_ptr<PowerSources>& sharedSources() {
+    static std::unique_ptr<PowerSources> sources;
+    return sources;
+}
+} // namespace
+
+PowerSources* PowerSources::sharedPowerSources() {
+    auto& sources = sharedSources();
+    if (!sources)
+        sources = std::make_unique<LinuxPowerSources>();
+    return sources.get();
+}
+
+void PowerSources::setSharedPowerSources(std::unique_ptr<PowerSources> sources) {
+    sharedSources() = std::move(sources);
+}
+
+// ---- the real machine
+
+LinuxPowerSources::LinuxPowerSources() : LinuxPowerSources(Options{}) {}
+
+LinuxPowerSources::LinuxPowerSources(Options options) : _options(std::move(options)) {}
+
+LinuxPowerSources::~LinuxPowerSources() {
+    _notifier.reset();
+    if (_socket >= 0)
+        ::close(_socket);
+}
+
+std::vector<PowerSupply> LinuxPowerSources::supplies() const {
+    return readPowerSupplies(_options.folder);
+}
+
+bool LinuxPowerSources::watch() {
+    if (_watching)
+        return true;
+    _watching = true;
+    if (_options.kernelEvents && openKernelEvents())
+        return true;
+    if (_options.kernelEvents)
+        DLog("Power sources: no kernel power-supply events (%1); re-reading every %2 ms",
+             QString::fromLocal8Bit(std::strerror(errno)), _options.rereadInterval);
+    _lastRead = supplies();
+    _timer = std::make_unique<QTimer>();
+    _timer->setInterval(_options.rereadInterval);
+    connect(_timer.get(), &QTimer::timeout, this, &LinuxPowerSources::reread);
+    _timer->start();
+    return true;
+}
+
+bool LinuxPowerSources::openKernelEvents() {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0)
+        return false;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1; // the kernel's own broadcasts (udev re-sends on another group)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    _socket = fd;
+    _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(_notifier.get(), &QSocketNotifier::activated, this, &LinuxPowerSources::readKernelEvents);
+    return true;
+}
+
+void LinuxPowerSources::readKernelEvents() {
+    bool relevant = false;
+    QByteArray buffer(16384, Qt::Uninitialized);
+    for (;;) {
+        sockaddr_nl sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t length = ::recvfrom(_socket, buffer.data(), buffer.size(), 0,
+                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            // Events were dropped while we were busy: anything may have changed.
+            if (errno == ENOBUFS)
+                relevant = true;
+            break;
+        }
+        // Only the kernel (port 0) speaks for the supplies.
+        if (sender.nl_pid != 0)
+            continue;
+        if (isPowerSupplyEvent(QByteArray::fromRawData(buffer.constData(), length)))
+            relevant = true;
+    }
+    if (relevant)
+        emit changed();
+}
+
+void LinuxPowerSources::reread() {
+    std::vector<PowerSupply> now = supplies();
+    if (now == _lastRead)
+        return;
+    _lastRead = std::move(now);
+    emit changed();
+}
+
+// ---- fixtures
+
+FixturePowerSources::FixturePowerSources(const QString& folder, bool watchable)
+    : _folder(folder), _watchable(watchable) {}
+
+bool FixturePowerSources::watch() {
+    _watching = _watchable;
+    return _watchable;
+}
+
+void FixturePowerSources::setFolder(const QString& folder) {
+    _folder = folder;
+    if (_watching)
+        emit changed();
+}
+
+// ---- sleep
+
+std::unique_ptr<SystemPower> SystemPower::registerForSystemPower() {
+    return std::make_unique<LogindSystemPower>(QDBusConnection::systemBus());
+}
+
+void SystemPower::allowPowerChange(qint64) {}
+
+LogindSystemPower::LogindSystemPower(const QDBusConnection& bus) : _bus(bus) {
+    if (!_bus.isConnected())
+        return;
+    _listening =
+        _bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                     this, SLOT(prepareForSleep(bool)));
+}
+
+void LogindSystemPower::prepareForSleep(bool start) {
+    emit message(start ? kSystemPowerWillSleep : kSystemPowerHasPoweredOn, _nextArgument++);
+}
+
+} // namespace OXT_NS
+
+#include "moc_PowerSources.cpp"
