@@ -29,8 +29,9 @@ TEST_F(Defaults, HoldsExactlyTheBuiltInTable) {
     for (auto it = prefs.defaults().begin(); it != prefs.defaults().end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_FALSE(propertyListData(it.value()).isEmpty());
-        if (it.value().typeId() == QMetaType::QByteArray)
+        if (it.value().typeId() == QMetaType::QByteArray) {
             EXPECT_TRUE(unarchiveColor(it.value().toByteArray()));
+        }
     }
 }
 
@@ -129,10 +130,11 @@ TEST_F(Defaults, ColoursDecodeAsTabled) {
 }
 
 TEST_F(Defaults, KeysWithoutADefaultReadAsAbsent) {
-    for (const char* key : {"CombinedMenubarDisplayMode", "CombinedDropdownDisplayMode", "migrated4.0",
-                            "BatteryColoredGraphUseCustomColors", "DisksMenubar", "SensorsMenubar", "FanSpeedSets",
-                            "FanActiveSet", "SensorsSliderSet", "NetworkGraphMode", "NetworkUseCustomGraphColors",
-                            "UseMono", "DiskShadowColorU", "DiskShadowColorF"}) {
+    for (const char* key :
+         {"CombinedMenubarDisplayMode", "CombinedDropdownDisplayMode", "migrated4.0",
+          "BatteryColoredGraphUseCustomColors", "DisksMenubar", "SensorsMenubar", "FanSpeedSets",
+          "FanActiveSet", "SensorsSliderSet", "NetworkGraphMode", "NetworkUseCustomGraphColors", "UseMono",
+          "DiskShadowColorU", "DiskShadowColorF"}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(prefs.defaults().contains(key));
         EXPECT_FALSE(prefs.objectForKey(key).isValid());

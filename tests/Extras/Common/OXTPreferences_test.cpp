@@ -22,17 +22,22 @@ namespace {
         std::abs(actual.blueF() - expected.blueF()) < tolerance &&
         std::abs(actual.alphaF() - expected.alphaF()) < tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "colour " << actual.name(QColor::HexArgb).toStdString() << " is not "
-                                         << expected.name(QColor::HexArgb).toStdString();
+    return ::testing::AssertionFailure() << "colour " << actual.name(QColor::HexArgb).toStdString()
+                                         << " is not " << expected.name(QColor::HexArgb).toStdString();
 }
 
-QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(r, g, b, a); }
-QColor white(double w, double a = 1) { return QColor::fromRgbF(w, w, w, a); }
+QColor rgb(double r, double g, double b, double a = 1) {
+    return QColor::fromRgbF(r, g, b, a);
+}
+QColor white(double w, double a = 1) {
+    return QColor::fromRgbF(w, w, w, a);
+}
 
 const QString kEarlier = QStringLiteral("~/Library/Preferences/com.Corbish.OxtalMenusPreferences.plist");
 const QString kBundleResources =
     QStringLiteral("/Library/Application Support/Oxtal Menus 4/OxtalMenus.bundle/Contents/Resources/");
-const QString kNetworkResources = QStringLiteral("/System/Library/PreferencePanes/Network.prefpane/Contents/Resources/");
+const QString kNetworkResources =
+    QStringLiteral("/System/Library/PreferencePanes/Network.prefpane/Contents/Resources/");
 
 class Prefs : public ::testing::Test {
 protected:
@@ -72,7 +77,7 @@ TEST_F(Prefs, SharedStoreIsKeptUntilReplacedOrReset) {
 TEST_F(Prefs, LayersAnswerCacheThenStoredThenDefaults) {
     auto prefs = make({{"CPUFontSize", 10}, {"CPUPercentageColor", archiveColor(rgb(1, 0, 0))}});
 
-    EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 10);  // stored
+    EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 10);    // stored
     EXPECT_EQ(prefs->integerForKey("MemoryFontSize"), 13); // default
     EXPECT_FLOAT_EQ(prefs->floatForKey("MenubarGraphOpacity"), 0.5f);
     EXPECT_TRUE(prefs->boolForKey("MemoryShowUFLabel"));
@@ -149,10 +154,12 @@ TEST_F(Prefs, SkinColoursByIndexAndSet) {
     for (const Case& c : cases) {
         auto prefs = make({{"skinColor", c.skin}, {"CPUUseCustomGraphColors", false}});
         SCOPED_TRACE(c.skin);
-        EXPECT_TRUE(sameColor(prefs->colorWithOveride("CPUUseCustomGraphColors", "CPUUserGraphColor", 3, false, false),
-                              c.first));
-        EXPECT_TRUE(sameColor(prefs->colorWithOveride("CPUUseCustomGraphColors", "CPUUserGraphColor", 4, false, false),
-                              c.second));
+        EXPECT_TRUE(sameColor(
+            prefs->colorWithOveride("CPUUseCustomGraphColors", "CPUUserGraphColor", 3, false, false),
+            c.first));
+        EXPECT_TRUE(sameColor(
+            prefs->colorWithOveride("CPUUseCustomGraphColors", "CPUUserGraphColor", 4, false, false),
+            c.second));
         EXPECT_TRUE(sameColor(prefs->skinColor(false), c.first));
         EXPECT_TRUE(sameColor(prefs->skinColor(true), c.second));
     }
@@ -174,7 +181,8 @@ TEST_F(Prefs, OverrideColourRules) {
         {"index 0", false, "CPUUseCustomGraphColors", 0, false, false, rgb(0, 0.584, 0.859)},
         {"index 1", false, "CPUUseCustomGraphColors", 1, false, false, rgb(1, 0.165, 0.165)},
         {"index 2", false, "CPUUseCustomGraphColors", 2, false, true, white(0.424)},
-        {"index 3", false, "CPUUseCustomGraphColors", 3, false, false, rgb(217 / 255., 37 / 255., 202 / 255.)},
+        {"index 3", false, "CPUUseCustomGraphColors", 3, false, false,
+         rgb(217 / 255., 37 / 255., 202 / 255.)},
         {"index 4", false, "CPUUseCustomGraphColors", 4, false, false, rgb(1, 63 / 255., 239 / 255.)},
         {"other index", false, "CPUUseCustomGraphColors", 5, false, false, Qt::black},
         {"switch on", true, "CPUUseCustomGraphColors", 0, false, false, custom},
@@ -185,8 +193,9 @@ TEST_F(Prefs, OverrideColourRules) {
         auto prefs = make({{"skinColor", 4},
                            {"CPUUseCustomGraphColors", c.customOn},
                            {"CPUUserGraphColor", archiveColor(custom)}});
-        EXPECT_TRUE(sameColor(prefs->colorWithOveride(c.overrideKey, "CPUUserGraphColor", c.index, c.mono, c.down),
-                              c.expected));
+        EXPECT_TRUE(
+            sameColor(prefs->colorWithOveride(c.overrideKey, "CPUUserGraphColor", c.index, c.mono, c.down),
+                      c.expected));
     }
 }
 
@@ -195,11 +204,12 @@ TEST_F(Prefs, FontSizesAndOffsets) {
         QVariant stored;
         int pixels;
         float offset;
-    } cases[] = {
-        {7, 13, 0}, {8, 8, 3},   {9, 9, 2},   {10, 10, 1},   {11, 11, 1},     {12, 12, 0},
-        {13, 13, 0}, {14, 14, 0}, {15, 15, -1}, {16, 16, -2}, {17, 13, 0},     {-3, 13, 0},
-        {QVariant(), 13, 0}, // the key has no value: size 0
-    };
+    } cases[] =
+        {
+            {7, 13, 0},  {8, 8, 3},   {9, 9, 2},           {10, 10, 1},  {11, 11, 1},
+            {12, 12, 0}, {13, 13, 0}, {14, 14, 0},         {15, 15, -1}, {16, 16, -2},
+            {17, 13, 0}, {-3, 13, 0}, {QVariant(), 13, 0}, // the key has no value: size 0
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
         auto prefs = make(c.stored.isValid() ? QVariantMap{{"TestFontSize", c.stored}} : QVariantMap{});
@@ -252,8 +262,8 @@ TEST_F(Prefs, GeneralTextAttributesAreBuiltOnceAndCached) {
                        {"CPUPercentageColor", archiveColor(rgb(1, 0, 0))},
                        {"CPUShadowColor", archiveColor(rgb(0, 0, 1))}});
 
-    const OXTTextAttributes on =
-        prefs->textAttributesWithKey("OnAttributes", "CPUFontSize", "CPUPercentageColor", "ShadowOn", "CPUShadowColor");
+    const OXTTextAttributes on = prefs->textAttributesWithKey(
+        "OnAttributes", "CPUFontSize", "CPUPercentageColor", "ShadowOn", "CPUShadowColor");
     EXPECT_EQ(on.font.pixelSize(), 10);
     EXPECT_TRUE(sameColor(on.color, rgb(1, 0, 0)));
     EXPECT_EQ(on.alignment, Qt::Alignment(Qt::AlignLeft));
@@ -261,15 +271,16 @@ TEST_F(Prefs, GeneralTextAttributesAreBuiltOnceAndCached) {
     EXPECT_EQ(on.shadow->offset, QPointF(0, -1));
     EXPECT_TRUE(sameColor(on.shadow->color, rgb(0, 0, 1)));
 
-    const OXTTextAttributes off = prefs->textAttributesWithKey("OffAttributes", "CPUFontSize", "kSelectedTextColor",
-                                                               "ShadowOff", "CPUShadowColor");
+    const OXTTextAttributes off = prefs->textAttributesWithKey(
+        "OffAttributes", "CPUFontSize", "kSelectedTextColor", "ShadowOff", "CPUShadowColor");
     EXPECT_TRUE(sameColor(off.color, Qt::white));
     ASSERT_TRUE(off.shadow);
     EXPECT_EQ(off.shadow->offset, QPointF(0, 0));
     EXPECT_TRUE(sameColor(off.shadow->color, white(0.7, 0.9)));
 
-    const OXTTextAttributes none = prefs->textAttributesWithKey(
-        "NoShadow", "CPUFontSize", QFont("DejaVu Sans", 20), "CPUPercentageColor", "", "CPUShadowColor", Qt::AlignRight);
+    const OXTTextAttributes none =
+        prefs->textAttributesWithKey("NoShadow", "CPUFontSize", QFont("DejaVu Sans", 20),
+                                     "CPUPercentageColor", "", "CPUShadowColor", Qt::AlignRight);
     EXPECT_FALSE(none.shadow);
     EXPECT_EQ(none.font.family(), QString("DejaVu Sans"));
     EXPECT_EQ(none.alignment, Qt::Alignment(Qt::AlignRight));
@@ -281,8 +292,9 @@ TEST_F(Prefs, GeneralTextAttributesAreBuiltOnceAndCached) {
               on);
     EXPECT_EQ(prefs->objectForKey("OnAttributes").value<OXTTextAttributes>(), on);
     prefs->resetValueForKey("OnAttributes");
-    EXPECT_EQ(prefs->textAttributesWithKey("OnAttributes", "CPUFontSize", "CPUPercentageColor", "ShadowOn",
-                                           "CPUShadowColor")
+    EXPECT_EQ(prefs
+                  ->textAttributesWithKey("OnAttributes", "CPUFontSize", "CPUPercentageColor", "ShadowOn",
+                                          "CPUShadowColor")
                   .font.pixelSize(),
               15);
 }
@@ -380,13 +392,13 @@ TEST_F(Prefs, ValuesOfTheWrongKindFallBackToDefaults) {
                    test::readFixture("prefs/wrongtypes.plist"));
     OXTPreferences prefs;
 
-    EXPECT_EQ(prefs.integerForKey("CPUFontSize"), 13);    // a dictionary
+    EXPECT_EQ(prefs.integerForKey("CPUFontSize"), 13); // a dictionary
     EXPECT_EQ(prefs.fontSize("CPUFontSize").pixelSize(), 13);
     EXPECT_FLOAT_EQ(prefs.floatForKey("MenubarGraphOpacity"), 0.5f); // an array
-    EXPECT_TRUE(prefs.boolForKey("MemoryShowUFLabel"));             // data
-    EXPECT_EQ(prefs.integerForKey("DiskFontSize"), 13);             // text that is no number
-    EXPECT_EQ(prefs.integerForKey("TimerFrequency"), 2);            // a number written as text
-    EXPECT_EQ(prefs.integerForKey("ShowLauncher"), 1);              // a boolean
+    EXPECT_TRUE(prefs.boolForKey("MemoryShowUFLabel"));              // data
+    EXPECT_EQ(prefs.integerForKey("DiskFontSize"), 13);              // text that is no number
+    EXPECT_EQ(prefs.integerForKey("TimerFrequency"), 2);             // a number written as text
+    EXPECT_EQ(prefs.integerForKey("ShowLauncher"), 1);               // a boolean
     EXPECT_FALSE(prefs.colorForKey("CPUPercentageColor"));
     EXPECT_TRUE(sameColor(prefs.shadowColorForKey("CPUShadowColor"), white(0.9)));
 }
@@ -440,10 +452,12 @@ TEST_F(Prefs, ChangeNotificationReReadsTheFile) {
     auto prefs = make({{"CPUFontSize", 10}, {"CPUPercentageColor", archiveColor(rgb(1, 0, 0))}});
     ASSERT_TRUE(prefs->colorForKey("CPUPercentageColor"));
 
-    writeStored({{"migrated4.0", true}, {"CPUFontSize", 12}, {"CPUPercentageColor", archiveColor(rgb(0, 1, 0))}});
+    writeStored(
+        {{"migrated4.0", true}, {"CPUFontSize", 12}, {"CPUPercentageColor", archiveColor(rgb(0, 1, 0))}});
     EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 10);
 
-    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotification("OxtalMenusPreferencesChanged"));
+    ASSERT_TRUE(
+        DistributedNotificationCenter::defaultCenter()->postNotification("OxtalMenusPreferencesChanged"));
     EXPECT_TRUE(test::waitUntil([&] { return prefs->integerForKey("CPUFontSize") == 12; }));
     // The cached colour is kept until its key is reset.
     EXPECT_TRUE(sameColor(*prefs->colorForKey("CPUPercentageColor"), rgb(1, 0, 0)));
@@ -454,7 +468,8 @@ TEST_F(Prefs, StoreDroppedWhileObservingIsNotCalled) {
     prefs.reset();
     OXTPreferences survivor;
     writeStored({{"migrated4.0", true}, {"CPUFontSize", 12}});
-    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotification("OxtalMenusPreferencesChanged"));
+    ASSERT_TRUE(
+        DistributedNotificationCenter::defaultCenter()->postNotification("OxtalMenusPreferencesChanged"));
     EXPECT_TRUE(test::waitUntil([&] { return survivor.integerForKey("CPUFontSize") == 12; }));
 }
 
@@ -466,14 +481,27 @@ struct MigrationCase {
 
 TEST_F(Prefs, MigrationOfTheEarlierFile) {
     const MigrationCase cases[] = {
-        {"lists renumbered", {}, {{"CombinedMenubarDisplayMode", "0,1,3,5"}, {"CombinedDropdownDisplayMode", "3"}},
-         "1,2,5", QVariant()},
+        {"lists renumbered",
+         {},
+         {{"CombinedMenubarDisplayMode", "0,1,3,5"}, {"CombinedDropdownDisplayMode", "3"}},
+         "1,2,5",
+         QVariant()},
         {"lists absent", {}, {{"CPUFontSize", 9}}, QVariant(), QVariant()},
-        {"lists empty", {}, {{"CombinedMenubarDisplayMode", ""}, {"CombinedDropdownDisplayMode", ""}}, "", ""},
-        {"odd elements", {}, {{"CombinedMenubarDisplayMode", "x,4,2, 1,-1,6"}, {"CombinedDropdownDisplayMode", "3,3"}},
-         "1,4,3,2,0,6", QVariant()},
-        {"earlier wins", {{"CPUFontSize", 11}, {"Own", 1}}, {{"CPUFontSize", 9}, {"CombinedDropdownDisplayMode", "2,1"}},
-         QVariant(), "3,2"},
+        {"lists empty",
+         {},
+         {{"CombinedMenubarDisplayMode", ""}, {"CombinedDropdownDisplayMode", ""}},
+         "",
+         ""},
+        {"odd elements",
+         {},
+         {{"CombinedMenubarDisplayMode", "x,4,2, 1,-1,6"}, {"CombinedDropdownDisplayMode", "3,3"}},
+         "1,4,3,2,0,6",
+         QVariant()},
+        {"earlier wins",
+         {{"CPUFontSize", 11}, {"Own", 1}},
+         {{"CPUFontSize", 9}, {"CombinedDropdownDisplayMode", "2,1"}},
+         QVariant(),
+         "3,2"},
         {"list that is no string", {}, {{"CombinedMenubarDisplayMode", 3}}, 3, QVariant()},
     };
     for (const MigrationCase& c : cases) {
@@ -488,12 +516,17 @@ TEST_F(Prefs, MigrationOfTheEarlierFile) {
         EXPECT_EQ(stored.value("migrated4.0"), QVariant(true));
         EXPECT_EQ(stored.value("CombinedMenubarDisplayMode"), c.bar);
         EXPECT_EQ(stored.value("CombinedDropdownDisplayMode"), c.menu);
-        for (auto it = c.earlier.begin(); it != c.earlier.end(); ++it)
-            if (!it.key().startsWith("Combined"))
-                EXPECT_EQ(stored.value(it.key()).toLongLong(), it.value().toLongLong()) << it.key().toStdString();
-        for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
-            if (!c.earlier.contains(it.key()))
+        // Other entries: the earlier file's, then those only the stored file had.
+        for (auto it = c.earlier.begin(); it != c.earlier.end(); ++it) {
+            if (!it.key().startsWith("Combined")) {
                 EXPECT_EQ(stored.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        for (auto it = c.stored.begin(); it != c.stored.end(); ++it) {
+            if (!c.earlier.contains(it.key())) {
+                EXPECT_EQ(stored.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
         EXPECT_EQ(prefs.objectForKey("CombinedMenubarDisplayMode"), c.bar);
     }
 }
