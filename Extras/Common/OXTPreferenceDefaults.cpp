@@ -90,7 +90,8 @@ QVariant batteryGreen() {
 } // namespace
 
 void OXTPreferences::loadDefaults() {
-    const bool metric = QLocale::system().measurementSystem() == QLocale::MetricSystem;
+    // Only US customary units count as non-metric: the UK measures temperature in Celsius.
+    const bool metric = QLocale::system().measurementSystem() != QLocale::ImperialUSSystem;
 
     _defaults = QVariantMap{
         // General

@@ -146,7 +146,7 @@ TEST_F(Defaults, TemperatureUnitFollowsTheLocaleAndAStoredValueWins) {
     struct Case {
         const char* locale;
         int tempType;
-    } cases[] = {{"de_DE.UTF-8", 0}, {"fr_FR.UTF-8", 0}, {"en_US.UTF-8", 1}};
+    } cases[] = {{"de_DE.UTF-8", 0}, {"fr_FR.UTF-8", 0}, {"en_GB.UTF-8", 0}, {"en_US.UTF-8", 1}};
     auto tempTypeUnder = [&](const char* locale) {
         const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
         const QByteArray previous = qgetenv("LC_ALL");
