@@ -74,14 +74,16 @@ void NotificationCenter::purgeDestroyed() {
     });
 }
 
-void NotificationCenter::postNotification(const QString& name, const void* object, const QVariantMap& userInfo) {
+void NotificationCenter::postNotification(const QString& name, const void* object,
+                                          const QVariantMap& userInfo) {
     Notification note{name, object, userInfo, {}};
     if (QThread::currentThread() == thread()) {
         deliver(note);
         return;
     }
     // Handlers touch main-thread state; hand the post over. Dropped if the centre goes first.
-    QMetaObject::invokeMethod(this, [this, note] { deliver(note); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, note] { deliver(note); }, Qt::QueuedConnection);
 }
 
 void NotificationCenter::deliver(const Notification& note) {
@@ -109,6 +111,9 @@ const QString kPath = QStringLiteral("/");
 const QString kMember = QStringLiteral("Posted");
 const QString kSignature = QStringLiteral("sa{sv}");
 const QString kDateSignature = QStringLiteral("(x)");
+// How long a new observation waits for the bus to take it up; a slow bus only costs the
+// guarantee, never the observation.
+constexpr int kSettleTimeoutMs = 2000;
 
 } // namespace
 
@@ -297,9 +302,14 @@ public:
     DistributedSignalListener(QString name, Receiver receiver)
         : _name(std::move(name)), _receiver(std::move(receiver)) {}
     const QString& name() const { return _name; }
+    // A signal already queued for a listener that was stopped is not delivered.
+    void silence() { _receiver = nullptr; }
 
 public Q_SLOTS:
-    void received(const QDBusMessage& message) { _receiver(_name, message); }
+    void received(const QDBusMessage& message) {
+        if (_receiver)
+            _receiver(_name, message);
+    }
 
 private:
     QString _name;
@@ -332,7 +342,8 @@ struct DistributedNotificationCenter::Private {
         if (listeners.count(name) || !connection.isConnected())
             return;
         auto listener = std::make_unique<DistributedSignalListener>(
-            name, [this](const QString& listened, const QDBusMessage& message) { dispatch(listened, message); });
+            name,
+            [this](const QString& listened, const QDBusMessage& message) { dispatch(listened, message); });
         if (!connection.connect(QString(), kPath, kInterface, kMember, argumentMatch(name), kSignature,
                                 listener.get(), SLOT(received(QDBusMessage)))) {
             qWarning("Cannot observe the distributed notification \"%s\" on the %s bus: %s", qPrintable(name),
@@ -340,6 +351,12 @@ struct DistributedNotificationCenter::Private {
             return;
         }
         listeners.emplace(name, std::move(listener));
+        // The bus handles one connection's messages in order: once it answers, the new match
+        // rule is in force, so whatever anyone posts from now on reaches this observer.
+        connection.call(QDBusMessage::createMethodCall(
+                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                        QDBus::Block, kSettleTimeoutMs);
     }
 
     // Stops listening for names nobody observes any more. The listener may be the one delivering
@@ -347,8 +364,9 @@ struct DistributedNotificationCenter::Private {
     void unlistenUnobserved() {
         for (auto it = listeners.begin(); it != listeners.end();) {
             const QString& name = it->first;
-            const bool observed = std::any_of(registrations.begin(), registrations.end(),
-                                              [&](const auto& registration) { return registration->name == name; });
+            const bool observed =
+                std::any_of(registrations.begin(), registrations.end(),
+                            [&](const auto& registration) { return registration->name == name; });
             if (observed) {
                 ++it;
                 continue;
@@ -360,8 +378,9 @@ struct DistributedNotificationCenter::Private {
     }
 
     void stop(DistributedSignalListener* listener) {
-        connection.disconnect(QString(), kPath, kInterface, kMember, argumentMatch(listener->name()), kSignature,
-                              listener, SLOT(received(QDBusMessage)));
+        connection.disconnect(QString(), kPath, kInterface, kMember, argumentMatch(listener->name()),
+                              kSignature, listener, SLOT(received(QDBusMessage)));
+        listener->silence();
     }
 
     void remove(const std::function<bool(const Registration&)>& matches) {
@@ -451,7 +470,8 @@ DistributedNotificationCenter::~DistributedNotificationCenter() {
         d->stop(listener.get());
 }
 
-void DistributedNotificationCenter::addObserver(QObject* observer, const QString& name, NotificationHandler handler) {
+void DistributedNotificationCenter::addObserver(QObject* observer, const QString& name,
+                                                NotificationHandler handler) {
     if (!observer || !handler)
         return;
     auto registration = std::make_shared<Private::Registration>();
@@ -460,8 +480,12 @@ void DistributedNotificationCenter::addObserver(QObject* observer, const QString
     registration->handler = std::move(handler);
     d->registrations.push_back(std::move(registration));
     d->listen(name);
-    connect(observer, &QObject::destroyed, this,
-            [this] { d->remove([](const Private::Registration& registration) { return !registration.observer; }); });
+    connect(observer, &QObject::destroyed, this, &DistributedNotificationCenter::purgeDestroyed,
+            Qt::UniqueConnection);
+}
+
+void DistributedNotificationCenter::purgeDestroyed() {
+    d->remove([](const Private::Registration& registration) { return !registration.observer; });
 }
 
 void DistributedNotificationCenter::removeObserver(QObject* observer, const QString& name) {
@@ -475,8 +499,8 @@ void DistributedNotificationCenter::removeObserver(QObject* observer, const QStr
 bool DistributedNotificationCenter::postNotification(const QString& name, const QVariantMap& userInfo) {
     if (!d->connection.isConnected()) {
         if (!d->warned.exchange(true))
-            qWarning("No %s bus: distributed notifications are not sent (first was \"%s\")", qPrintable(d->busWord),
-                     qPrintable(name));
+            qWarning("No %s bus: distributed notifications are not sent (first was \"%s\")",
+                     qPrintable(d->busWord), qPrintable(name));
         return false;
     }
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kMember);
@@ -492,3 +516,4 @@ bool DistributedNotificationCenter::postNotification(const QString& name, const 
 } // namespace OXT_NS
 
 #include "NotificationCenter.moc"
+#include "moc_NotificationCenter.cpp"

@@ -46,7 +46,8 @@ public:
     void addObserver(QObject* observer, const QString& name, const void* object, NotificationHandler handler);
     // Removes the observer's registrations for `name` (all of them when empty).
     void removeObserver(QObject* observer, const QString& name = {});
-    void postNotification(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
+    void postNotification(const QString& name, const void* object = nullptr,
+                          const QVariantMap& userInfo = {});
 
 private:
     struct Registration {
@@ -79,6 +80,7 @@ public:
     ~DistributedNotificationCenter() override;
 
 private:
+    void purgeDestroyed();
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,7 +1,6 @@
 #include "DLog.h"
 
 #include <QByteArray>
-#include <QTimeZone>
 
 #include <mutex>
 
@@ -21,7 +20,7 @@ std::FILE* logStream = nullptr; // guarded by logMutex()
 QString DLogLine(const QDateTime& time, const QString& message) {
     // "yyyy" is the calendar year; a week-based year would stamp the last days of December
     // with the next year.
-    const QString stamp = time.toTimeZone(QTimeZone::systemTimeZone()).toString("yyyy-MM-dd HH:mm:ss.zzz");
+    const QString stamp = time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss.zzz");
     return stamp + QStringLiteral(": ") + message + QLatin1Char('\n');
 }
 
