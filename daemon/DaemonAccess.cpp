@@ -34,7 +34,8 @@ bool isAdministratorUid(uid_t uid, const QString& group) {
     ::group* foundGroup = nullptr;
     const QByteArray groupName = group.toLocal8Bit();
     if (groupName.isEmpty() ||
-        ::getgrnam_r(groupName.constData(), &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0 ||
+        ::getgrnam_r(groupName.constData(), &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) !=
+            0 ||
         !foundGroup)
         return false;
     const gid_t wanted = foundGroup->gr_gid;
@@ -52,16 +53,19 @@ bool isAdministratorUid(uid_t uid, const QString& group) {
     return std::find(groups.begin(), groups.end(), wanted) != groups.end();
 }
 
-DaemonAccess::DaemonAccess() : _verdict([](uid_t uid) { return isAdministratorUid(uid, administratorsGroup()); }) {}
+DaemonAccess::DaemonAccess()
+    : _verdict([](uid_t uid) { return isAdministratorUid(uid, administratorsGroup()); }) {}
 
-bool DaemonAccess::mayChangeMachine(const QDBusConnection& bus, const QString& peer, const QString& operation) const {
+bool DaemonAccess::mayChangeMachine(const QDBusConnection& bus, const QString& peer,
+                                    const QString& operation) const {
     const auto uid = peerUid(bus, peer);
     if (!uid) {
         DLog("refused %1: the bus does not know the caller %2", operation, peer);
         return false;
     }
     if (!_verdict(*uid)) {
-        DLog("refused %1: uid %2 is neither root nor in the group %3", operation, *uid, administratorsGroup());
+        DLog("refused %1: uid %2 is neither root nor in the group %3", operation, *uid,
+             administratorsGroup());
         return false;
     }
     return true;

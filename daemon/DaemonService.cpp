@@ -32,9 +32,9 @@ bool DaemonService::vend(QDBusConnection bus) {
         return false;
     }
     // Queueing behind another owner would leave callers talking to it; fail instead.
-    const auto owned = bus.interface()->registerService(daemonServiceName(),
-                                                        QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
+    const auto owned =
+        bus.interface()->registerService(daemonServiceName(), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
         DLog("cannot register %1: %2", daemonServiceName(),
              owned.isValid() ? QStringLiteral("the name is taken") : owned.error().message());

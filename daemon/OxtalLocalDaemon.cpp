@@ -73,12 +73,14 @@ OxtalLocalDaemon* OxtalLocalDaemon::sharedController() {
     return shared.get();
 }
 
-void OxtalLocalDaemon::resetSharedController() { sharedSlot().reset(); }
+void OxtalLocalDaemon::resetSharedController() {
+    sharedSlot().reset();
+}
 
 OxtalLocalDaemon::OxtalLocalDaemon() : OxtalLocalDaemon(Machinery{}) {}
 
 OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
-    : QObject(parent), _clock(machinery.clock ? machinery.clock : DaemonClock::systemClock()),
+    : QObject(parent), _clock(machinery.clock ? machinery.clock : Clock::sharedClock()),
       _processes(machinery.processes ? machinery.processes : ProcessStatCollector::sharedProcesses()),
       _machinery(std::move(machinery)),
       _access(_machinery.access ? std::move(_machinery.access) : std::make_unique<DaemonAccess>()) {
@@ -93,7 +95,7 @@ OxtalLocalDaemon::~OxtalLocalDaemon() = default;
 void OxtalLocalDaemon::start() {
     _machinery.packets->startCaputure();
 
-    _tick = _clock->schedule(kTickSeconds, true, [this] { update(); });
+    _tick = _clock->scheduleRepeating(kTickSeconds, [this] { update(); });
     update();
 
     _service = std::make_unique<DaemonService>(this);
@@ -112,17 +114,21 @@ void OxtalLocalDaemon::observeNotifications() {
     center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopNetwork"),
                         [this](const Notification&) { stopProcessesNetwork(); });
     // Anyone on the bus can post; the fans only move for an administrator's post.
-    center->addObserver(this, QStringLiteral("OxtalMenusDaemonSetFanSpeeds"), [this](const Notification& note) {
-        if (_access->mayChangeMachine(daemonBus(), note.sender, QStringLiteral("OxtalMenusDaemonSetFanSpeeds")))
-            setFanSpeedsNotification(note.userInfo);
-    });
+    center->addObserver(this, QStringLiteral("OxtalMenusDaemonSetFanSpeeds"),
+                        [this](const Notification& note) {
+                            if (_access->mayChangeMachine(daemonBus(), note.sender,
+                                                          QStringLiteral("OxtalMenusDaemonSetFanSpeeds")))
+                                setFanSpeedsNotification(note.userInfo);
+                        });
 }
 
 QString OxtalLocalDaemon::version() const {
     return QStringLiteral("%1 (%2)").arg(kVersion, 0, 'f', 2).arg(kBuild);
 }
 
-QVariant OxtalLocalDaemon::exists() const { return QVariant(1); }
+QVariant OxtalLocalDaemon::exists() const {
+    return QVariant(1);
+}
 
 void OxtalLocalDaemon::update() {
     if (_monitoringCPU || _monitoringMemory || _monitoringNetwork) {
@@ -138,19 +144,19 @@ void OxtalLocalDaemon::update() {
 
 QVariantList OxtalLocalDaemon::cpuProcesses() {
     _monitoringCPU = true;
-    _stopCPU = _clock->schedule(kStopSeconds, false, [this] { stopProcessesCPU(); });
+    _stopCPU = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesCPU(); });
     return _processes->cpuProcesses();
 }
 
 QVariantList OxtalLocalDaemon::memoryProcesses() {
     _monitoringMemory = true;
-    _stopMemory = _clock->schedule(kStopSeconds, false, [this] { stopProcessesMemory(); });
+    _stopMemory = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesMemory(); });
     return _processes->memoryProcesses();
 }
 
 QVariantList OxtalLocalDaemon::networkProcesses() {
     _monitoringNetwork = true;
-    _stopNetwork = _clock->schedule(kStopSeconds, false, [this] { stopProcessesNetwork(); });
+    _stopNetwork = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesNetwork(); });
     return _processes->networkProcesses();
 }
 
@@ -186,7 +192,7 @@ void OxtalLocalDaemon::checkSMART() {
 void OxtalLocalDaemon::updateSMART() {
     _smartNeedsUpdate = true;
     if (!_smartTimer)
-        _smartTimer = _clock->schedule(kSMARTSeconds, true, [this] { updateSMART(); });
+        _smartTimer = _clock->scheduleRepeating(kSMARTSeconds, [this] { updateSMART(); });
 }
 
 QVariantList OxtalLocalDaemon::smartSensors() {

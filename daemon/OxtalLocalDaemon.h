@@ -5,8 +5,8 @@
 // a 1-second tick only while some list was asked for in the last 5 seconds (or until the list's
 // stop notification), and keeps nothing per client. Everything runs on the main thread.
 
+#include "Clock.h"
 #include "DaemonAccess.h"
-#include "DaemonClock.h"
 #include "OXTNamespace.h"
 #include "PacketStatCollector.h"
 #include "ProcessStatCollector.h"
@@ -32,7 +32,7 @@ class OxtalLocalDaemon : public QObject {
 public:
     // What the daemon drives. Members left empty are the machine's own; tests hand in theirs.
     struct Machinery {
-        DaemonClock* clock = nullptr;
+        Clock* clock = nullptr; // the shared clock when empty
         ProcessStatCollector* processes = nullptr;
         std::unique_ptr<PacketStatCollector> packets;
         std::unique_ptr<SMARTStatCollector> smart;
@@ -92,7 +92,7 @@ private:
     void updateSMART();
     void observeNotifications();
 
-    DaemonClock* _clock;
+    Clock* _clock;
     ProcessStatCollector* _processes;
     Machinery _machinery;
     std::unique_ptr<DaemonAccess> _access;
@@ -105,9 +105,9 @@ private:
     bool _smartNeedsUpdate = false;
     bool _vended = false;
 
-    std::unique_ptr<DaemonTimer> _tick;
-    std::unique_ptr<DaemonTimer> _stopCPU, _stopMemory, _stopNetwork;
-    std::unique_ptr<DaemonTimer> _smartTimer;
+    std::unique_ptr<ClockTimer> _tick;
+    std::unique_ptr<ClockTimer> _stopCPU, _stopMemory, _stopNetwork;
+    std::unique_ptr<ClockTimer> _smartTimer;
     std::unique_ptr<DaemonService> _service;
 };
 

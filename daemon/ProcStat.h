@@ -17,8 +17,8 @@ namespace OXT_NS {
 // What one process's "stat" line tells the process collector.
 struct ProcTaskInfo {
     int pid = 0;
-    QByteArray shortName;  // the kernel's command name, cut at kShortNameLength bytes
-    qint64 cpuMicros = 0;  // user plus system time of all its threads, ended ones included
+    QByteArray shortName; // the kernel's command name, cut at kShortNameLength bytes
+    qint64 cpuMicros = 0; // user plus system time of all its threads, ended ones included
     double residentBytes = 0;
 };
 

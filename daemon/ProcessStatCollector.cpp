@@ -2,8 +2,10 @@
 
 #include "DLog.h"
 
-#include <QDateTime>
+#include "Clock.h"
+
 #include <QVariantMap>
+#include <cmath>
 
 #include <algorithm>
 
@@ -31,7 +33,9 @@ QVariantMap processRow(const ProcessStatCollectorItem& item) {
 
 } // namespace
 
-qint64 ProcessStatCollector::systemWallClock() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
+qint64 ProcessStatCollector::sharedWallClock() {
+    return std::llround(Clock::sharedClock()->now() * 1e6);
+}
 
 ProcessStatCollector* ProcessStatCollector::sharedProcesses() {
     auto& shared = sharedSlot();
@@ -44,7 +48,9 @@ void ProcessStatCollector::setSharedProcesses(std::unique_ptr<ProcessStatCollect
     sharedSlot() = std::move(collector);
 }
 
-void ProcessStatCollector::resetSharedProcesses() { sharedSlot().reset(); }
+void ProcessStatCollector::resetSharedProcesses() {
+    sharedSlot().reset();
+}
 
 ProcessStatCollector::ProcessStatCollector(std::unique_ptr<ProcessTable> table, WallClock clock)
     : _table(std::move(table)), _clock(std::move(clock)) {
@@ -55,10 +61,10 @@ ProcessStatCollector::ProcessStatCollector(std::unique_ptr<ProcessTable> table, 
 
 void ProcessStatCollector::update() {
     ++_sequence;
-    if (_sequence != 1) {
-        _p_time = _time;
-        _time = _clock();
-    }
+    // Also on the first tick: its CPU times are the base of the second tick's interval, which
+    // must not reach back to the creation of the collector.
+    _p_time = _time;
+    _time = _clock();
     for (auto& item : _items)
         item.exists = false;
     _newProcesses = 0;

@@ -67,7 +67,8 @@ class ProcessStatCollector {
 public:
     // Microseconds since 1970.
     using WallClock = std::function<qint64()>;
-    static qint64 systemWallClock();
+    // The shared clock's time.
+    static qint64 sharedWallClock();
 
     static ProcessStatCollector* sharedProcesses();
     // Tests replace or drop the shared collector.
@@ -75,7 +76,7 @@ public:
     static void resetSharedProcesses();
 
     explicit ProcessStatCollector(std::unique_ptr<ProcessTable> table = std::make_unique<LinuxProcessTable>(),
-                                  WallClock clock = &ProcessStatCollector::systemWallClock);
+                                  WallClock clock = &ProcessStatCollector::sharedWallClock);
 
     void update();
 

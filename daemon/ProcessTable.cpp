@@ -71,7 +71,8 @@ std::optional<std::vector<quint64>> LinuxProcessTable::socketInodes(int pid) {
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        const auto inode = socketInodeFromLink(readLink(folder + QLatin1Char('/') + QFile::decodeName(entry->d_name)));
+        const auto inode =
+            socketInodeFromLink(readLink(folder + QLatin1Char('/') + QFile::decodeName(entry->d_name)));
         if (inode)
             inodes.push_back(*inode);
     }

@@ -33,7 +33,8 @@ void onTerminate(int) {
 void logToFile() {
     const QString path = resolvePath(QStringLiteral("/Library/Logs/OxtalMenusDaemon.log"));
     makeParentFolder(path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         DLog("cannot open the log %1", path);
         return;

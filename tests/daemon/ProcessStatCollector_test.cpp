@@ -113,7 +113,10 @@ TEST_F(ProcessStatCollectorTest, CPUIsZeroAtFirstThenTheTruncatedShareOfTheInter
 
 TEST_F(ProcessStatCollectorTest, AnIntervalThatIsNotPositiveGivesZeroInsteadOfGarbage) {
     fake->processes[10] = {"one", 0, 0, {}, {}};
+    tick(3600); // long after the collector was made: the interval starts at this tick
+    fake->processes[10].cpuMicros += 500'000;
     tick();
+    EXPECT_DOUBLE_EQ(collector->items()[0].cpu, 50.0);
     fake->processes[10].cpuMicros += 500'000;
     tick(0.0); // the same wall-clock time twice
     EXPECT_EQ(collector->items()[0].cpu, 0.0);
@@ -140,7 +143,7 @@ TEST_F(ProcessStatCollectorTest, CutNamesShowTheExecutableAndAreLookedUpOncePerS
     EXPECT_EQ(byPid[2], "short");
     EXPECT_EQ(byPid[3], "nolinkveryveryl");
     EXPECT_EQ(byPid[4], "averyverylongname-helper"); // the cached full name of that short name
-    EXPECT_EQ(fake->exeReads, 2);                     // pid 1 and pid 3; pid 4 hit the cache
+    EXPECT_EQ(fake->exeReads, 2);                    // pid 1 and pid 3; pid 4 hit the cache
 }
 
 TEST_F(ProcessStatCollectorTest, ProcessesFollowTheTableAndRowsStopAtFive) {
@@ -167,7 +170,8 @@ TEST_F(ProcessStatCollectorTest, ProcessesFollowTheTableAndRowsStopAtFive) {
 
 TEST_F(ProcessStatCollectorTest, ConnectedSocketsAreRecordedOnceAndDropWhenClosed) {
     const quint32 local = 0xC0A8010A, remote = 0x5DB8D822;
-    fake->table = {{1001, local, 51000, remote, 443}, {1002, 0, 22, 0, 0}, {1003, 0xFFFFFFFF, 68, remote, 67}};
+    fake->table = {
+        {1001, local, 51000, remote, 443}, {1002, 0, 22, 0, 0}, {1003, 0xFFFFFFFF, 68, remote, 67}};
     fake->processes[5] = {"web", 0, 0, {}, {1001, 1002, 1003}};
     tick();
     tick();

@@ -29,7 +29,8 @@ TEST(ProcStat, StatLineFieldsAreCountedFromTheLastParenthesis) {
         double residentBytes;
     } cases[] = {
         // utime 250 + stime 125 ticks at 100 a second; 2048 pages of 4096 bytes.
-        {"4242 (Web Content (x)) S 1 4242 4242 0 -1 4194304 99 0 0 0 250 125 0 0 20 0 3 0 114683 3133440 2048 1\n",
+        {"4242 (Web Content (x)) S 1 4242 4242 0 -1 4194304 99 0 0 0 250 125 0 0 20 0 3 0 114683 3133440 "
+         "2048 1\n",
          "Web Content (x)", 3750000, 2048.0 * 4096},
         {"9 (a) b) c) R 1 9 9 0 -1 0 0 0 0 0 1 0 0 0 20 0 1 0 5 100 1 1", "a) b) c", 10000, 4096},
         {"12 () R 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 100 0 1", "", 0, 0},
