@@ -103,10 +103,11 @@ std::vector<std::pair<QString, double>> rowsInReply(const QString& reply) {
     return rows;
 }
 
-// Asks for one list each time it is queued.
-class ListClient : public QObject, public DaemonConnectionClient {
+// Makes one call each time it is queued.
+class CallingClient : public QObject, public DaemonConnectionClient {
 public:
-    explicit ListClient(OXTDaemonConnection* connection) : _connection(connection) {}
+    CallingClient(OXTDaemonConnection* connection, QString selector, QVariant arg = {})
+        : _connection(connection), _selector(std::move(selector)), _arg(std::move(arg)) {}
     void ask() {
         if (pending)
             return;
@@ -114,16 +115,20 @@ public:
         _connection->addItemToQueue(this);
     }
     void deamonConnectionReady() override {
-        _connection->resultForSelector("cpuProcesses", this, [this](const QVariant& result) {
+        _connection->resultForSelector(_selector, _arg, this, [this](const QVariant& result) {
             last = result;
             pending = false;
+            ++answers;
         });
     }
     bool pending = false;
+    int answers = 0;
     QVariant last;
 
 private:
     OXTDaemonConnection* _connection;
+    QString _selector;
+    QVariant _arg;
 };
 
 } // namespace
@@ -148,7 +153,7 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     OXTDaemonConnection connection;
     connection.start();
     ASSERT_TRUE(test::waitUntil([&] { return connection.isConnected(); }));
-    ListClient client(&connection);
+    CallingClient client(&connection, "cpuProcesses");
     QVariantList rows;
     const bool burnerFirst = test::waitUntil(
         [&] {
@@ -194,6 +199,14 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     burner->kill();
     burner->waitForFinished();
 
+    // An operation with an argument, through the client: it arrives whole and answers nothing.
+    CallingClient fanSet(&connection, "setFanSet:",
+                         QVariantList{QVariantMap{{"fan", "F0Ac"}, {"speed", 2000}},
+                                      QVariantMap{{"fan", "F1Ac"}, {"speed", "1500"}}});
+    fanSet.ask();
+    ASSERT_TRUE(test::waitUntil([&] { return fanSet.answers == 1; }));
+    EXPECT_FALSE(fanSet.last.isValid());
+
     // SIGTERM ends the run loop; the log file holds the daemon's lines.
     daemon.process().terminate();
     ASSERT_TRUE(daemon.process().waitForFinished(15000));
@@ -201,7 +214,9 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     EXPECT_EQ(daemon.process().exitCode(), 0);
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains(": loading smart\n"));
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(written.contains(": loading smart\n")) << written.toStdString();
+    EXPECT_FALSE(written.contains("setFanSet:")) << written.toStdString(); // neither refused nor malformed
 }
 
 TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
