@@ -5,7 +5,10 @@
 
 #include "OXTNamespace.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <cstdio>
 
 namespace OXT_NS {
 
@@ -18,5 +21,12 @@ void DLog(const QString& format, const First& first, const Rest&... rest) {
     ((message = message.arg(rest)), ...);
     DLog(message);
 }
+
+// The line DLog writes for `message` at `time` (shown in the local time zone), line end included.
+QString DLogLine(const QDateTime& time, const QString& message);
+
+// Where DLog writes; nullptr (the default) is whatever standard output is at the time of the
+// call, so a process that reopens stdout on its log file keeps logging there. For tests.
+void setDLogStream(std::FILE* stream);
 
 } // namespace OXT_NS

@@ -1,0 +1,61 @@
+#include "OXTLocalizedString.h"
+
+#include "Bundle.h"
+
+namespace OXT_NS {
+
+namespace {
+
+std::unique_ptr<OXTTranslations>& sharedInstance() {
+    static std::unique_ptr<OXTTranslations> instance;
+    return instance;
+}
+
+// An address inside this copy of the code: it names the bundle this copy was built into.
+const char bundleMarker = 0;
+
+} // namespace
+
+QString OXTLocalizedString(const QString& key, const QString& fallback, const QString& table) {
+    const QString text = OXTTranslations::sharedTranslations()->localizedString(key, table);
+    if (text.isEmpty())
+        return fallback.isEmpty() ? key : fallback;
+    return text;
+}
+
+OXTTranslations* OXTTranslations::sharedTranslations() {
+    auto& instance = sharedInstance();
+    if (!instance)
+        instance = std::make_unique<OXTTranslations>();
+    return instance.get();
+}
+
+void OXTTranslations::setSharedTranslations(std::unique_ptr<OXTTranslations> translations) {
+    sharedInstance() = std::move(translations);
+}
+
+void OXTTranslations::resetSharedTranslations() {
+    sharedInstance().reset();
+}
+
+QString OXTTranslations::localizedString(const QString& key, const QString& table) {
+    const QString fileName =
+        table.isEmpty() ? QStringLiteral("Localizable.strings") : table + QStringLiteral(".strings");
+    auto kept = _translations.constFind(fileName);
+    if (kept == _translations.constEnd()) {
+        const Bundle bundle = Bundle::bundleContaining(&bundleMarker);
+        const QStringList preferred = bundle.preferredLocalizations();
+        if (preferred.isEmpty())
+            return {};
+        const QString path = bundle.pathForResource(fileName, QString(), preferred.first());
+        if (path.isEmpty())
+            return {};
+        const std::optional<StringTable> read = readStringTable(path);
+        if (!read || read->isEmpty())
+            return {};
+        kept = _translations.insert(fileName, *read);
+    }
+    return kept->value(key);
+}
+
+} // namespace OXT_NS
