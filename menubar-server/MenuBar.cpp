@@ -33,7 +33,8 @@ MenuBar::~MenuBar() {
 }
 
 void MenuBar::addExtra(NSMenuExtra* extra) {
-    if (!extra || std::any_of(_entries.begin(), _entries.end(), [extra](const Entry& e) { return e.extra == extra; }))
+    if (!extra ||
+        std::any_of(_entries.begin(), _entries.end(), [extra](const Entry& e) { return e.extra == extra; }))
         return;
     _entries.push_back({extra, nullptr});
     connect(extra, &NSMenuExtra::lengthChanged, this, &MenuBar::layoutExtras);

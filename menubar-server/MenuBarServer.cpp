@@ -27,14 +27,18 @@ const QString kDomain = QStringLiteral("~/Library/Preferences/com.apple.systemui
 const QString kListKey = QStringLiteral("menuExtras");
 } // namespace
 
-int MenuBarServerBus::AddMenuExtra(const QString& path) { return _server->addMenuExtra(path); }
+int MenuBarServerBus::AddMenuExtra(const QString& path) {
+    return _server->addMenuExtra(path);
+}
 
 int MenuBarServerBus::GetMenuExtra(const QString& identifier, QString& reference) {
     reference = _server->menuExtraReference(identifier);
     return reference.isEmpty() ? kCoreMenuExtraNotFound : kCoreMenuExtraSuccess;
 }
 
-int MenuBarServerBus::RemoveMenuExtra(const QString& reference) { return _server->removeMenuExtra(reference); }
+int MenuBarServerBus::RemoveMenuExtra(const QString& reference) {
+    return _server->removeMenuExtra(reference);
+}
 
 MenuBarServer::MenuBarServer(bool onScreen) : _bar(std::make_unique<MenuBar>(onScreen)) {}
 
@@ -47,7 +51,9 @@ MenuBarServer::~MenuBarServer() {
     unloadAll();
 }
 
-QString MenuBarServer::domainPath() { return resolvePath(kDomain); }
+QString MenuBarServer::domainPath() {
+    return resolvePath(kDomain);
+}
 
 QStringList MenuBarServer::menuExtras() const {
     return readPropertyListDictionary(domainPath()).value(kListKey).toStringList();
@@ -165,11 +171,13 @@ bool MenuBarServer::registerOnBus(QString* error) {
     if (!bus.isConnected())
         return fail(QStringLiteral("no session bus"));
     auto object = std::make_unique<MenuBarServerBus>(this);
-    if (!bus.registerObject(QLatin1String(kMenuBarServerPath), object.get(), QDBusConnection::ExportScriptableSlots))
+    if (!bus.registerObject(QLatin1String(kMenuBarServerPath), object.get(),
+                            QDBusConnection::ExportScriptableSlots))
         return fail(QStringLiteral("cannot register %1").arg(QLatin1String(kMenuBarServerPath)));
     if (!bus.registerService(QLatin1String(kMenuBarServerService))) {
         bus.unregisterObject(QLatin1String(kMenuBarServerPath));
-        return fail(QStringLiteral("another menu-bar server holds %1").arg(QLatin1String(kMenuBarServerService)));
+        return fail(
+            QStringLiteral("another menu-bar server holds %1").arg(QLatin1String(kMenuBarServerService)));
     }
     _busObject = std::move(object);
     return true;

@@ -32,7 +32,8 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            NSLog(QStringLiteral("menubar-server: uncaught exception: %1").arg(QString::fromLocal8Bit(e.what())));
+            NSLog(QStringLiteral("menubar-server: uncaught exception: %1")
+                      .arg(QString::fromLocal8Bit(e.what())));
         } catch (...) {
             NSLog(QStringLiteral("menubar-server: uncaught exception"));
         }
@@ -68,14 +69,17 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The menu bar that hosts the Oxtal Menus extras."));
     parser.addHelpOption();
-    const QCommandLineOption snapshotOption(QStringLiteral("snapshot"),
-                                            QStringLiteral("Write pictures of the bar and its menus to <dir>, then quit."),
-                                            QStringLiteral("dir"));
+    const QCommandLineOption snapshotOption(
+        QStringLiteral("snapshot"),
+        QStringLiteral("Write pictures of the bar and its menus to <dir>, then quit."),
+        QStringLiteral("dir"));
     const QCommandLineOption defaultsOption(
-        QStringLiteral("defaults"), QStringLiteral("Load the named extras only when the list names no installed extra."));
+        QStringLiteral("defaults"),
+        QStringLiteral("Load the named extras only when the list names no installed extra."));
     parser.addOption(snapshotOption);
     parser.addOption(defaultsOption);
-    parser.addPositionalArgument(QStringLiteral("extra"), QStringLiteral("Extra bundles to load for this run."),
+    parser.addPositionalArgument(QStringLiteral("extra"),
+                                 QStringLiteral("Extra bundles to load for this run."),
                                  QStringLiteral("[extra...]"));
     parser.process(app);
 

@@ -22,9 +22,9 @@ inline constexpr const char* kMenuBarServerInterface = "com.tolvane.oxtalmenus.M
 
 enum CoreMenuExtraStatus : int {
     kCoreMenuExtraSuccess = 0,
-    kCoreMenuExtraNotFound = 1,    // no extra of that identifier or reference is loaded
-    kCoreMenuExtraLoadFailed = 2,  // the bundle could not be read, loaded or created
-    kCoreMenuExtraNoServer = 3,    // the server did not answer
+    kCoreMenuExtraNotFound = 1,   // no extra of that identifier or reference is loaded
+    kCoreMenuExtraLoadFailed = 2, // the bundle could not be read, loaded or created
+    kCoreMenuExtraNoServer = 3,   // the server did not answer
 };
 
 // A loaded extra as the server names it; empty for none.

@@ -8,6 +8,7 @@
 #include "OXTNamespace.h"
 
 class QAction;
+class QObject;
 class QMenu;
 
 namespace OXT_NS {

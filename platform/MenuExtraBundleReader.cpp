@@ -29,8 +29,8 @@ std::optional<MenuExtraBundle> readMenuExtraBundle(const QString& path, QString*
     if (executable.contains(QLatin1Char('/')) || executable == QLatin1String("..") ||
         executable == QLatin1String("."))
         return fail(QStringLiteral("%1 names an executable outside the bundle").arg(path));
-    bundle.executablePath = bundle.bundlePath + QStringLiteral("/Contents/MacOS/") + executable +
-                            QStringLiteral(".so");
+    bundle.executablePath =
+        bundle.bundlePath + QStringLiteral("/Contents/MacOS/") + executable + QStringLiteral(".so");
     if (!QFileInfo(bundle.executablePath).isFile())
         return fail(QStringLiteral("%1 is missing").arg(bundle.executablePath));
     return bundle;

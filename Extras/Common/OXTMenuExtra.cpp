@@ -36,7 +36,8 @@ constexpr double kIconWidth = 17;
 QString dateDescription(const QDateTime& now) {
     const int offset = now.offsetFromUtc() / 60;
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-           QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+           QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                             std::abs(offset) % 60);
 }
 
 } // namespace
@@ -76,7 +77,9 @@ QMenu* OXTMenuExtra::menu() {
 
 void OXTMenuExtra::menuWillOpen(QMenu*) {}
 
-void OXTMenuExtra::menuDidClose(QMenu* menu) { menuWillHighlightItem(menu, nullptr); }
+void OXTMenuExtra::menuDidClose(QMenu* menu) {
+    menuWillHighlightItem(menu, nullptr);
+}
 
 void OXTMenuExtra::menuWillHighlightItem(QMenu* menu, QAction* item) {
     if (!menu)
@@ -110,7 +113,8 @@ void OXTMenuExtra::run() {
 
         if (_variant == Variant::Combined) {
             stage = QStringLiteral("modules loaded");
-            _iconView = std::make_unique<OxtalCombinedIconView>(QRect(0, 0, int(kIconWidth), kBarHeight), this);
+            _iconView =
+                std::make_unique<OxtalCombinedIconView>(QRect(0, 0, int(kIconWidth), kBarHeight), this);
             rebuildCombinedMenu();
         } else {
             loadModulesOfSingleExtra(stage);
@@ -126,7 +130,8 @@ void OXTMenuExtra::run() {
     }
 
     auto* center = DistributedNotificationCenter::defaultCenter();
-    center->addObserver(this, kGlobalDisplayChange, [this](const Notification& note) { displayChange(note); });
+    center->addObserver(this, kGlobalDisplayChange,
+                        [this](const Notification& note) { displayChange(note); });
     if (_variant == Variant::Combined)
         center->addObserver(this, kCombinedDisplayChange,
                             [this](const Notification& note) { reloadModules(note); });
@@ -147,7 +152,8 @@ void OXTMenuExtra::loadModulesOfSingleExtra(QString& stage) {
     }
 }
 
-void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage, const QStringList& callStack) {
+void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
+                                    const QStringList& callStack) {
     const QDateTime now = QDateTime::currentDateTime();
     const QString line = QStringLiteral("Oxtal Menus exception in %1 - %2");
     const QString text = QStringLiteral("%1\n\n%2\n%3\n\n%4")
@@ -226,8 +232,9 @@ void OXTMenuExtra::rebuildCombinedMenu() {
         if (found == _modules.end())
             continue;
         OXTModule* module = found->second.get();
-        QWidgetAction* header =
-            OXTMenuItemUtilities::sharedUtilities()->headerWithTitle(module->moduleName().toUpper()).release();
+        QWidgetAction* header = OXTMenuItemUtilities::sharedUtilities()
+                                    ->headerWithTitle(module->moduleName().toUpper())
+                                    .release();
         header->setParent(_menu.get()); // the menu deletes it when it is cleared
         _menu->addAction(header);
         if (module->menuItem())

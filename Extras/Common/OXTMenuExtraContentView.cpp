@@ -6,6 +6,8 @@ OXTMenuExtraContentView::OXTMenuExtraContentView(const QRect& frame, OXTMenuExtr
     setGeometry(frame);
 }
 
-double OXTMenuExtraContentView::size() { return 1; }
+double OXTMenuExtraContentView::size() {
+    return 1;
+}
 
 } // namespace OXT_NS

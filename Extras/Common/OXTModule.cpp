@@ -20,11 +20,15 @@ void OXTModule::initWithExtra(OXTMenuExtra* extra) {
     loadViewWithExtra(extra);
 }
 
-QWidget* OXTModule::combinedView() { return nullptr; }
+QWidget* OXTModule::combinedView() {
+    return nullptr;
+}
 
 void OXTModule::loadViewWithExtra(OXTMenuExtra*) {}
 
-QString OXTModule::moduleName() { return QString(); }
+QString OXTModule::moduleName() {
+    return QString();
+}
 
 void OXTModule::loadCombinedMode() {
     const QString title = moduleName();
@@ -42,11 +46,15 @@ void OXTModule::loadCombinedMode() {
     _menuItem->setMenu(menu());
 }
 
-QMenu* OXTModule::menu() { return _menu.get(); }
+QMenu* OXTModule::menu() {
+    return _menu.get();
+}
 
 void OXTModule::skinChange(const Notification&) {}
 
-double OXTModule::width() const { return _view ? _view->size() : 0; }
+double OXTModule::width() const {
+    return _view ? _view->size() : 0;
+}
 
 void OXTModule::setup() {}
 void OXTModule::loadNotifications() {}
@@ -56,7 +64,7 @@ void OXTModule::rebuildMenu() {}
 
 QString OXTModule::description() const {
     return QStringLiteral("<%1: 0x%2>")
-        .arg(QLatin1String(metaObject()->className()).split(QLatin1String("::")).last())
+        .arg(QString::fromLatin1(metaObject()->className()).split(QStringLiteral("::")).last())
         .arg(quintptr(this), 0, 16);
 }
 

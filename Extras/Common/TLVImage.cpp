@@ -49,9 +49,13 @@ template <typename Make> const TLVImage* cached(const QImage& image, Make make) 
 
 } // namespace
 
-QString imageName(const QImage& image) { return image.text(kNameKey); }
+QString imageName(const QImage& image) {
+    return image.text(kNameKey);
+}
 
-void setImageName(QImage& image, const QString& name) { image.setText(kNameKey, name); }
+void setImageName(QImage& image, const QString& name) {
+    image.setText(kNameKey, name);
+}
 
 void drawAtPoint(QPainter& painter, const QImage& image, const QPointF& point, float alpha) {
     if (image.isNull())

@@ -16,8 +16,8 @@ std::unique_ptr<NSMenuExtra> createPrincipal(const MenuExtraBundle& bundle, QStr
         return fail(QString::fromLocal8Bit(dlerror()));
     auto entry = reinterpret_cast<MenuExtraEntryPoint>(dlsym(handle, OXT_MENU_EXTRA_ENTRY_NAME));
     if (!entry)
-        return fail(QStringLiteral("%1 has no entry point %2").arg(bundle.executablePath,
-                                                                   QLatin1String(OXT_MENU_EXTRA_ENTRY_NAME)));
+        return fail(QStringLiteral("%1 has no entry point %2")
+                        .arg(bundle.executablePath, QLatin1String(OXT_MENU_EXTRA_ENTRY_NAME)));
     std::unique_ptr<NSMenuExtra> principal;
     entry(&principal);
     if (!principal)

@@ -20,10 +20,10 @@ using MenuExtraEntryPoint = void (*)(std::unique_ptr<NSMenuExtra>* principal);
 #define OXT_MENU_EXTRA_ENTRY_NAME "OXTMenuExtraCreatePrincipal"
 
 // Defines the entry point of a bundle whose principal class is CLASS (use once per bundle).
-#define OXT_MENU_EXTRA_PRINCIPAL(CLASS)                                                              \
-    extern "C" __attribute__((visibility("default"))) void OXTMenuExtraCreatePrincipal(           \
-        std::unique_ptr<NSMenuExtra>* principal) {                                                   \
-        *principal = std::make_unique<CLASS>();                                                      \
+#define OXT_MENU_EXTRA_PRINCIPAL(CLASS)                                                                      \
+    extern "C" __attribute__((visibility("default"))) void OXTMenuExtraCreatePrincipal(                      \
+        std::unique_ptr<NSMenuExtra>* principal) {                                                           \
+        *principal = std::make_unique<CLASS>();                                                              \
     }
 
 struct MenuExtraBundle {

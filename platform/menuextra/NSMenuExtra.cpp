@@ -33,7 +33,9 @@ void NSMenuExtra::setLength(double length) {
     emit lengthChanged();
 }
 
-QMenu* NSMenuExtra::menu() { return nullptr; }
+QMenu* NSMenuExtra::menu() {
+    return nullptr;
+}
 
 void NSMenuExtra::drawMenuBackground(QPainter& painter, bool down) {
     if (!down || !_view)
@@ -51,7 +53,9 @@ void NSMenuExtra::willUnload() {
         _openMenu->hide();
 }
 
-QString NSMenuExtra::word() const { return {}; }
+QString NSMenuExtra::word() const {
+    return {};
+}
 
 void NSMenuExtra::popUpMenu(QMenu* menu) {
     if (!menu || !_view)
