@@ -84,7 +84,8 @@ TEST(MenuExtraBundleReader, ReadsTheLayoutAndRefusesCodeOutsideTheBundle) {
     MenuExtraBundle bundle;
     auto principal = load(builtTestExtra(QStringLiteral("A")), &bundle);
     EXPECT_EQ(bundle.identifier, QStringLiteral("com.tolvane.OxtalMenusTestA"));
-    EXPECT_TRUE(bundle.executablePath.endsWith(QLatin1String("OxtalMenusTestA.menu/Contents/MacOS/OxtalMenusTestA.so")));
+    EXPECT_TRUE(bundle.executablePath.endsWith(
+        QLatin1String("OxtalMenusTestA.menu/Contents/MacOS/OxtalMenusTestA.so")));
     EXPECT_TRUE(bundle.resourcesPath().endsWith(QLatin1String("OxtalMenusTestA.menu/Contents/Resources")));
 
     ScopedHome home;
@@ -143,9 +144,9 @@ TEST(MenuExtraBundles, LoadedSideBySideShareNothing) {
         void* handle = dlopen(so.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr);
         EXPECT_NE(dlsym(handle, OXT_MENU_EXTRA_ENTRY_NAME), nullptr);
-        for (const char* hidden : {"_ZN8oxttesta13OXTPreferences11sharedPrefsEv",
-                                   "_ZN11oxtcombined13OXTPreferences11sharedPrefsEv",
-                                   "_ZN11oxtcombined18OxtalMenusCombinedC1Ev"})
+        for (const char* hidden :
+             {"_ZN8oxttesta13OXTPreferences11sharedPrefsEv",
+              "_ZN11oxtcombined13OXTPreferences11sharedPrefsEv", "_ZN11oxtcombined18OxtalMenusCombinedC1Ev"})
             EXPECT_EQ(dlsym(handle, hidden), nullptr) << hidden;
         dlclose(handle);
     }
