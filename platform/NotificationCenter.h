@@ -26,6 +26,9 @@ struct Notification {
     QString name;
     const void* object = nullptr; // local notifications only
     QVariantMap userInfo;
+    // Distributed notifications only: the poster's unique bus name, so that a receiver that
+    // acts on a notification (the daemon) can ask the bus who sent it.
+    QString sender;
 };
 
 using NotificationHandler = std::function<void(const Notification&)>;
@@ -33,6 +36,7 @@ using NotificationHandler = std::function<void(const Notification&)>;
 // The local centre of a process (one per bundle copy). Observers are keyed by a QObject:
 // removing an observer removes all its registrations, and an observer that is destroyed is
 // removed by itself. Handlers run on the main thread; a post from another thread is queued.
+// Observers are added and removed on the main thread.
 class NotificationCenter : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +46,8 @@ public:
     void addObserver(QObject* observer, const QString& name, const void* object, NotificationHandler handler);
     // Removes the observer's registrations for `name` (all of them when empty).
     void removeObserver(QObject* observer, const QString& name = {});
-    void postNotification(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
+    void postNotification(const QString& name, const void* object = nullptr,
+                          const QVariantMap& userInfo = {});
 
 private:
     struct Registration {
@@ -50,8 +55,10 @@ private:
         QString name;
         const void* object;
         NotificationHandler handler;
+        bool active = true; // cleared on removal, so a delivery in progress skips it
     };
     void deliver(const Notification& note);
+    void purgeDestroyed();
     std::vector<std::shared_ptr<Registration>> _registrations;
 };
 
@@ -73,6 +80,7 @@ public:
     ~DistributedNotificationCenter() override;
 
 private:
+    void purgeDestroyed();
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -20,6 +21,8 @@
 #include <optional>
 
 namespace OXT_NS {
+
+class DistributedNotificationCenter;
 
 class OXTPreferences : public QObject {
     Q_OBJECT
@@ -32,9 +35,9 @@ public:
     OXTPreferences();
     ~OXTPreferences() override;
 
-    static QString storedFilePath();   // resolved path of the stored file
-    static QString earlierFilePath();  // resolved path of the earlier file read for migration
-    static QString bundlePath();       // resolved path of the shared resource bundle
+    static QString storedFilePath();  // resolved path of the stored file
+    static QString earlierFilePath(); // resolved path of the earlier file read for migration
+    static QString bundlePath();      // resolved path of the shared resource bundle
 
     // The built-in defaults (filled once at creation).
     const QVariantMap& defaults() const { return _defaults; }
@@ -46,15 +49,18 @@ public:
     void resetValueForKey(const QString& key);
 
     QVariant objectForKey(const QString& key) const;
+    // The first layer whose value reads as a number (numbers, booleans, numeric strings); a value
+    // of another kind, such as a dictionary where a number belongs, gives way to the next layer.
     bool boolForKey(const QString& key) const;
     qint64 integerForKey(const QString& key) const;
     float floatForKey(const QString& key) const;
 
-    // Nothing when the stored or default value cannot be decoded as a colour.
+    // Nothing when the stored or default value cannot be decoded as a colour; black (cached) when
+    // neither holds the key.
     std::optional<QColor> colorForKey(const QString& key);
     QColor shadowColorForKey(const QString& key);
-    QColor colorWithOveride(const QString& overrideKey, const QString& colorKey, float defaultIndex, bool mono,
-                            bool down);
+    QColor colorWithOveride(const QString& overrideKey, const QString& colorKey, float defaultIndex,
+                            bool mono, bool down);
     // The two colours of the skin set chosen by "skinColor" (`second` picks the second one).
     QColor skinColor(bool second) const;
 
@@ -87,11 +93,17 @@ public:
 private:
     void loadDefaults();
     void migrate();
+    template <typename Convert>
+    auto firstOfKind(const QString& key, Convert convert) const -> decltype(convert(QVariant()));
+    QColor textColor(const QString& colorKey);
+    void buildText(const QString& attributeKey, const std::optional<QFont>& font, const QString& colorKey,
+                   const QString& shadowColorKey, std::optional<Qt::Alignment> alignment);
 
     QVariantMap _defaults;
     QVariantMap _stored;
     QVariantMap _cache;
     QString _bundle; // resolved folder of the shared resource bundle, empty when not installed
+    QPointer<DistributedNotificationCenter> _center;
 };
 
 } // namespace OXT_NS

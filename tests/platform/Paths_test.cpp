@@ -13,7 +13,8 @@ TEST(Paths, ResolvesHomeAndRootAndLeavesRelativePathsAlone) {
         {"~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist",
          scoped.home() + "/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"},
         {"~", scoped.home()},
-        {"/Library/Application Support/Oxtal Menus 4/", scoped.root() + "/Library/Application Support/Oxtal Menus 4/"},
+        {"/Library/Application Support/Oxtal Menus 4/",
+         scoped.root() + "/Library/Application Support/Oxtal Menus 4/"},
         {"relative/file", "relative/file"},
         {"~user/x", "~user/x"},
     };
@@ -24,5 +25,6 @@ TEST(Paths, ResolvesHomeAndRootAndLeavesRelativePathsAlone) {
 TEST(Paths, EmptyRootLeavesAbsolutePathsAsTheyAre) {
     test::ScopedHome scoped;
     qputenv("OXTAL_ROOT", "");
-    EXPECT_EQ(resolvePath("/Library/Logs/OxtalMenusDaemon.log"), QString("/Library/Logs/OxtalMenusDaemon.log"));
+    EXPECT_EQ(resolvePath("/Library/Logs/OxtalMenusDaemon.log"),
+              QString("/Library/Logs/OxtalMenusDaemon.log"));
 }

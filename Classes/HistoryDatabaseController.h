@@ -1,0 +1,129 @@
+#pragma once
+
+// The history databases: one SQLite file per history identifier in
+// "~/Library/Application Support/Oxtal Menus/databases/", named "%@.db" of the key (the
+// identifier, or "combined_" and the identifier in the combined extra). The controller owns
+// the open handles; collectors reach theirs through StatCollector::database().
+//
+// A history file is a cache of the last hour, day and week: losing one is a nuisance, stopping
+// the monitor over one is not. So a file that turns out not to be a database or to be damaged
+// is set aside as "<name>.db.corrupt-<time>" and a fresh one takes its place; a file that
+// cannot be opened at all yields no database, and the collectors go on sampling without one.
+
+#include "OXTNamespace.h"
+
+#include "HistoryBuffer.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+
+namespace OXT_NS {
+
+// One open history file. Safe to share between threads: every statement, and every
+// transaction as a whole, runs under the handle's lock.
+class HistoryDatabase {
+public:
+    HistoryDatabase(sqlite3* handle, QString key, QString path);
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    // Table names are the one part of a statement formatted into its text, so only plain
+    // identifiers (letters, digits, underscores, not starting with a digit) are accepted.
+    static bool isValidTableName(const QString& name);
+    // `format` with "%@" replaced by the table name; empty when the name is not acceptable.
+    static QString statementForTable(const QString& format, const QString& table);
+
+    // Values are always bound as parameters, in order: doubles, integers (and booleans),
+    // strings, data and nulls.
+    bool execute(const QString& sql, const QVariantList& values = {});
+    // The rows in the order the statement gives them; nothing when the statement failed.
+    std::optional<QList<HistoryRow>> query(const QString& sql, const QVariantList& values = {});
+    // The same with the table name checked and formatted into `format`.
+    bool executeOnTable(const QString& format, const QString& table, const QVariantList& values = {});
+    std::optional<QList<HistoryRow>> queryTable(const QString& format, const QString& table,
+                                                const QVariantList& values = {});
+
+    // Runs `body` inside one transaction: committed when it returns true, rolled back otherwise
+    // (or when the commit fails). Nested calls become savepoints of the outer transaction.
+    bool transaction(const std::function<bool()>& body);
+
+    // True once a statement found the file damaged or not a database; the controller then
+    // sets the file aside at the next request for it.
+    bool isBroken() const { return _broken.load(); }
+    const QString& key() const { return _key; }
+    const QString& path() const { return _path; }
+    // SQLite's result code of the last failed statement (0 when none failed).
+    int lastErrorCode() const { return _lastError.load(); }
+
+private:
+    bool step(const QString& sql, const QVariantList& values, QList<HistoryRow>* rows);
+    void noteError(int code);
+
+    sqlite3* _handle;
+    QString _key;
+    QString _path;
+    std::recursive_mutex _mutex;
+    int _depth = 0;
+    std::atomic<bool> _broken{false};
+    std::atomic<int> _lastError{0};
+};
+
+using HistoryDatabasePtr = std::shared_ptr<HistoryDatabase>;
+
+class HistoryDatabaseController {
+public:
+    static HistoryDatabaseController* sharedHistoryDatabaseController();
+    // Tests replace or drop the shared controller (the next call creates a fresh one).
+    static void setSharedHistoryDatabaseController(std::unique_ptr<HistoryDatabaseController> controller);
+    static void resetSharedHistoryDatabaseController();
+
+    HistoryDatabaseController();
+    ~HistoryDatabaseController();
+
+    // The combined extra keeps its files apart from the single extras' ("combined_cpu.db").
+    // Builds that define OXT_COMBINED_EXTRA start combined.
+    bool combined() const;
+    void setCombined(bool combined);
+
+    // The resolved folder of the history files.
+    static QString folderPath();
+    // The key that names the file and the open handle; empty for an identifier that is not a
+    // plain word (it becomes part of a file name).
+    QString keyForIdentifier(const QString& identifier) const;
+    // The resolved path of the file; empty without a valid key.
+    QString pathForIdentifier(const QString& identifier) const;
+
+    // The open database of the identifier, opened (and created) on first use. Nothing for an
+    // empty identifier, when the folder cannot be made, or when the file cannot be opened
+    // ("Could not open db."); nothing is kept then, so the next call tries again.
+    HistoryDatabasePtr databaseWithIdentifier(const QString& identifier);
+    // Drops the handle of the identifier; the file closes once no one uses the handle.
+    void removeDatabase(const QString& identifier);
+    // Creates the table with `statement` ("%@" standing for the table name) when it is not
+    // there. False when the table is neither there nor could be made.
+    bool checkIfTableExists(const QString& table, HistoryDatabase* db, const QString& statement);
+
+    // The name a damaged file is moved to ("<name>.db.corrupt-<time>", made unique).
+    static QString setAsidePath(const QString& path, double time);
+
+private:
+    HistoryDatabasePtr open(const QString& key, const QString& path);
+    bool setAside(const QString& path);
+
+    mutable std::mutex _mutex;
+    QHash<QString, HistoryDatabasePtr> _databases;
+    bool _combined;
+};
+
+} // namespace OXT_NS

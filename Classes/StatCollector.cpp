@@ -1,0 +1,620 @@
+#include "StatCollector.h"
+
+#include "Clock.h"
+#include "HistoryDatabaseController.h"
+#include "OXTPreferences.h"
+
+#ifndef OXT_COLLECTOR_NO_HISTORY
+#include "DLog.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+#endif
+
+namespace OXT_NS {
+
+StatCollector::StatCollector() : _sessionID(Clock::sharedClock()->now()) {}
+
+StatCollector::~StatCollector() {
+    _cleanedUp = true;
+#ifndef OXT_COLLECTOR_NO_HISTORY
+    _updateTimer.reset();
+    _oldsamplesTimer.reset();
+    waitForBackground();
+#endif
+}
+
+QString StatCollector::dbname() const {
+    std::lock_guard lock(_dbMutex);
+    return _dbname;
+}
+
+void StatCollector::setDbname(const QString& dbname) {
+    std::lock_guard lock(_dbMutex);
+    _dbname = dbname;
+}
+
+double StatCollector::idForInterval(int type) const {
+    switch (type) {
+    case HistoryStorageLive:
+        return historyIDNow;
+    case HistoryStorageHour:
+        return historyIDHour;
+    case HistoryStorageDay:
+        return historyIDDay;
+    case HistoryStorageWeek:
+        return historyIDWeek;
+    default:
+        return -1;
+    }
+}
+
+void StatCollector::cleanup() {
+    _cleanedUp = true;
+#ifndef OXT_COLLECTOR_NO_HISTORY
+    if (_updateTimer)
+        _updateTimer->invalidate();
+    if (_oldsamplesTimer)
+        _oldsamplesTimer->invalidate();
+    _updateTimer.reset();
+    _oldsamplesTimer.reset();
+#endif
+    _delegate = nullptr;
+#ifndef OXT_COLLECTOR_NO_HISTORY
+    waitForBackground();
+#endif
+}
+
+bool StatCollector::cadenceAllows(qint64 frequency, int sequence) {
+    if (sequence == -1)
+        return true;
+    switch (frequency) {
+    case 2:
+        return true;
+    case 1:
+        return sequence % 2 == 0;
+    case 0:
+        return sequence % 3 == 0;
+    default:
+        return false;
+    }
+}
+
+bool StatCollector::timerFrequencyAllows(int sequence) {
+    if (sequence == -1)
+        return true;
+    return cadenceAllows(OXTPreferences::sharedPrefs()->integerForKey(QStringLiteral("TimerFrequency")),
+                         sequence);
+}
+
+void StatCollector::sendUpdate(int mode) {
+    if (auto* d = _delegate.load())
+        d->collector(this, mode);
+}
+
+HistoryDatabasePtr StatCollector::database() {
+#ifdef OXT_COLLECTOR_NO_HISTORY
+    return nullptr;
+#else
+    const QString name = dbname();
+    if (name.isEmpty())
+        return nullptr;
+    HistoryDatabasePtr db =
+        HistoryDatabaseController::sharedHistoryDatabaseController()->databaseWithIdentifier(name);
+    if (!db)
+        return nullptr;
+    bool fresh;
+    {
+        std::lock_guard lock(_dbMutex);
+        fresh = _preparedDb.lock() != db;
+        if (fresh)
+            _preparedDb = db;
+    }
+    if (fresh)
+        prepareDatabase(db.get());
+    return db;
+#endif
+}
+
+#ifndef OXT_COLLECTOR_NO_HISTORY
+
+namespace {
+
+constexpr double kHour = 6;
+constexpr double kDay = 144;
+constexpr double kWeek = 1008;
+constexpr double kPurgeInterval = 300;
+// Rows each table keeps below its last sample number.
+constexpr double kKeptSamples = 602;
+
+Clock* clock() {
+    return Clock::sharedClock();
+}
+
+// Seconds to the next whole second. A timer that fired a hair before its second counts as on
+// it, so a chain never runs two ticks for one second.
+double delayToNextSecond(double now) {
+    const double next = std::floor(now + 0.001) + 1;
+    return next - now;
+}
+
+// The first slot t0 + k * interval (k >= 0) that is not older than `oldest`.
+double skipTo(double t0, double interval, double oldest) {
+    if (t0 >= oldest)
+        return t0;
+    return t0 + std::ceil((oldest - t0) / interval) * interval;
+}
+
+} // namespace
+
+// ---- Tick chain -----------------------------------------------------------------------------
+
+void StatCollector::startLogging() {
+    if (_cleanedUp)
+        return;
+    _updateTimer.reset();
+    _oldsamplesTimer.reset();
+
+    const double now = clock()->now();
+    const double whole = std::floor(now);
+    const int secondOfMinute = static_cast<int>(std::fmod(whole, 60.0) + 60) % 60;
+    const double alignedStart = whole + (6 - secondOfMinute % 6);
+
+    TickSchedule schedule;
+    schedule.hour = nextTimeForTable(hourTable(), kHour, kHour, alignedStart, historyIDHour);
+    schedule.day = nextTimeForTable(dayTable(), kDay, 0, alignedStart, historyIDDay);
+    schedule.week = nextTimeForTable(weekTable(), kWeek, 0, alignedStart, historyIDWeek);
+    const double wait = std::max(0.0, schedule.hour - now);
+    schedule.remainingUntilStart = static_cast<int>(std::floor(wait));
+
+    DLog(QStringLiteral("DISABLED FORCED STAT UPDATE"));
+
+    _updateTimer = clock()->scheduleOnce(wait - std::floor(wait),
+                                         [this, schedule] { updateSamplesAndLogging(schedule); });
+    _oldsamplesTimer = clock()->scheduleRepeating(kPurgeInterval, [this] { removeOldSamples(); });
+}
+
+void StatCollector::updateSamplesAndLogging(TickSchedule schedule) {
+    _updateTimer.reset();
+    if (_cleanedUp)
+        return;
+    if (!threadedUpdating()) {
+        int sequence = 0;
+        const bool logging = tickWork(schedule, sequence);
+        QMetaObject::invokeMethod(
+            this, [this, schedule, logging, sequence] { finishTick(schedule, logging, sequence); },
+            Qt::QueuedConnection);
+        return;
+    }
+    beginBackground();
+    QThreadPool::globalInstance()->start([this, schedule]() mutable {
+        if (!_cleanedUp) {
+            int sequence = 0;
+            const bool logging = tickWork(schedule, sequence);
+            QMetaObject::invokeMethod(
+                this, [this, schedule, logging, sequence] { finishTick(schedule, logging, sequence); },
+                Qt::QueuedConnection);
+        }
+        endBackground(); // the last touch of this collector from the pool
+    });
+}
+
+bool StatCollector::tickWork(TickSchedule& schedule, int& sequence) {
+    bool logging = true;
+    if (schedule.remainingUntilStart) {
+        const int remaining = *schedule.remainingUntilStart;
+        if (remaining < 1) {
+            schedule.sequence = 0;
+            resetUpdateSequence();
+            schedule.remainingUntilStart.reset();
+        } else {
+            schedule.remainingUntilStart = remaining - 1;
+            logging = false;
+        }
+    }
+    sequence = schedule.sequence.value_or(0);
+    if (shouldUpdateStateForSequence(logging ? sequence : -1))
+        updateStats();
+    return logging;
+}
+
+void StatCollector::finishTick(TickSchedule schedule, bool logging, int sequence) {
+    if (_cleanedUp)
+        return;
+    // 1007 is not a multiple of 6, so the wrap never swallows a logging tick.
+    if (sequence % 6 == 0) {
+        sequence += 1;
+        if (logging)
+            updateLogging(schedule);
+    } else if (sequence == 1007) {
+        sequence = 0;
+    } else {
+        sequence += 1;
+    }
+    schedule.sequence = sequence;
+    if (_cleanedUp) // a delegate may have ended the collector while it was told
+        return;
+    _updateTimer = clock()->scheduleOnce(delayToNextSecond(clock()->now()),
+                                         [this, schedule] { updateSamplesAndLogging(schedule); });
+}
+
+void StatCollector::updateLogging(TickSchedule& schedule) {
+    // The day and week compare the hour due time this tick handles, not the clock.
+    const double hour = schedule.hour;
+    const double now = clock()->now();
+
+    if (now > hour + kHour) {
+        schedule.hour = fillGapInTable(hourTable(), hour, kHour, HistoryStorageHour);
+    } else {
+        insertSampleWithType(HistoryStorageHour, hour);
+        schedule.hour = hour + kHour;
+    }
+    sendUpdate(HistoryStorageHour);
+    if (_cleanedUp)
+        return;
+
+    if (hour >= schedule.day) {
+        const double day = schedule.day;
+        if (now > day + kDay) {
+            schedule.day = fillGapInTable(dayTable(), day, kDay, HistoryStorageDay);
+        } else {
+            insertSampleWithType(HistoryStorageDay, day);
+            schedule.day = day + kDay;
+        }
+        sendUpdate(HistoryStorageDay);
+        if (_cleanedUp)
+            return;
+    }
+
+    if (hour >= schedule.week) {
+        const double week = schedule.week;
+        if (now > week + kWeek) {
+            schedule.week = fillGapInTable(weekTable(), week, kWeek, HistoryStorageWeek);
+        } else {
+            insertSampleWithType(HistoryStorageWeek, week);
+            schedule.week = week + kWeek;
+        }
+        sendUpdate(HistoryStorageWeek);
+    }
+}
+
+void StatCollector::insertSampleWithType(int type, double time) {
+    double& identifier = idForType(type);
+    identifier += 1;
+    std::optional<HistorySample> sample = periodSample(type);
+    if (!sample)
+        return;
+    sample->insert(QStringLiteral("sample"), identifier);
+    sample->insert(QStringLiteral("time"), time);
+    addPeriodSample(type, *sample);
+    store(*sample, tablesForType(type));
+}
+
+double StatCollector::fillGapInTable(const QStringList& tables, double startTime, double interval, int type) {
+    const double now = clock()->now();
+    if (now < startTime)
+        return startTime + interval;
+    double& identifier = idForType(type);
+    // Slots older than 601 intervals get no row and use no number, so start at the first kept one.
+    double t = skipTo(startTime, interval, now - 601 * interval);
+    batchWrites([&] {
+        do {
+            identifier += 1;
+            const HistorySample filler = emptySampleWithIdentifier(identifier, t);
+            addPeriodSample(type, filler);
+            store(filler, tables);
+            t += interval;
+        } while (now >= t);
+    });
+    return t;
+}
+
+// ---- Database operations --------------------------------------------------------------------
+
+std::optional<HistoryRow> StatCollector::newestRow(const QStringList& tables, bool& failed) {
+    failed = false;
+    if (tables.isEmpty())
+        return std::nullopt;
+    HistoryDatabasePtr db = database();
+    if (!db) {
+        failed = !dbname().isEmpty();
+        return std::nullopt;
+    }
+    const auto rows =
+        db->queryTable(QStringLiteral("SELECT * FROM %@ ORDER BY time DESC LIMIT 1"), tables.first());
+    if (!rows) {
+        failed = true;
+        return std::nullopt;
+    }
+    if (rows->isEmpty())
+        return std::nullopt;
+    return rows->first();
+}
+
+double StatCollector::nextTimeForTable(const QStringList& tables, double interval, double extra,
+                                       double alignedStart, double& identifier) {
+    if (storesHistory()) {
+        bool failed = false;
+        if (const auto row = newestRow(tables, failed)) {
+            identifier = row->value(QStringLiteral("sample")).toDouble() + 1;
+            return row->value(QStringLiteral("time")).toDouble() + interval + extra;
+        }
+    }
+    return alignedStart + interval;
+}
+
+double StatCollector::lastSampleID(const QStringList& tables, bool& failed) {
+    const auto row = newestRow(tables, failed);
+    return row ? row->value(QStringLiteral("sample")).toDouble() : 1;
+}
+
+double StatCollector::lastSampleIDFromTable(const QStringList& tables) {
+    bool failed = false;
+    return lastSampleID(tables, failed);
+}
+
+void StatCollector::loadLastIDs() {
+    bool hourFailed = false, dayFailed = false, weekFailed = false;
+    historyIDHour = lastSampleID(hourTable(), hourFailed);
+    historyIDDay = lastSampleID(dayTable(), dayFailed);
+    historyIDWeek = lastSampleID(weekTable(), weekFailed);
+    _historyUnusable = hourFailed || dayFailed || weekFailed;
+}
+
+QList<HistoryRow> StatCollector::samplesFromTable(const QStringList& tables) {
+    if (tables.isEmpty())
+        return {};
+    HistoryDatabasePtr db = database();
+    if (!db)
+        return {};
+    return db->queryTable(QStringLiteral("SELECT * FROM %@ ORDER BY time ASC"), tables.first())
+        .value_or(QList<HistoryRow>{});
+}
+
+QList<HistoryRow> StatCollector::samplesFromTable(const QStringList& tables, double identifier) {
+    if (tables.size() < 2)
+        return {};
+    HistoryDatabasePtr db = database();
+    if (!db)
+        return {};
+    return db
+        ->queryTable(QStringLiteral("SELECT * FROM %@ WHERE sample <= ? AND sample >= ? ORDER BY time ASC"),
+                     tables.at(1), {identifier, 1.0})
+        .value_or(QList<HistoryRow>{});
+}
+
+void StatCollector::loadPreviousSamples() {
+    for (int type = HistoryStorageLive; type <= HistoryStorageWeek; ++type)
+        clearStorageForType(type);
+    for (const auto& row : samplesFromTable(hourTable()))
+        addHourSample(row);
+    for (const auto& row : samplesFromTable(dayTable()))
+        addDaySample(row);
+    for (const auto& row : samplesFromTable(weekTable()))
+        addWeekSample(row);
+}
+
+void StatCollector::loadPreviousSampleItems() {
+    for (int type = HistoryStorageLive; type <= HistoryStorageWeek; ++type)
+        clearStorageForType(type);
+    for (const auto& row : samplesFromTable(hourTable(), historyIDHour))
+        addHourSampleItem(row);
+    for (const auto& row : samplesFromTable(dayTable(), historyIDDay))
+        addDaySampleItem(row);
+    for (const auto& row : samplesFromTable(weekTable(), historyIDWeek))
+        addWeekSampleItem(row);
+}
+
+void StatCollector::fillGaps() {
+    fillGapsInTable(hourTable(), kHour, HistoryStorageHour);
+    fillGapsInTable(dayTable(), kDay, HistoryStorageDay);
+    fillGapsInTable(weekTable(), kWeek, HistoryStorageWeek);
+}
+
+void StatCollector::fillGapsInTable(const QStringList& tables, double interval, int type) {
+    bool failed = false;
+    const auto row = newestRow(tables, failed);
+    if (!row)
+        return;
+    double t = row->value(QStringLiteral("time")).toDouble() + interval;
+    double number = row->value(QStringLiteral("sample")).toDouble();
+    // The hour is filled up to the slot just before now + 6 s.
+    const double end = clock()->now() + (type == HistoryStorageHour ? kHour : 0);
+    if (t >= end)
+        return;
+    t = skipTo(t, interval, end - kKeptSamples * interval);
+    batchWrites([&] {
+        for (; t < end; t += interval) {
+            number += 1;
+            const HistorySample filler = emptySampleWithIdentifier(number, t);
+            addPeriodSample(type, filler);
+            store(filler, tables);
+        }
+    });
+}
+
+void StatCollector::removeOldSamples() {
+    if (!storesHistory())
+        return;
+    HistoryDatabasePtr db = database();
+    if (!db)
+        return;
+    const struct {
+        QStringList tables;
+        double last;
+    } periods[] = {{hourTable(), historyIDHour}, {dayTable(), historyIDDay}, {weekTable(), historyIDWeek}};
+    db->transaction([&] {
+        for (const auto& period : periods) {
+            const double below = period.last - kKeptSamples;
+            if (below < 0)
+                continue;
+            const QString remove = QStringLiteral("DELETE FROM %@ WHERE sample < ?");
+            if (!period.tables.isEmpty())
+                db->executeOnTable(remove, period.tables.at(0), {below});
+            if (period.tables.size() >= 2)
+                db->executeOnTable(remove, period.tables.at(1), {below});
+        }
+        return true;
+    });
+}
+
+void StatCollector::prepareHistory(const QString& identifier) {
+    setDbname(identifier);
+    const std::function<void()> steps[] = {
+        [this] {
+            // Opening runs prepareDatabase for a handle new to this collector.
+            database();
+        },
+        [this] { fillGaps(); },
+        [this] { loadLastIDs(); },
+        [this] { removeOldSamples(); },
+        [this] { loadPreviousSamples(); },
+        [this] {
+            if (hourTable().size() >= 2)
+                loadPreviousSampleItems();
+        },
+        [this] { fillGaps(); },
+        [this] { loadLastIDs(); },
+    };
+    for (const auto& step : steps) {
+        if (_cleanedUp)
+            return;
+        step();
+    }
+}
+
+void StatCollector::prepareInBackground(const QList<StatCollector*>& collectors, std::function<void()> work,
+                                        std::function<void()> then) {
+    // Made on the main thread, read there only.
+    auto guards = std::make_shared<QList<QPointer<StatCollector>>>();
+    for (auto* c : collectors) {
+        if (!c)
+            continue;
+        guards->append(c);
+        c->beginBackground();
+    }
+    QList<StatCollector*> held;
+    for (const auto& g : *guards)
+        held.append(g.data());
+    QThreadPool::globalInstance()->start(
+        [held, guards, work = std::move(work), then = std::move(then)]() mutable {
+            if (work)
+                work();
+            QObject* app = QCoreApplication::instance();
+            if (app) {
+                QMetaObject::invokeMethod(
+                    app,
+                    [guards, then = std::move(then)] {
+                        for (const auto& g : *guards)
+                            if (!g || g->isCleanedUp())
+                                return;
+                        if (then)
+                            then();
+                    },
+                    Qt::QueuedConnection);
+            }
+            // The last touch of the collectors from the pool: after this they may be destroyed.
+            for (auto* c : held)
+                c->endBackground();
+        });
+}
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+QStringList StatCollector::tablesForType(int type) const {
+    switch (type) {
+    case HistoryStorageHour:
+        return hourTable();
+    case HistoryStorageDay:
+        return dayTable();
+    case HistoryStorageWeek:
+        return weekTable();
+    default:
+        return {};
+    }
+}
+
+double& StatCollector::idForType(int type) {
+    switch (type) {
+    case HistoryStorageHour:
+        return historyIDHour;
+    case HistoryStorageDay:
+        return historyIDDay;
+    case HistoryStorageWeek:
+        return historyIDWeek;
+    default:
+        return historyIDNow;
+    }
+}
+
+std::optional<HistorySample> StatCollector::periodSample(int type) {
+    switch (type) {
+    case HistoryStorageHour:
+        return hourSample();
+    case HistoryStorageDay:
+        return daySample();
+    case HistoryStorageWeek:
+        return weekSample();
+    default:
+        return std::nullopt;
+    }
+}
+
+void StatCollector::addPeriodSample(int type, const HistorySample& sample) {
+    switch (type) {
+    case HistoryStorageHour:
+        addHourSample(sample);
+        break;
+    case HistoryStorageDay:
+        addDaySample(sample);
+        break;
+    case HistoryStorageWeek:
+        addWeekSample(sample);
+        break;
+    default:
+        break;
+    }
+}
+
+void StatCollector::store(const HistorySample& sample, const QStringList& tables) {
+    if (storesHistory())
+        insertSample(sample, tables);
+}
+
+void StatCollector::batchWrites(const std::function<void()>& writes) {
+    // Many fillers at once go into one transaction; without a database (or when it is busy)
+    // the in-memory part still runs.
+    HistoryDatabasePtr db = storesHistory() ? database() : nullptr;
+    bool ran = false;
+    if (db)
+        db->transaction([&] {
+            ran = true;
+            writes();
+            return true;
+        });
+    if (!ran)
+        writes();
+}
+
+void StatCollector::beginBackground() {
+    std::lock_guard lock(_backgroundMutex);
+    ++_backgroundCount;
+}
+
+void StatCollector::endBackground() {
+    std::lock_guard lock(_backgroundMutex);
+    --_backgroundCount;
+    _backgroundDone.notify_all();
+}
+
+void StatCollector::waitForBackground() {
+    std::unique_lock lock(_backgroundMutex);
+    _backgroundDone.wait(lock, [this] { return _backgroundCount == 0; });
+}
+
+#endif // OXT_COLLECTOR_NO_HISTORY
+
+} // namespace OXT_NS

@@ -1,0 +1,220 @@
+#include "PlistNode.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace OXT_NS {
+
+namespace {
+
+quint64 readBigEndian(const uchar* p, int width) {
+    quint64 value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Walks the object table of binary data far enough to learn how deep its containers nest,
+// without building anything. False when the table cannot be read (libplist would refuse such
+// data too), when containers refer to each other in a cycle, or when nesting exceeds the limit.
+bool binaryNestingWithinLimit(const QByteArray& data) {
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint64 size = quint64(data.size());
+    constexpr quint64 kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer)
+        return false;
+    const uchar* trailer = bytes + size - kTrailer;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 count = readBigEndian(trailer + 8, 8);
+    const quint64 top = readBigEndian(trailer + 16, 8);
+    const quint64 table = readBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
+        return false;
+    if (table < kHeader || table >= size - kTrailer)
+        return false;
+    if (count == 0 || count > (size - kTrailer - table) / quint64(offsetSize) || top >= count)
+        return false;
+
+    struct Container {
+        quint64 refsAt = 0, refs = 0;
+    };
+    // Objects live between the header and the offset table.
+    auto open = [&](quint64 index, Container& out) -> int { // -1 unreadable, 0 leaf, 1 container
+        const quint64 at = readBigEndian(bytes + table + index * quint64(offsetSize), offsetSize);
+        if (at < kHeader || at >= table)
+            return -1;
+        const uchar marker = bytes[at];
+        const int kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return 0;
+        quint64 n = marker & 0x0F;
+        quint64 refsAt = at + 1;
+        if (n == 0x0F) {
+            if (refsAt >= table || (bytes[refsAt] >> 4) != 0x1)
+                return -1;
+            const int width = 1 << (bytes[refsAt] & 0x0F);
+            if (width > 8 || refsAt + 1 + quint64(width) > table)
+                return -1;
+            n = readBigEndian(bytes + refsAt + 1, width);
+            refsAt += 1 + quint64(width);
+        }
+        const quint64 room = (table - refsAt) / quint64(refSize);
+        if (n > room || (kind == 0xD && n > room / 2))
+            return -1;
+        out.refsAt = refsAt;
+        out.refs = kind == 0xD ? 2 * n : n;
+        return 1;
+    };
+
+    enum : uchar { Unseen, Open, Done };
+    std::vector<uchar> state(count, Unseen);
+    std::vector<quint16> depth(count, 0);
+    struct Frame {
+        quint64 index;
+        Container c;
+        quint64 next = 0;
+        int deepest = 0; // deepest child so far
+    };
+    std::vector<Frame> stack;
+
+    Container c;
+    const int kind = open(top, c);
+    if (kind < 0)
+        return false;
+    if (kind == 0)
+        return true;
+    state[top] = Open;
+    stack.push_back({top, c});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.c.refs) {
+            const quint64 child = readBigEndian(bytes + f.c.refsAt + f.next * quint64(refSize), refSize);
+            ++f.next;
+            if (child >= count)
+                return false;
+            if (state[child] == Done) {
+                f.deepest = std::max<int>(f.deepest, depth[child]);
+                continue;
+            }
+            if (state[child] == Open)
+                return false;
+            const int childKind = open(child, c);
+            if (childKind < 0)
+                return false;
+            if (childKind == 0) {
+                state[child] = Done;
+                continue;
+            }
+            if (stack.size() >= size_t(kMaxPlistDepth))
+                return false;
+            state[child] = Open;
+            stack.push_back({child, c});
+            continue;
+        }
+        const int d = f.deepest + 1;
+        state[f.index] = Done;
+        depth[f.index] = quint16(d);
+        stack.pop_back();
+        if (!stack.empty())
+            stack.back().deepest = std::max(stack.back().deepest, d);
+    }
+    return true;
+}
+
+bool startsWith(const char* p, const char* end, const char* word) {
+    const size_t n = std::strlen(word);
+    return size_t(end - p) >= n && std::memcmp(p, word, n) == 0;
+}
+
+// Counts how deep <array> and <dict> elements nest in XML text. Comments, processing
+// instructions, the document type and character data are skipped; text between tags cannot
+// hold '<'.
+bool xmlNestingWithinLimit(const QByteArray& data) {
+    const char* p = data.constData();
+    const char* end = p + data.size();
+    int depth = 0;
+    auto skipPast = [&](const char* from, const char* terminator) {
+        const size_t n = std::strlen(terminator);
+        for (const char* q = from; size_t(end - q) >= n; ++q)
+            if (std::memcmp(q, terminator, n) == 0)
+                return q + n;
+        return end;
+    };
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        if (startsWith(p, end, "<!--")) {
+            p = skipPast(p + 4, "-->");
+            continue;
+        }
+        if (startsWith(p, end, "<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+            continue;
+        }
+        if (startsWith(p, end, "<?")) {
+            p = skipPast(p + 2, "?>");
+            continue;
+        }
+        const char* close = skipPast(p + 1, ">");
+        const bool selfClosing = close - p >= 2 && close[-2] == '/';
+        if (startsWith(p, end, "</array") || startsWith(p, end, "</dict")) {
+            depth = std::max(0, depth - 1);
+        } else if (!selfClosing && (startsWith(p, end, "<array") || startsWith(p, end, "<dict"))) {
+            const char* name = p + (p[1] == 'a' ? 6 : 5);
+            const char after = name < end ? *name : '\0';
+            if (after == '>' || after == ' ' || after == '\t' || after == '\r' || after == '\n') {
+                if (++depth > kMaxPlistDepth)
+                    return false;
+            }
+        }
+        p = close;
+    }
+    return true;
+}
+
+} // namespace
+
+PlistNode parsePlist(const QByteArray& data) {
+    if (data.isEmpty() || quint64(data.size()) > UINT32_MAX)
+        return {};
+    const auto length = uint32_t(data.size());
+    plist_t root = nullptr;
+    if (plist_is_binary(data.constData(), length)) {
+        if (!binaryNestingWithinLimit(data))
+            return {};
+        plist_from_bin(data.constData(), length, &root);
+    } else {
+        if (!xmlNestingWithinLimit(data))
+            return {};
+        plist_from_xml(data.constData(), length, &root);
+    }
+    return PlistNode(root);
+}
+
+QByteArray plistXML(plist_t node) {
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &out, &length);
+    if (!out)
+        return {};
+    QByteArray result(out, qsizetype(length));
+    plist_to_xml_free(out);
+    return result;
+}
+
+QByteArray plistBinary(plist_t node) {
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &out, &length);
+    if (!out)
+        return {};
+    QByteArray result(out, qsizetype(length));
+    plist_to_bin_free(out);
+    return result;
+}
+
+} // namespace OXT_NS

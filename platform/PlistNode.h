@@ -1,0 +1,34 @@
+#pragma once
+
+// libplist trees owned by a smart pointer, and the one guarded way to parse untrusted bytes
+// into them. Shared by the property-list converter and the keyed-archive coder.
+
+#include "OXTNamespace.h"
+
+#include <QByteArray>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace OXT_NS {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+// Deepest nesting of arrays and dictionaries accepted. libplist frees, writes and (for binary
+// data) parses trees recursively, so a hostile file nested a few hundred thousand levels deep
+// would overflow the stack; no file this system writes comes near the limit.
+inline constexpr int kMaxPlistDepth = 256;
+
+// Parses XML or binary property-list data; null when it is not one, is truncated, is larger
+// than libplist can take, or nests deeper than kMaxPlistDepth.
+PlistNode parsePlist(const QByteArray& data);
+
+// Serialises a tree; empty on failure.
+QByteArray plistXML(plist_t node);
+QByteArray plistBinary(plist_t node);
+
+} // namespace OXT_NS
