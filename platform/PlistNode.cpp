@@ -16,9 +16,10 @@ quint64 readBigEndian(const uchar* p, int width) {
     return value;
 }
 
-// Walks the object table of binary data far enough to learn how deep its containers nest,
-// without building anything. False when the table cannot be read (libplist would refuse such
-// data too), when containers refer to each other in a cycle, or when nesting exceeds the limit.
+// Walks the object table of binary data far enough to learn how deep its containers nest and
+// how many nodes the tree has once every reference is expanded, without building anything.
+// False when the table cannot be read (libplist would refuse such data too), when containers
+// refer to each other in a cycle, or when either figure exceeds its limit.
 bool binaryNestingWithinLimit(const QByteArray& data) {
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const quint64 size = quint64(data.size());
@@ -72,11 +73,13 @@ bool binaryNestingWithinLimit(const QByteArray& data) {
     enum : uchar { Unseen, Open, Done };
     std::vector<uchar> state(count, Unseen);
     std::vector<quint16> depth(count, 0);
+    std::vector<quint32> nodes(count, 1); // size of each object's tree once expanded
     struct Frame {
         quint64 index;
         Container c;
         quint64 next = 0;
-        int deepest = 0; // deepest child so far
+        int deepest = 0;   // deepest child so far
+        quint64 total = 1; // nodes of the tree so far
     };
     std::vector<Frame> stack;
 
@@ -97,6 +100,9 @@ bool binaryNestingWithinLimit(const QByteArray& data) {
                 return false;
             if (state[child] == Done) {
                 f.deepest = std::max<int>(f.deepest, depth[child]);
+                f.total += nodes[child];
+                if (f.total > quint64(kMaxPlistNodes))
+                    return false;
                 continue;
             }
             if (state[child] == Open)
@@ -106,6 +112,8 @@ bool binaryNestingWithinLimit(const QByteArray& data) {
                 return false;
             if (childKind == 0) {
                 state[child] = Done;
+                if (++f.total > quint64(kMaxPlistNodes))
+                    return false;
                 continue;
             }
             if (stack.size() >= size_t(kMaxPlistDepth))
@@ -115,11 +123,18 @@ bool binaryNestingWithinLimit(const QByteArray& data) {
             continue;
         }
         const int d = f.deepest + 1;
+        const quint64 total = f.total;
         state[f.index] = Done;
         depth[f.index] = quint16(d);
+        nodes[f.index] = quint32(total);
         stack.pop_back();
-        if (!stack.empty())
-            stack.back().deepest = std::max(stack.back().deepest, d);
+        if (!stack.empty()) {
+            Frame& parent = stack.back();
+            parent.deepest = std::max(parent.deepest, d);
+            parent.total += total;
+            if (parent.total > quint64(kMaxPlistNodes))
+                return false;
+        }
     }
     return true;
 }

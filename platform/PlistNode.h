@@ -22,9 +22,13 @@ using PlistNode = std::unique_ptr<void, PlistFree>;
 // data) parses trees recursively, so a hostile file nested a few hundred thousand levels deep
 // would overflow the stack; no file this system writes comes near the limit.
 inline constexpr int kMaxPlistDepth = 256;
+// Most nodes a binary property list may expand to. Binary objects may be referred to many
+// times, and libplist copies each reference, so a few kilobytes of shared references could
+// otherwise grow into gigabytes. XML text cannot do that: its size bounds its tree.
+inline constexpr int kMaxPlistNodes = 1 << 20;
 
 // Parses XML or binary property-list data; null when it is not one, is truncated, is larger
-// than libplist can take, or nests deeper than kMaxPlistDepth.
+// than libplist can take, nests deeper than kMaxPlistDepth or expands past kMaxPlistNodes.
 PlistNode parsePlist(const QByteArray& data);
 
 // Serialises a tree; empty on failure.

@@ -31,28 +31,36 @@ PlistNode nodeFromXML(const QByteArray& element) {
     return PlistNode(node);
 }
 
-QVariant dateValue(plist_t node) {
-    int32_t sec = 0, usec = 0;
-    plist_get_date_val(node, &sec, &usec);
-    if (sec != std::numeric_limits<int32_t>::min() && sec != std::numeric_limits<int32_t>::max()) {
-        // libplist splits the seconds towards zero and gives the fraction without its sign.
-        const bool before = sec < 0 || (sec == 0 && plist_date_val_compare(node, 0, 0) < 0);
-        const qint64 fraction = std::llround(usec / 1000.0);
-        const qint64 ms = qint64(sec) * 1000 + (before ? -fraction : fraction);
-        return QDateTime::fromMSecsSinceEpoch(kEpochMSecs + ms, Qt::UTC);
-    }
-    // Outside the 32-bit seconds libplist hands out (before 1933, after 2069): read its XML
-    // form, which keeps whole seconds.
+// The date as libplist writes it in XML: whole seconds, any year.
+QDateTime dateFromXML(plist_t node) {
     PlistNode copy(plist_copy(node));
     const QByteArray xml = plistXML(copy.get());
     const qsizetype from = xml.indexOf("<date>"), to = xml.indexOf("</date>");
     if (from < 0 || to < from)
         return {};
-    QDateTime date =
+    const QDateTime date =
         QDateTime::fromString(QString::fromLatin1(xml.mid(from + 6, to - from - 6)), Qt::ISODate);
-    if (!date.isValid())
-        return {};
-    return date.toUTC();
+    return date.isValid() ? date.toUTC() : QDateTime();
+}
+
+QVariant dateValue(plist_t node) {
+    int32_t sec = 0, usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    if (sec == std::numeric_limits<int32_t>::min() || sec == std::numeric_limits<int32_t>::max()) {
+        // Outside the 32-bit seconds libplist hands out (before 1933, after 2069).
+        const QDateTime date = dateFromXML(node);
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    // libplist splits the seconds towards zero and gives the fraction without its sign. Within
+    // the first second before the epoch, only comparing with the negative value tells.
+    bool before = sec < 0;
+    if (sec == 0 && usec != 0) {
+        PlistNode negative(plist_new_date(0, -usec));
+        before = plist_compare_node_value(node, negative.get());
+    }
+    const qint64 fraction = std::llround(usec / 1000.0);
+    const qint64 ms = qint64(sec) * 1000 + (before ? -fraction : fraction);
+    return QDateTime::fromMSecsSinceEpoch(kEpochMSecs + ms, Qt::UTC);
 }
 
 QVariant integerValue(plist_t node) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -160,6 +161,11 @@ TEST(NotificationCenter, APostFromAnotherThreadIsDeliveredOnTheMainThread) {
 
 namespace {
 
+// Test programs share one bus and run side by side: each uses names of its own.
+QString uniqueName(const QString& word) {
+    return QStringLiteral("OxtalMenusTest%1_%2").arg(word).arg(QCoreApplication::applicationPid());
+}
+
 // Every kind of value a property list holds, nested inside arrays and dictionaries.
 QVariantMap nestedUserInfo() {
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
@@ -246,17 +252,17 @@ protected:
 };
 
 TEST_F(DistributedNotificationCenterTest, ThePosterReceivesItsOwnNotificationWithEveryKindOfValue) {
-    Receiver receiver(center, "OxtalMenusTestSelf");
+    Receiver receiver(center, uniqueName("Self"));
     QVariantMap sent = nestedUserInfo();
     sent.insert("names", QStringList{"a", "b"}); // arrives as an array of strings
     sent.insert("point", QPoint(1, 2));          // no property-list form: left out
-    ASSERT_TRUE(center.postNotification("OxtalMenusTestSelf", sent));
+    ASSERT_TRUE(center.postNotification(uniqueName("Self"), sent));
     ASSERT_TRUE(receiver.wait());
 
     QVariantMap expected = nestedUserInfo();
     expected.insert("names", QVariantList{"a", "b"});
     const Notification& note = receiver.notes.front();
-    EXPECT_EQ(note.name, "OxtalMenusTestSelf");
+    EXPECT_EQ(note.name, uniqueName("Self"));
     EXPECT_EQ(note.object, nullptr);
     EXPECT_EQ(note.userInfo, expected);
     EXPECT_EQ(note.sender, QDBusConnection::sessionBus().baseService());
@@ -267,29 +273,31 @@ TEST_F(DistributedNotificationCenterTest, ThePosterReceivesItsOwnNotificationWit
 TEST_F(DistributedNotificationCenterTest, DeliversOncePerRegistrationAndNotAfterRemoval) {
     QObject byName, anyName, removed;
     Calls calls;
-    center.addObserver(&byName, "OxtalMenusTestA", calls.record("byName"));
+    center.addObserver(&byName, uniqueName("A"), calls.record("byName"));
     center.addObserver(&anyName, {}, calls.record("anyName"));
-    center.addObserver(&removed, "OxtalMenusTestA", calls.record("removed"));
+    center.addObserver(&removed, uniqueName("A"), calls.record("removed"));
     center.removeObserver(&removed);
     {
         auto destroyed = std::make_unique<QObject>();
-        center.addObserver(destroyed.get(), "OxtalMenusTestA", calls.record("destroyed"));
+        center.addObserver(destroyed.get(), uniqueName("A"), calls.record("destroyed"));
     }
-    Receiver end(center, "OxtalMenusTestEnd");
+    Receiver end(center, uniqueName("End"));
 
-    ASSERT_TRUE(center.postNotification("OxtalMenusTestA"));
-    ASSERT_TRUE(center.postNotification("OxtalMenusTestB"));
-    ASSERT_TRUE(center.postNotification("OxtalMenusTestEnd")); // signals arrive in order
+    ASSERT_TRUE(center.postNotification(uniqueName("A")));
+    ASSERT_TRUE(center.postNotification(uniqueName("B")));
+    ASSERT_TRUE(center.postNotification(uniqueName("End"))); // signals arrive in order
     ASSERT_TRUE(end.wait());
-    calls.log.removeAll("anyName:OxtalMenusTestEnd");
-    calls.log.sort(); // no order holds between observers of a name and of every name
-    EXPECT_EQ(calls.log,
-              (QStringList{"anyName:OxtalMenusTestA", "anyName:OxtalMenusTestB", "byName:OxtalMenusTestA"}));
+    // The observer of every name also sees what other test programs post meanwhile.
+    QStringList mine = calls.log.filter(
+        QRegularExpression(QString("OxtalMenusTest[AB]_%1$").arg(QCoreApplication::applicationPid())));
+    mine.sort(); // no order holds between observers of a name and of every name
+    EXPECT_EQ(mine, (QStringList{"anyName:" + uniqueName("A"), "anyName:" + uniqueName("B"),
+                                 "byName:" + uniqueName("A")}));
 }
 
 TEST_F(DistributedNotificationCenterTest, ANotificationPostedByAnotherProcessArrivesWithItsNestedUserInfo) {
-    Receiver receiver(center, "OxtalMenusTestFromChild");
-    auto child = test::startChild("nestedPoster", {"OxtalMenusTestFromChild"});
+    Receiver receiver(center, uniqueName("FromChild"));
+    auto child = test::startChild("nestedPoster", {uniqueName("FromChild")});
     ASSERT_TRUE(finishes(*child));
     EXPECT_EQ(child->exitCode(), 0);
     ASSERT_TRUE(receiver.wait());
@@ -299,10 +307,10 @@ TEST_F(DistributedNotificationCenterTest, ANotificationPostedByAnotherProcessArr
 
 TEST_F(DistributedNotificationCenterTest, ANotificationPostedHereReachesAnotherProcess) {
     QObject observer;
-    center.addObserver(&observer, "OxtalMenusTestToChildReady", [&](const Notification&) {
-        center.postNotification("OxtalMenusTestToChild", nestedUserInfo());
+    center.addObserver(&observer, uniqueName("ToChild") + "Ready", [&](const Notification&) {
+        center.postNotification(uniqueName("ToChild"), nestedUserInfo());
     });
-    auto child = test::startChild("nestedWaiter", {"OxtalMenusTestToChild"});
+    auto child = test::startChild("nestedWaiter", {uniqueName("ToChild")});
     ASSERT_TRUE(finishes(*child));
     EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child->exitCode(), 0);

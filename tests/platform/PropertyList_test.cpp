@@ -1,11 +1,19 @@
 #include "PropertyList.h"
 #include "support/TestEnvironment.h"
 
+#include <QColor>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace oxt;
 
@@ -15,13 +23,16 @@ QDateTime utc(const char* iso) {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toUTC();
 }
 
-// One value of every kind, as the converter gives it back.
+// One value of every kind, as the converter gives it back. The fixtures every-kind.xml and
+// every-kind.bin hold the same values (see tests/fixtures/plist/generate.py).
 QVariantMap everyKind() {
     return {
         {"string", QString::fromUtf8("Grüße ✓")},
         {"empty", QString()},
         {"data", QByteArray("a\0b\xff", 4)},
         {"date", utc("2024-02-29T10:11:12Z")},
+        {"before1933", utc("1900-06-01T12:00:00Z")},
+        {"after2069", utc("2100-01-01T00:00:00Z")},
         {"yes", true},
         {"no", false},
         {"zero", qint64(0)},
@@ -36,15 +47,211 @@ QVariantMap everyKind() {
     };
 }
 
+void expectEveryKind(const QVariant& value, const std::string& what) {
+    ASSERT_EQ(value.typeId(), QMetaType::QVariantMap) << what;
+    const QVariantMap map = value.toMap();
+    EXPECT_EQ(map, everyKind()) << what;
+    // Equal numbers of another type would compare equal above; the type is part of the contract.
+    EXPECT_EQ(map.value("umax").typeId(), QMetaType::ULongLong) << what;
+    EXPECT_EQ(map.value("minus").typeId(), QMetaType::LongLong) << what;
+    EXPECT_EQ(map.value("max").typeId(), QMetaType::LongLong) << what;
+}
+
+QByteArray bigEndian32(quint32 v) {
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray bigEndian64(quint64 v) {
+    return bigEndian32(quint32(v >> 32)) + bigEndian32(quint32(v));
+}
+
+// A binary property list of `levels` objects, object i an array that refers `fanOut` times
+// to object i + 1, the last an empty array (`loop`: the last refers back to the first).
+QByteArray chainedBinary(int levels, int fanOut, bool loop = false) {
+    QByteArray body("bplist00");
+    QList<quint32> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets << quint32(body.size());
+        body += char(0xA0 | fanOut);
+        for (int k = 0; k < fanOut; ++k)
+            body += bigEndian32(quint32(i + 1));
+    }
+    offsets << quint32(body.size());
+    if (loop) {
+        body += char(0xA1);
+        body += bigEndian32(0);
+    } else {
+        body += char(0xA0);
+    }
+    const quint64 table = quint64(body.size());
+    for (quint32 offset : offsets)
+        body += bigEndian32(offset);
+    body += QByteArray(6, '\0');
+    body += char(4); // offset size
+    body += char(4); // reference size
+    body += bigEndian64(quint64(offsets.size())) + bigEndian64(0) + bigEndian64(table);
+    return body;
+}
+
+QByteArray nestedXML(int levels) {
+    return "<plist version=\"1.0\">" + QByteArray("<array>").repeated(levels) +
+           QByteArray("</array>").repeated(levels) + "</plist>";
+}
+
+int nestingOf(QVariant value) {
+    int levels = 0;
+    while (value.typeId() == QMetaType::QVariantList) {
+        ++levels;
+        const QVariantList list = value.toList();
+        value = list.isEmpty() ? QVariant() : list.first();
+    }
+    return levels;
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST(PropertyList, RoundTripsEveryKindInBothFormats) {
     for (auto format : {PropertyListFormat::XML, PropertyListFormat::Binary}) {
         const QByteArray bytes = propertyListData(everyKind(), format);
         ASSERT_FALSE(bytes.isEmpty());
-        const QVariant back = propertyListFromData(bytes);
-        EXPECT_EQ(back.toMap(), everyKind()) << bytes.toStdString();
-        EXPECT_EQ(back.toMap().value("umax").typeId(), QMetaType::ULongLong);
-        EXPECT_EQ(back.toMap().value("minus").typeId(), QMetaType::LongLong);
+        expectEveryKind(propertyListFromData(bytes), format == PropertyListFormat::XML ? "xml" : "binary");
     }
+}
+
+TEST(PropertyList, ReadsFilesOfAnotherWriter) {
+    for (const char* name : {"plist/every-kind.xml", "plist/every-kind.bin"})
+        expectEveryKind(readPropertyList(test::fixturePath(name)), name);
+}
+
+TEST(PropertyList, WritesIntegersAndDatesAsOtherReadersExpect) {
+    const QString xml = QString::fromUtf8(propertyListData(QVariantList{
+        std::numeric_limits<quint64>::max(), qint64(-5), quint32(7), utc("2001-01-01T00:00:00Z")}));
+    EXPECT_TRUE(xml.contains("<integer>18446744073709551615</integer>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<integer>-5</integer>"));
+    EXPECT_TRUE(xml.contains("<integer>7</integer>"));
+    EXPECT_TRUE(xml.contains("<date>2001-01-01T00:00:00Z</date>"));
+}
+
+TEST(PropertyList, BinaryDatesKeepMillisecondsOnBothSidesOfTheEpoch) {
+    // Around 2001-01-01 the seconds and their fraction carry different signs.
+    const QVariantList dates = {utc("2001-01-01T00:00:00.250Z"), utc("2000-12-31T23:59:59.250Z"),
+                                utc("2000-12-31T23:59:58.750Z"), utc("1970-01-01T00:00:00.001Z"),
+                                utc("2038-06-30T12:00:00.999Z")};
+    const QVariant back = propertyListFromData(propertyListData(dates, PropertyListFormat::Binary));
+    EXPECT_EQ(back.toList(), dates);
+}
+
+TEST(PropertyList, ValuesWithoutAPropertyListFormAreLeftOut) {
+    const QVariantMap map{{"colour", QColor(Qt::red)},
+                          {"none", QVariant()},
+                          {"kept", QString("x")},
+                          {"list", QVariantList{QColor(Qt::blue), qint64(2)}}};
+    const QVariantMap expected{{"kept", QString("x")}, {"list", QVariantList{qint64(2)}}};
+    EXPECT_EQ(propertyListFromData(propertyListData(map)).toMap(), expected);
+    EXPECT_TRUE(propertyListData(QColor(Qt::red)).isEmpty());
+    EXPECT_TRUE(propertyListData(QVariant()).isEmpty());
+}
+
+TEST(PropertyList, HostileOrWrongFilesReadAsNothing) {
+    test::ScopedHome home;
+    const QByteArray everyKindXML = test::readFixture("plist/every-kind.xml");
+    const struct {
+        const char* name;
+        QByteArray contents;
+    } cases[] = {
+        {"empty file", test::readFixture("plist/empty.plist")},
+        {"garbage", test::readFixture("plist/garbage.bin")},
+        {"truncated binary", test::readFixture("plist/truncated.bin")},
+        {"truncated xml", everyKindXML.left(everyKindXML.size() / 2)},
+        {"top-level array", test::readFixture("plist/top-level-array.xml")},
+        {"top-level string", propertyListData(QString("just text"))},
+        {"binary header only", "bplist00"},
+        {"binary cycle", chainedBinary(3, 1, true)},
+        {"binary nested too deep", chainedBinary(200000, 1)},
+        {"binary references expanding to billions", chainedBinary(40, 2)},
+        {"xml nested too deep", nestedXML(200000)},
+        {"plain text", "hello, world\n"},
+    };
+    for (const auto& c : cases) {
+        const QString path = home.writeFile("~/Library/Preferences/hostile.plist", c.contents);
+        bool ok = true;
+        EXPECT_TRUE(readPropertyListDictionary(path, &ok).isEmpty()) << c.name;
+        EXPECT_FALSE(ok) << c.name;
+    }
+    bool ok = true;
+    EXPECT_TRUE(readPropertyListDictionary(home.home() + "/absent.plist", &ok).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(readPropertyList(home.home() + "/absent.plist").isValid());
+}
+
+TEST(PropertyList, ReasonableNestingAndSharedReferencesStillRead) {
+    EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100))), 100);
+    EXPECT_EQ(nestingOf(propertyListFromData(chainedBinary(99, 1))), 100);
+    // Ten levels each referring twice to the next: 2047 nodes once expanded.
+    EXPECT_EQ(nestingOf(propertyListFromData(chainedBinary(10, 2))), 11);
+}
+
+TEST(PropertyList, WriteReplacesTheFileAndKeepsItsPermissions) {
+    test::ScopedHome home;
+    const QString path = home.writeFile("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist",
+                                        propertyListData(QVariantMap{{"old", true}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    // A second name for the old file shows whether it was rewritten in place or replaced.
+    const QString link = home.home() + "/old-link.plist";
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+
+    ASSERT_TRUE(writePropertyList(path, QVariantMap{{"new", qint64(2)}}, PropertyListFormat::Binary));
+
+    EXPECT_EQ(readPropertyListDictionary(path), (QVariantMap{{"new", qint64(2)}}));
+    EXPECT_EQ(readPropertyListDictionary(link), (QVariantMap{{"old", true}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"com.tolvane.oxtalmenus.extras.plist"});
+}
+
+TEST(PropertyList, WriteMakesTheFolderAndRefusesValuesWithoutAForm) {
+    test::ScopedHome home;
+    const QString path = home.home() + "/Library/Preferences/new/file.plist";
+    ASSERT_TRUE(writePropertyList(path, QVariantMap{{"a", QString("b")}}));
+    EXPECT_EQ(readPropertyListDictionary(path), (QVariantMap{{"a", QString("b")}}));
+    const QByteArray before = contentsOf(path);
+    EXPECT_FALSE(writePropertyList(path, QColor(Qt::red)));
+    EXPECT_EQ(contentsOf(path), before);
+}
+
+// Writes its first argument as an unprivileged user; exit 0 when the write failed, 1 when it
+// succeeded, 77 when the user cannot be changed.
+OXT_TEST_CHILD(writeUnprivileged) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 77;
+    return writePropertyList(args.value(0), QVariantMap{{"new", true}}) ? 1 : 0;
+}
+
+TEST(PropertyList, FailedWriteInAReadOnlyFolderLeavesTheOldFileWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755); // the unprivileged child must reach it
+    const QString folder = dir.path() + "/Preferences";
+    const QString path = folder + "/file.plist";
+    ASSERT_TRUE(writePropertyList(path, QVariantMap{{"old", true}}));
+    const QByteArray before = contentsOf(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+
+    // Permissions do not stop root, so the write runs in a child that gives up its privileges.
+    auto child = test::startChild("writeUnprivileged", {path});
+    ASSERT_TRUE(child->waitForFinished(30000));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    if (child->exitCode() == 77)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(child->exitCode(), 0) << "the write claimed success";
+    EXPECT_EQ(contentsOf(path), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"file.plist"});
 }
