@@ -205,8 +205,10 @@ QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok) {
     for (const Loaded& loaded : _loaded) {
         const QString word = wordOf(loaded);
         NSMenuExtra* extra = loaded.extra.get();
-        if (NSMenuExtraView* view = extra->view(); view && view->width() > 0)
-            save(view->grab(), word + QStringLiteral(".png"));
+        // The view as it shows in the bar, on the bar's background.
+        if (NSMenuExtraView* view = extra->view();
+            view && view->width() > 0 && view->parentWidget() == _bar.get())
+            save(_bar->grab(view->geometry()), word + QStringLiteral(".png"));
         QMenu* menu = extra->menu();
         if (!menu)
             continue;

@@ -107,6 +107,7 @@ void OXTMenuExtra::run() {
         stage = QStringLiteral("loading base view");
         const QRect frame = view() ? view()->geometry() : QRect();
         setView(std::make_unique<OXTMenuExtraView>(frame, this));
+        view()->setAccessibleName(_axDescription);
 
         stage = QStringLiteral("loading modules");
         loadModules();
@@ -126,6 +127,7 @@ void OXTMenuExtra::run() {
             view()->resize(0, kBarHeight);
         setLength(0);
         willUnload();
+        _state = State::Failed;
         return;
     }
 
@@ -136,7 +138,7 @@ void OXTMenuExtra::run() {
         center->addObserver(this, kCombinedDisplayChange,
                             [this](const Notification& note) { reloadModules(note); });
     updateSize();
-    _loaded = true;
+    _state = State::Loaded;
     center->postNotification(kLoadedExtra, {{QStringLiteral("extra"), _word}});
 }
 
@@ -190,7 +192,8 @@ void OXTMenuExtra::willUnload() {
     DistributedNotificationCenter::defaultCenter()->postNotification(kUnloadedExtra,
                                                                      {{QStringLiteral("extra"), _word}});
     stopObserving();
-    _unloaded = true;
+    if (_state != State::Failed)
+        _state = State::Unloaded;
     NSMenuExtra::willUnload();
 }
 
@@ -257,13 +260,15 @@ void OXTMenuExtra::updateSize() {
         if (found == _modules.end() || !found->second->menubar())
             continue;
         OXTModule* module = found->second.get();
-        if (placed)
-            x += kModuleGap;
         const double width = float(module->width());
+        // Gaps go between modules that show something: modules of width 0 leave none, so a bar
+        // of such modules still collapses to the placeholder.
+        if (placed && width > 0)
+            x += kModuleGap;
         if (module->view())
             module->view()->setGeometry(qRound(x), 0, qRound(width), kBarHeight);
         x += width;
-        placed = true;
+        placed = placed || width > 0;
     }
     double total = x;
     auto* extraView = static_cast<NSMenuExtraView*>(view());

@@ -42,6 +42,8 @@ class OXTMenuExtra : public NSMenuExtra, public MenuDelegate {
     Q_OBJECT
 public:
     enum class Variant { Combined, SingleModule };
+    // created -> loaded -> unloaded, or created -> failed (crash report written, unloaded).
+    enum class State { Created, Loaded, Failed, Unloaded };
     using ModuleMap = std::map<QString, std::unique_ptr<OXTModule>>;
 
     // `word` names the extra in logs, crash reports and its notifications ("combined", "cpu");
@@ -72,6 +74,7 @@ public:
 
     QString word() const override { return _word; }
     Variant variant() const { return _variant; }
+    State state() const { return _state; }
     const ModuleMap& modules() const { return _modules; }
     OxtalCombinedIconView* iconView() const { return _iconView.get(); }
     // The crash report written by a failed load (empty when the load succeeded).
@@ -95,8 +98,7 @@ private:
 
     QString _word, _axDescription;
     Variant _variant;
-    bool _loaded = false;
-    bool _unloaded = false;
+    State _state = State::Created;
     QString _crashReportPath;
 };
 

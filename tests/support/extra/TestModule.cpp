@@ -17,14 +17,14 @@ void TestModuleView::paintEvent(QPaintEvent*) {
 TestModule::TestModule(TestModuleOptions options) : _options(std::move(options)) {}
 
 TestModule::~TestModule() {
-    if (onHook)
-        onHook(QStringLiteral("destroyed"));
+    if (_options.onHook)
+        _options.onHook(QStringLiteral("destroyed"));
 }
 
 void TestModule::record(const QString& hook) {
     hooks << hook;
-    if (onHook)
-        onHook(hook);
+    if (_options.onHook)
+        _options.onHook(hook);
 }
 
 QWidget* TestModule::combinedView() {

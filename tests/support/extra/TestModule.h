@@ -40,6 +40,8 @@ struct TestModuleOptions {
     bool throwInPartialUnload = false;
     bool throwInWillUnload = false;
     QStringList menuItems = {QStringLiteral("Test item")};
+    // Called with each hook's name as it arrives, and "destroyed" when the module goes.
+    std::function<void(const QString&)> onHook;
 };
 
 class TestModule : public OXTModule {
@@ -50,8 +52,6 @@ public:
 
     // Every hook received, in order: "loadViewWithExtra", "setup", ...
     QStringList hooks;
-    // Called with each hook's name as it arrives (also after the module is gone: "destroyed").
-    std::function<void(const QString&)> onHook;
 
     QWidget* combinedView() override;
     void loadViewWithExtra(OXTMenuExtra* extra) override;
