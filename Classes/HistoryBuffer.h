@@ -4,7 +4,6 @@
 
 #include "OXTNamespace.h"
 
-#include <QList>
 #include <QVariantMap>
 
 #include <array>
@@ -20,14 +19,6 @@ enum HistoryStorageType : int {
     HistoryStorageDay = 2,
     HistoryStorageWeek = 3,
 };
-
-// Seconds between two samples of a period history (0 for the live one).
-constexpr double historyInterval(int type) {
-    return type == HistoryStorageHour   ? 6
-           : type == HistoryStorageDay  ? 144
-           : type == HistoryStorageWeek ? 1008
-                                        : 0;
-}
 
 // One history sample as it travels between a collector, its buffers and its tables: the
 // collector's value keys (named like its columns), "sample" (the running number, double),
@@ -99,16 +90,6 @@ public:
         r.sampleID = sampleID;
         r.empty = 1;
         return r;
-    }
-
-    // All records, newest first (a consistent snapshot).
-    QList<Record> records() const {
-        std::lock_guard lock(_mutex);
-        QList<Record> out;
-        out.reserve(Capacity);
-        for (int i = 0; i < Capacity; ++i)
-            out.append(_records[slot(i)]);
-        return out;
     }
 
 private:

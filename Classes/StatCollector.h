@@ -47,6 +47,8 @@ public:
 class StatCollector : public QObject {
 public:
     StatCollector();
+    // Send cleanup before destroying a collector that background work may still use (the
+    // class-level release does): the subclass is gone by the time this base could wait.
     ~StatCollector() override;
 
     StatCollectorDelegate* delegate() const { return _delegate.load(); }

@@ -30,9 +30,11 @@ struct ArchivedColor {
     static ArchivedColor deviceWhite(double w, double a = 1);
     static ArchivedColor calibratedWhite(double w, double a = 1);
     // A standard named colour of the "System" catalogue: "blackColor", "redColor", "greenColor",
-    // "grayColor", "whiteColor"... The components are filled from the name.
+    // "grayColor", "whiteColor"... The components are filled from the name (black for a name
+    // that is not a standard one).
     static ArchivedColor named(const QString& colorName);
 
+    // Components outside 0...1 are drawn at the nearest displayable value.
     QColor toColor() const;
     bool operator==(const ArchivedColor&) const = default;
 };

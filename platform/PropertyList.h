@@ -5,7 +5,10 @@
 // Mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // data <-> QByteArray, date <-> QDateTime (UTC), boolean <-> bool, integer <-> qint64
 // (unsigned values above INT64_MAX <-> quint64), real <-> double. A QColor or other value with
-// no property-list form is not written (the entry is left out).
+// no property-list form is not written (the entry is left out). QStringList and QVariantHash
+// are written as array and dictionary. Keyed-archive references (UIDs) read as nothing.
+//
+// Paths are paths on this machine: resolve the system's names with resolvePath() first.
 
 #include "OXTNamespace.h"
 
@@ -18,7 +21,8 @@ namespace OXT_NS {
 
 enum class PropertyListFormat { XML, Binary };
 
-// Parses XML or binary property-list data. An invalid QVariant when the data is not one.
+// Parses XML or binary property-list data. An invalid QVariant when the data is not one, or
+// when it nests or (binary) expands far beyond any file this system writes.
 QVariant propertyListFromData(const QByteArray& data);
 // Reads a file; an invalid QVariant when it is absent, unreadable or not a property list.
 QVariant readPropertyList(const QString& path);

@@ -64,6 +64,8 @@ public:
     // The two colours of the skin set chosen by "skinColor" (`second` picks the second one).
     QColor skinColor(bool second) const;
 
+    // The system font in the size stored under the key (8 to 16, else 13). Sizes are the system's
+    // points, set as pixel sizes: one point is one device-independent pixel of the menu bar.
     QFont fontSize(const QString& key) const;
     float offsetForFont(const QString& key) const;
 

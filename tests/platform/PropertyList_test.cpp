@@ -243,6 +243,8 @@ TEST(PropertyList, FailedWriteInAReadOnlyFolderLeavesTheOldFileWhole) {
     const QString path = folder + "/file.plist";
     ASSERT_TRUE(writePropertyList(path, QVariantMap{{"old", true}}));
     const QByteArray before = contentsOf(path);
+    // Only the folder stands in the way: rewriting the file in place would succeed.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
 
     // Permissions do not stop root, so the write runs in a child that gives up its privileges.

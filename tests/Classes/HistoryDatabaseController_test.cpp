@@ -1,0 +1,415 @@
+#include "CollectorTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <iostream>
+#include <string>
+
+using namespace oxt;
+using namespace oxt::test;
+
+// Holds an exclusive lock on the database file given until its standard input closes.
+OXT_TEST_CHILD(holdLock) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(args.value(0)).constData(), &db) != SQLITE_OK)
+        return 2;
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 3;
+    std::cout << "locked" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
+namespace {
+
+class HistoryDatabaseTest : public CollectorFixture {
+protected:
+    // The module's start-up of one collector, as it runs it off the main thread.
+    void startUp(StatCollector& c, const QString& identifier) {
+        c.prepareHistory(identifier);
+        controller()->removeDatabase(identifier);
+    }
+
+    int count(const QString& path, const QString& table, const QString& where = "1") {
+        const auto r = rows(path, QString("SELECT COUNT(*) AS n FROM %1 WHERE %2").arg(table, where));
+        return r.isEmpty() ? -1 : r.first().value("n").toInt();
+    }
+
+    // Rows of sample numbers first..last, one every `interval` seconds, the newest at `newest`.
+    void storeRows(const QString& path, const QString& table, int first, int last, double newest,
+                   double interval) {
+        auto db = openFile(path);
+        ASSERT_TRUE(db);
+        db->transaction([&] {
+            for (int n = first; n <= last; ++n)
+                db->executeOnTable("insert into %@ (empty, sample, time, value) values (?, ?, ?, ?)", table,
+                                   {0, double(n), newest - (last - n) * interval, 5.0});
+            return true;
+        });
+    }
+
+    QString folder() { return HistoryDatabaseController::folderPath(); }
+};
+
+} // namespace
+
+TEST_F(HistoryDatabaseTest, FilesAreNamedByKeyAndHandlesKeptUntilRemoved) {
+    const QString folderPath = home.home() + "/Library/Application Support/Oxtal Menus/databases";
+    EXPECT_EQ(dbPath("cpu"), folderPath + "/cpu.db");
+
+    auto db = controller()->databaseWithIdentifier("cpu");
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(QFileInfo::exists(folderPath + "/cpu.db"));
+    EXPECT_EQ(controller()->databaseWithIdentifier("cpu"), db);
+    controller()->removeDatabase("cpu");
+    EXPECT_NE(controller()->databaseWithIdentifier("cpu"), db);
+
+    controller()->setCombined(true);
+    EXPECT_EQ(dbPath("cpu"), folderPath + "/combined_cpu.db");
+    auto combined = controller()->databaseWithIdentifier("cpu");
+    ASSERT_TRUE(combined);
+    EXPECT_EQ(combined->path(), folderPath + "/combined_cpu.db");
+
+    // An identifier becomes part of a file name: only plain words.
+    for (const QString bad : {"", "../escape", "a/b", "x y", "cpu.db"})
+        EXPECT_FALSE(controller()->databaseWithIdentifier(bad)) << bad.toStdString();
+    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files), QStringList({"combined_cpu.db", "cpu.db"}));
+}
+
+TEST_F(HistoryDatabaseTest, TablesAreMadeOnceAndOnlyValuesAreBound) {
+    auto db = controller()->databaseWithIdentifier("test");
+    ASSERT_TRUE(db);
+    const QString create = TestCollector::createStatement();
+    EXPECT_TRUE(controller()->checkIfTableExists("hour_testhistory", db.get(), create));
+    EXPECT_TRUE(controller()->checkIfTableExists("hour_testhistory", db.get(), create));
+    EXPECT_EQ(db->lastErrorCode(), 0) << "the second call creates nothing";
+    const auto master = db->query("SELECT sql FROM sqlite_master WHERE name = 'hour_testhistory'");
+    ASSERT_TRUE(master && master->size() == 1);
+    // SQLite keeps the statement as written, apart from the case of its first two words.
+    EXPECT_EQ(master->first().value("sql").toString().toLower(),
+              QString(create).replace("%@", "hour_testhistory").toLower());
+
+    for (const QString bad : {"x; DROP TABLE hour_testhistory", "hour_testhistory'--", "1st", ""}) {
+        EXPECT_FALSE(controller()->checkIfTableExists(bad, db.get(), create)) << bad.toStdString();
+        EXPECT_FALSE(db->executeOnTable("DELETE FROM %@", bad)) << bad.toStdString();
+    }
+    EXPECT_EQ(db->query("SELECT name FROM sqlite_master WHERE type='table'")->size(), 1);
+
+    ASSERT_TRUE(db->execute("create table words (w varchar(100))"));
+    const QString hostile = "O'Brien'); DROP TABLE words; --";
+    EXPECT_TRUE(db->execute("insert into words (w) values (?)", {hostile}));
+    EXPECT_EQ(db->query("SELECT w FROM words")->first().value("w").toString(), hostile);
+    EXPECT_FALSE(db->execute("insert into words (w) values (?)", {}));
+}
+
+TEST_F(HistoryDatabaseTest, StartUpMakesEachCollectorsTablesAsWritten) {
+    TestCollector c;
+    startUp(c, "test");
+    const auto tables =
+        rows(dbPath("test"), "SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name");
+    ASSERT_EQ(tables.size(), 3);
+    for (const auto& t : tables)
+        EXPECT_EQ(t.value("sql").toString().toLower(),
+                  TestCollector::createStatement().replace("%@", t.value("name").toString()).toLower());
+    // An empty history: the last numbers are 1.
+    EXPECT_EQ(c.idForInterval(HistoryStorageHour), 1);
+    EXPECT_EQ(c.idForInterval(HistoryStorageWeek), 1);
+    EXPECT_TRUE(c.storesHistory());
+
+    // Two per-item collectors share one file: an id and an item table each per period.
+    ItemCollector space("disk"), activity("diskactivity");
+    startUp(space, "disks");
+    startUp(activity, "disks");
+    EXPECT_EQ(count(dbPath("disks"), "sqlite_master", "type='table'"), 12);
+    EXPECT_EQ(count(dbPath("disks"), "sqlite_master", "name='week_diskactivityidhistory'"), 1);
+}
+
+TEST_F(HistoryDatabaseTest, ARestartFillsTheGapReloadsAndGoesOnNumbering) {
+    const QString path = dbPath("test");
+    clock->setNow(kMinute + 4.3);
+    {
+        TestCollector first;
+        startUp(first, "test");
+        first.startLogging();
+        clock->advanceTo(kMinute + 60); // hour rows at :12 ... :60, numbered 2 to 10
+        first.cleanup();
+    }
+    HistoryDatabaseController::resetSharedHistoryDatabaseController();
+    ASSERT_EQ(count(path, "hour_testhistory"), 9);
+    ASSERT_EQ(rows(path, "SELECT MAX(sample) AS n FROM hour_testhistory").first().value("n").toDouble(), 10);
+
+    // Ten minutes later: fillers from T + 6 up to the last slot before now + 6 s.
+    const double T = kMinute + 60;
+    clock->setNow(T + 600.5);
+    TestCollector second;
+    RecordingDelegate d;
+    startUp(second, "test");
+    const auto fillers =
+        rows(path, "SELECT sample, time FROM hour_testhistory WHERE empty = 1 ORDER BY time");
+    ASSERT_EQ(fillers.size(), 101);
+    for (int i = 0; i < fillers.size(); ++i) {
+        ASSERT_EQ(fillers[i].value("time").toDouble(), T + 6 * (i + 1));
+        ASSERT_EQ(fillers[i].value("sample").toDouble(), 11 + i);
+    }
+    EXPECT_EQ(second.idForInterval(HistoryStorageHour), 111);
+
+    // Reloaded oldest first: the newest row ends at index 0.
+    EXPECT_EQ(second.hour.recordAtIndex(0).sampleID, 111);
+    EXPECT_EQ(second.hour.recordAtIndex(0).empty, 1);
+    const TestRecord real = second.hour.recordAtIndex(101);
+    EXPECT_EQ(real.sampleID, 10);
+    EXPECT_EQ(real.time, T);
+    EXPECT_EQ(real.empty, 0);
+    EXPECT_EQ(real.value, 10);
+
+    // The newest stored hour row has time T' and number N: the next sample is due at T' + 12
+    // and numbered N + 2.
+    second.setDelegate(&d);
+    second.startLogging();
+    const double newest = T + 606;
+    clock->advanceTo(newest + 12);
+    const auto written =
+        rows(path, "SELECT sample, time, empty FROM hour_testhistory WHERE time > ?", {newest});
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.first().value("time").toDouble(), newest + 12);
+    EXPECT_EQ(written.first().value("sample").toDouble(), 113);
+    EXPECT_EQ(written.first().value("empty").toInt(), 0);
+    EXPECT_EQ(d.count(HistoryStorageHour), 1);
+}
+
+TEST_F(HistoryDatabaseTest, ARestartAfterEightDaysFillsOnlyTheLast602SlotsOfEachTable) {
+    const QString path = dbPath("test");
+    const double T = kMinute;
+    {
+        TestCollector c;
+        startUp(c, "test");
+    }
+    for (const QString table : {"hour_testhistory", "day_testhistory", "week_testhistory"})
+        storeRows(path, table, 50, 50, T, 0);
+
+    const double now = T + 8 * 86400;
+    clock->setNow(now);
+    TestCollector c;
+    startUp(c, "test");
+    struct Period {
+        QString table;
+        double interval;
+        double end; // fillers stop before it
+    } periods[] = {
+        {"hour_testhistory", 6, now + 6}, {"day_testhistory", 144, now}, {"week_testhistory", 1008, now}};
+    for (const auto& p : periods) {
+        const auto fillers =
+            rows(path, QString("SELECT sample, time FROM %1 WHERE empty = 1 ORDER BY time").arg(p.table));
+        ASSERT_EQ(fillers.size(), 602) << p.table.toStdString();
+        EXPECT_GE(fillers.first().value("time").toDouble(), p.end - 602 * p.interval);
+        EXPECT_LT(fillers.last().value("time").toDouble(), p.end);
+        EXPECT_GE(fillers.last().value("time").toDouble() + p.interval, p.end);
+        EXPECT_EQ(fillers.first().value("sample").toDouble(), 51) << "older slots use no numbers";
+        EXPECT_EQ(fillers.last().value("sample").toDouble(), 652);
+        // The start-up purge (last number 652) keeps 50 to 652.
+        EXPECT_EQ(count(path, p.table), 603);
+    }
+    EXPECT_EQ(c.idForInterval(HistoryStorageDay), 652);
+}
+
+TEST_F(HistoryDatabaseTest, PurgeKeepsTheLastNumberAndThe602Before) {
+    const QString path = dbPath("test");
+    TestCollector c;
+    c.setDbname("test");
+    ASSERT_TRUE(c.database()); // makes the tables
+    storeRows(path, "hour_testhistory", 1, 700, kMinute, 6);
+    storeRows(path, "day_testhistory", 1, 500, kMinute, 144);
+    storeRows(path, "week_testhistory", 1, 602, kMinute, 1008);
+    c.loadLastIDs();
+    c.removeOldSamples();
+    EXPECT_EQ(count(path, "hour_testhistory"), 603);
+    EXPECT_EQ(rows(path, "SELECT MIN(sample) AS n FROM hour_testhistory").first().value("n").toDouble(), 98);
+    EXPECT_EQ(count(path, "day_testhistory"), 500) << "below 602 nothing is deleted";
+    EXPECT_EQ(count(path, "week_testhistory"), 602);
+
+    // The purge timer repeats every 300 s once logging runs.
+    c.startLogging();
+    storeRows(path, "week_testhistory", -5, -5, kMinute - 9999, 0);
+    clock->advance(299);
+    EXPECT_EQ(count(path, "week_testhistory", "sample = -5"), 1);
+    clock->advance(1);
+    EXPECT_EQ(count(path, "week_testhistory", "sample = -5"), 0);
+}
+
+TEST_F(HistoryDatabaseTest, PerItemTablesArePurgedTogetherAndReloadedUpToTheLastNumber) {
+    const QString path = dbPath("items");
+    ItemCollector c("item");
+    c.setDbname("items");
+    ASSERT_TRUE(c.database());
+    {
+        auto db = openFile(path);
+        db->transaction([&] {
+            for (int n = 1; n <= 700; ++n) {
+                const double time = kMinute - (700 - n) * 6;
+                db->execute("insert into hour_itemidhistory (empty, sample, time) values (0, ?, ?)",
+                            {double(n), time});
+                for (const QString key : {"a", "b"})
+                    db->execute(
+                        "insert into hour_itemhistory (sample, time, value, uuid) values (?, ?, 1, ?)",
+                        {double(n), time, key});
+            }
+            // An item row numbered past the id table's newest row is never reloaded.
+            db->execute("insert into hour_itemhistory (sample, time, value, uuid) values (701, ?, 1, 'a')",
+                        {kMinute});
+            return true;
+        });
+    }
+    c.loadLastIDs();
+    EXPECT_EQ(c.idForInterval(HistoryStorageHour), 700);
+    c.removeOldSamples();
+    EXPECT_EQ(count(path, "hour_itemidhistory"), 603);
+    EXPECT_EQ(count(path, "hour_itemhistory"), 2 * 603 + 1);
+
+    c.loadPreviousSampleItems();
+    ASSERT_EQ(c.hourItems.size(), 2 * 603);
+    EXPECT_EQ(c.hourItems.first().value("sample").toDouble(), 98);
+    EXPECT_EQ(c.hourItems.last().value("sample").toDouble(), 700);
+
+    // One logged sample: its id row and an item row per entry, with the sample's number and time.
+    clock->setNow(kMinute + 4.3);
+    c.startLogging();
+    clock->advanceTo(kMinute + 12);
+    EXPECT_EQ(count(path, "hour_itemidhistory", "sample = 702"), 1);
+    EXPECT_EQ(
+        count(path, "hour_itemhistory", QString("sample = 702 AND time = %1").arg(kMinute + 12, 0, 'f', 0)),
+        2);
+}
+
+TEST_F(HistoryDatabaseTest, ADamagedFileIsSetAsideAndAFreshOneStarted) {
+    const QString path = dbPath("test");
+    const QByteArray garbage = QByteArray(4096, 'x') + "not a database";
+    home.writeFile("~/Library/Application Support/Oxtal Menus/databases/test.db", garbage);
+
+    clock->setNow(kMinute + 4.3);
+    TestCollector c;
+    startUp(c, "test");
+    const QString aside = path + ".corrupt-" + QString::number(qint64(kMinute + 4));
+    ASSERT_TRUE(QFileInfo::exists(aside));
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    EXPECT_EQ(count(path, "sqlite_master", "type='table'"), 3);
+    EXPECT_TRUE(c.storesHistory());
+
+    c.startLogging();
+    clock->advanceTo(kMinute + 18);
+    EXPECT_EQ(count(path, "hour_testhistory"), 2);
+
+    // Damaged while running: that write is lost, the next goes into a fresh file with its tables.
+    QFile overwrite(path);
+    ASSERT_TRUE(overwrite.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    overwrite.write(QByteArray(8192, '\x5a'));
+    overwrite.close();
+    clock->advanceTo(kMinute + 30);
+    const QStringList asides = QDir(folder()).entryList({"test.db.corrupt-*"}, QDir::Files);
+    EXPECT_EQ(asides.size(), 2) << asides.join(", ").toStdString();
+    EXPECT_EQ(count(path, "hour_testhistory", QString("time = %1").arg(kMinute + 30, 0, 'f', 0)), 1);
+    EXPECT_EQ(c.hour.recordAtIndex(0).time, kMinute + 30);
+    EXPECT_EQ(c.hour.recordAtIndex(2).time, kMinute + 18) << "the in-memory history is whole";
+}
+
+TEST_F(HistoryDatabaseTest, ADatabaseLockedByAnotherProcessIsLeftAloneWhileSamplingGoesOn) {
+    const QString path = dbPath("test");
+    {
+        TestCollector c;
+        startUp(c, "test");
+    }
+    HistoryDatabaseController::resetSharedHistoryDatabaseController();
+    storeRows(path, "hour_testhistory", 1, 5, kMinute - 60, 6);
+
+    auto holder = startChild("holdLock", {path});
+    ASSERT_TRUE(holder->waitForReadyRead(10000));
+    ASSERT_TRUE(holder->readAll().startsWith("locked"));
+
+    clock->setNow(kMinute + 4.3);
+    TestCollector c;
+    RecordingDelegate d;
+    c.setDelegate(&d);
+    startUp(c, "test");
+    EXPECT_FALSE(c.storesHistory());
+    c.startLogging();
+    clock->advanceTo(kMinute + 60);
+    EXPECT_EQ(c.updates, 56);
+    EXPECT_EQ(d.count(HistoryStorageHour), 9);
+    EXPECT_EQ(c.hour.recordAtIndex(0).time, kMinute + 60);
+    EXPECT_EQ(c.hour.recordAtIndex(0).empty, 0);
+
+    // Once the lock is gone this run still writes nothing: its numbers were never read from
+    // the file and would tangle the stored history.
+    holder->closeWriteChannel();
+    ASSERT_TRUE(holder->waitForFinished(10000));
+    EXPECT_EQ(holder->exitCode(), 0);
+    clock->advanceTo(kMinute + 120);
+    EXPECT_EQ(d.count(HistoryStorageHour), 19);
+    EXPECT_EQ(count(path, "hour_testhistory"), 5);
+    c.cleanup();
+
+    // The next start reads the file again and goes on from its numbers.
+    HistoryDatabaseController::resetSharedHistoryDatabaseController();
+    TestCollector next;
+    startUp(next, "test");
+    EXPECT_TRUE(next.storesHistory());
+    EXPECT_EQ(next.hour.recordAtIndex(0).empty, 1) << "the gap since the stored rows is filled";
+    EXPECT_GT(next.idForInterval(HistoryStorageHour), 5);
+}
+
+TEST_F(HistoryDatabaseTest, AnUnopenableDatabaseLeavesTheCollectorSamplingLive) {
+    ASSERT_TRUE(QDir().mkpath(dbPath("test"))); // a folder where the file belongs
+    clock->setNow(kMinute + 4.3);
+    TestCollector c;
+    RecordingDelegate d;
+    c.setDelegate(&d);
+    startUp(c, "test");
+    EXPECT_FALSE(c.database());
+    EXPECT_FALSE(c.storesHistory());
+    EXPECT_EQ(c.idForInterval(HistoryStorageHour), 1);
+
+    c.startLogging();
+    clock->advanceTo(kMinute + 60);
+    EXPECT_EQ(c.updates, 56);
+    EXPECT_EQ(d.count(HistoryStorageHour), 9);
+    EXPECT_EQ(c.hour.recordAtIndex(0).time, kMinute + 60);
+    EXPECT_EQ(c.hour.recordAtIndex(0).value, 10);
+
+    // No folder to hold the files at all.
+    ScopedHome bare;
+    bare.writeFile("~/Library/Application Support/Oxtal Menus", "a file, not a folder");
+    EXPECT_FALSE(controller()->databaseWithIdentifier("other"));
+}
+
+TEST_F(HistoryDatabaseTest, TheStartUpRunsInTheBackgroundAndLoggingStartsOnTheMainThread) {
+    const QString path = dbPath("test");
+    {
+        TestCollector c;
+        startUp(c, "test");
+    }
+    storeRows(path, "hour_testhistory", 1, 20, kMinute, 6);
+    clock->setNow(kMinute + 0.5);
+
+    TestCollector c;
+    RecordingDelegate d;
+    bool started = false;
+    StatCollector::prepareInBackground(
+        {&c}, [&] { startUp(c, "test"); },
+        [&] {
+            c.setDelegate(&d);
+            c.startLogging();
+            started = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return started; }));
+    EXPECT_EQ(c.hour.recordAtIndex(0).sampleID, 21); // one filler up to now + 6 s
+    EXPECT_EQ(c.hour.recordAtIndex(1).sampleID, 20);
+    EXPECT_EQ(clock->pendingTimers(), 2);
+    clock->advanceTo(kMinute + 18); // due 12 s after the filler at :06
+    EXPECT_EQ(count(path, "hour_testhistory", "sample = 23"), 1);
+}
