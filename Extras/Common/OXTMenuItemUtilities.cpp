@@ -88,6 +88,7 @@ std::unique_ptr<QWidgetAction> OXTMenuItemUtilities::buttonItemWithTitle(const Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(button);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (target)
         button->setAction(target, std::move(selector));
     auto item = menuitemWithView(std::move(row));

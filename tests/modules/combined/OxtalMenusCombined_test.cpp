@@ -67,6 +67,9 @@ public:
         return OXTModule::create<TestModule>(this, chosen);
     }
 
+    // The modules' hooks report into this object: let them go while it is whole.
+    ~TestCombined() override { _modules.clear(); }
+
     TestModule* module(const QString& key) const {
         auto found = modules().find(key);
         return found == modules().end() ? nullptr : static_cast<TestModule*>(found->second.get());
@@ -271,7 +274,10 @@ TEST_F(CombinedExtraTest, RemovingAKeyFromBothListsDropsItsModule) {
                                                                      {{QStringLiteral("key"), kBarList}});
     ASSERT_TRUE(waitUntil([&] { return extra->module(QStringLiteral("4")) == nullptr; }));
 
-    EXPECT_EQ(extra->events, (QStringList{QStringLiteral("4:partialUnload"), QStringLiteral("4:destroyed")}));
+    // (Display changes posted by tests in other processes may reach it too: they are left out.)
+    const QStringList events =
+        extra->events.filter(QRegularExpression(QStringLiteral("Unload|destroyed|setup")));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("4:partialUnload"), QStringLiteral("4:destroyed")}));
     EXPECT_TRUE(networkView.isNull());
     EXPECT_EQ(extra->module(QStringLiteral("1"))->view()->geometry(), QRect(0, 0, 21, 22));
     EXPECT_EQ(extra->length(), 21);
@@ -396,9 +402,12 @@ TEST_F(CombinedExtraTest, GlobalDisplayChangeReachesEveryModule) {
     DistributedNotificationCenter::defaultCenter()->postNotification(
         kGlobalChange, {{QStringLiteral("key"), QStringLiteral("ShowLauncher")},
                         {QStringLiteral("resetKey"), QStringLiteral("launcher")}});
-    ASSERT_TRUE(waitUntil([&] { return extra->events.size() >= 4; }));
-    EXPECT_EQ(extra->events, (QStringList{QStringLiteral("1:skinChange"), QStringLiteral("2:skinChange"),
-                                          QStringLiteral("1:rebuildMenu"), QStringLiteral("2:rebuildMenu")}));
+    ASSERT_TRUE(waitUntil([&] { return extra->events.filter(QStringLiteral("rebuildMenu")).size() >= 2; }));
+    // Every module hears of the change first, then rebuilds its menu.
+    const qsizetype firstRebuild = extra->events.indexOf(QStringLiteral("1:rebuildMenu"));
+    EXPECT_EQ(extra->events.mid(firstRebuild - 2, 4),
+              (QStringList{QStringLiteral("1:skinChange"), QStringLiteral("2:skinChange"),
+                           QStringLiteral("1:rebuildMenu"), QStringLiteral("2:rebuildMenu")}));
 }
 
 TEST_F(CombinedExtraTest, HighlightingLightsOnlyTheRowUnderThePointer) {
