@@ -158,6 +158,27 @@ TEST_F(CombinedExtraTest, FreshUserSeesThePlaceholderAndNoItemsEnabled) {
     EXPECT_GT(inked, 20);
 }
 
+TEST_F(CombinedExtraTest, ThePlaceholderTurnsWhiteWhileTheMenuIsDown) {
+    launch();
+    auto lightest = [&] {
+        QImage picture(17, 22, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        extra->iconView()->render(&picture, QPoint(), QRegion(), {});
+        int best = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 17; ++x)
+                if (qAlpha(picture.pixel(x, y)) > 200)
+                    best = std::max(best, qGray(picture.pixel(x, y)));
+        return best;
+    };
+    EXPECT_LT(lightest(), 100);
+    extra->view()->show();
+    extra->popUpMenu(extra->menu());
+    ASSERT_TRUE(extra->isMenuDown());
+    EXPECT_GT(lightest(), 200);
+    extra->menu()->hide();
+}
+
 TEST_F(CombinedExtraTest, BarAndMenuListsLayOutTheirModulesInOrder) {
     lists(QStringLiteral("4,1"), QStringLiteral("1,2"));
     launch();
