@@ -1,6 +1,5 @@
 #include "OXTMenuItemUtilities.h"
 
-#include "HeaderView.h"
 #include "SpacerView.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceView.h"

@@ -4,11 +4,10 @@
 // test's own root, rendering views offscreen, and looking at pixels.
 
 #include "OXTPreferences.h"
-#include "Paths.h"
+#include "support/MenuExtraTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QWidget>
 
@@ -18,23 +17,15 @@
 
 namespace oxt::test {
 
-inline const QString kBundlePath = QStringLiteral("/Library/Application Support/Oxtal Menus 4/OxtalMenus.bundle");
-
-// Links the resource bundle the build staged into the current $OXTAL_ROOT and gives the process
-// a fresh preference store that reads it.
-inline void useStagedArtwork() {
-    const QString staged = QStringLiteral(OXT_STAGE_ROOT) + kBundlePath;
-    const QString here = resolvePath(kBundlePath);
-    makeParentFolder(here);
-    QFile::link(staged, here);
-    OXTPreferences::resetSharedPrefs();
-}
-
-// A test with its own home and root, the staged artwork and a fresh preference store.
+// A test with its own home and root, the artwork of the build's resource bundle and a fresh
+// preference store that reads it.
 class DrawingTest : public ::testing::Test {
 protected:
     ScopedHome home;
-    void SetUp() override { useStagedArtwork(); }
+    void SetUp() override {
+        stageResourceBundle(home);
+        OXTPreferences::resetSharedPrefs();
+    }
     void TearDown() override { OXTPreferences::resetSharedPrefs(); }
 };
 
@@ -55,14 +46,15 @@ inline QColor pixel(const QImage& image, int x, int y) {
     return image.pixelColor(x, y);
 }
 
-inline ::testing::AssertionResult near(const QColor& actual, const QColor& expected, double tolerance = 0.03) {
-    const double d = std::max({std::abs(actual.redF() - expected.redF()), std::abs(actual.greenF() - expected.greenF()),
-                               std::abs(actual.blueF() - expected.blueF()),
-                               std::abs(actual.alphaF() - expected.alphaF())});
+inline ::testing::AssertionResult near(const QColor& actual, const QColor& expected,
+                                       double tolerance = 0.03) {
+    const double d = std::max(
+        {std::abs(actual.redF() - expected.redF()), std::abs(actual.greenF() - expected.greenF()),
+         std::abs(actual.blueF() - expected.blueF()), std::abs(actual.alphaF() - expected.alphaF())});
     if (d <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "colour " << actual.name(QColor::HexArgb).toStdString() << " is not near "
-                                         << expected.name(QColor::HexArgb).toStdString();
+    return ::testing::AssertionFailure() << "colour " << actual.name(QColor::HexArgb).toStdString()
+                                         << " is not near " << expected.name(QColor::HexArgb).toStdString();
 }
 
 // A colour whose channel clearly leads: red, green or blue.

@@ -37,7 +37,10 @@ public:
     }
     // Adds records numbered from the last one on; NaN makes an empty record.
     void add(int type, const QList<double>& values) {
-        double& last = type == 0 ? historyIDNow : type == 1 ? historyIDHour : type == 2 ? historyIDDay : historyIDWeek;
+        double& last = type == 0   ? historyIDNow
+                       : type == 1 ? historyIDHour
+                       : type == 2 ? historyIDDay
+                                   : historyIDWeek;
         for (double v : values) {
             last += 1;
             TestRecord r;
@@ -128,7 +131,8 @@ TEST_F(Graphs, WithoutHistoryTheGraphIsAllGapsNoStrokeAndAFlatArea) {
     graph->setStorageMode(1);
     const QImage image = render(*graph);
     ASSERT_EQ(graph->cache().size(), HistoryGraph::CacheSize);
-    EXPECT_TRUE(std::all_of(graph->cache().begin(), graph->cache().end(), [](const auto& p) { return p.empty; }));
+    EXPECT_TRUE(
+        std::all_of(graph->cache().begin(), graph->cache().end(), [](const auto& p) { return p.empty; }));
     EXPECT_TRUE(graph->lastStroke.isEmpty());
     ASSERT_EQ(graph->lastFill.size(), 1);
     EXPECT_EQ(graph->lastFill[0].boundingRect().height(), 0);

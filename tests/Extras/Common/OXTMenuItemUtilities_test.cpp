@@ -1,7 +1,6 @@
 #include "OXTMenuItemUtilities.h"
 
 #include "DrawingSupport.h"
-#include "HeaderView.h"
 #include "SpacerView.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceView.h"
@@ -48,17 +47,17 @@ TEST_P(ItemShapes, EachItemHasAnEmptyTitleAndAViewOfItsSize) {
 INSTANTIATE_TEST_SUITE_P(
     Factory, ItemShapes,
     ::testing::Values(
-        ItemCase{"header", [](auto* u) { return u->headerWithTitle(QStringLiteral("CPU")); }, "oxt::HeaderView",
-                 QSize(225, 21), false},
+        ItemCase{"header", [](auto* u) { return u->headerWithTitle(QStringLiteral("CPU")); },
+                 "oxt::HeaderView", QSize(225, 21), false},
         ItemCase{"headerWidth", [](auto* u) { return u->headerWithTitle(QStringLiteral("CPU"), 300); },
                  "oxt::HeaderView", QSize(300, 21), false},
         ItemCase{"spacer", [](auto* u) { return u->spacer(); }, "oxt::SpacerView", QSize(225, 12), false},
-        ItemCase{"spacerWidth", [](auto* u) { return u->spacerWithWidth(180); }, "oxt::SpacerView", QSize(180, 12),
-                 false},
+        ItemCase{"spacerWidth", [](auto* u) { return u->spacerWithWidth(180); }, "oxt::SpacerView",
+                 QSize(180, 12), false},
         ItemCase{"spacerHeight", [](auto* u) { return u->spacerWithWidth(225, 6); }, "oxt::SpacerView",
                  QSize(225, 6), false},
-        ItemCase{"filler", [](auto* u) { return u->fillerItemWithHeight(9); }, "oxt::StatInterfaceView", QSize(1, 9),
-                 false},
+        ItemCase{"filler", [](auto* u) { return u->fillerItemWithHeight(9); }, "oxt::StatInterfaceView",
+                 QSize(1, 9), false},
         ItemCase{"button", [](auto* u) { return u->buttonItemWithTitle(QStringLiteral("Eject")); },
                  "oxt::StatInterfaceFlippedView", QSize(225, 15), true},
         ItemCase{"buttonWidth", [](auto* u) { return u->buttonItemWithTitle(QStringLiteral("Eject"), 160); },
@@ -78,7 +77,8 @@ TEST_F(Items, AButtonRowWithATargetIsEnabledAndItsButtonRunsTheAction) {
     QObject target;
     int runs = 0;
     StatInterfaceMenuButton* button = nullptr;
-    const auto item = utilities->buttonItemWithTitle(QStringLiteral("Eject"), &target, [&runs] { ++runs; }, &button, 200);
+    const auto item = utilities->buttonItemWithTitle(
+        QStringLiteral("Eject"), &target, [&runs] { ++runs; }, &button, 200);
     ASSERT_TRUE(button);
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Eject"));
@@ -93,7 +93,8 @@ TEST_F(Items, AButtonRowWithATargetIsEnabledAndItsButtonRunsTheAction) {
 
 TEST_F(Items, AButtonRowWithoutATargetHasNoActionAndIsNeverLit) {
     StatInterfaceMenuButton* button = nullptr;
-    const auto item = utilities->buttonItemWithTitle(QStringLiteral("No target"), nullptr, [] {}, &button, 225);
+    const auto item = utilities->buttonItemWithTitle(
+        QStringLiteral("No target"), nullptr, [] {}, &button, 225);
     ASSERT_TRUE(button);
     // A disabled item is never highlighted by the menu.
     EXPECT_FALSE(item->isEnabled());
@@ -108,7 +109,8 @@ TEST_F(Items, RowsWidenWithTheMenu) {
     const auto header = utilities->headerWithTitle(QStringLiteral("MEMORY"));
     StatInterfaceMenuButton* button = nullptr;
     QObject target;
-    const auto row = utilities->buttonItemWithTitle(QStringLiteral("Open"), &target, [] {}, &button, 225);
+    const auto row = utilities->buttonItemWithTitle(
+        QStringLiteral("Open"), &target, [] {}, &button, 225);
     auto wide = std::make_unique<QWidget>();
     wide->resize(320, 20);
     const auto wideItem = utilities->menuitemWithView(std::move(wide));

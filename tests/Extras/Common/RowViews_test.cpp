@@ -4,7 +4,6 @@
 #include "DotImageView.h"
 #include "DotView.h"
 #include "DrawingSupport.h"
-#include "HeaderView.h"
 #include "SpacerView.h"
 #include "StatInterfaceView.h"
 
@@ -88,8 +87,9 @@ TEST_P(Bars, TheBarRunsFromTwoOverItsShareOfTheWidthLessFour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Bars,
-                         ::testing::Values(BarCase{195, 0.5f, 97}, BarCase{195, 1.0f, 193}, BarCase{157, 0.25f, 40},
-                                           BarCase{157, 0, 2}, BarCase{200, -0.5f, 2}));
+                         ::testing::Values(BarCase{195, 0.5f, 97}, BarCase{195, 1.0f, 193},
+                                           BarCase{157, 0.25f, 40}, BarCase{157, 0, 2},
+                                           BarCase{200, -0.5f, 2}));
 
 TEST_F(RowViews, ABarExactly157WideUsesTheNarrowTrack) {
     // The narrow track ends in its rim at x = 156; the wide one would still be inside there.
@@ -117,7 +117,8 @@ TEST_F(RowViews, ALabelDotTakesTheImageOfItsTag) {
         DotImageView dot;
         dot.setTag(tag);
         awakeFromNib(&dot);
-        const QImage expected = OXTPreferences::sharedPrefs()->imageNamed(QString::fromLatin1(names[tag - 1]));
+        const QImage expected =
+            OXTPreferences::sharedPrefs()->imageNamed(QString::fromLatin1(names[tag - 1]));
         ASSERT_FALSE(expected.isNull()) << names[tag - 1];
         EXPECT_EQ(dot.pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
                   expected.convertToFormat(QImage::Format_ARGB32))

@@ -1,6 +1,7 @@
 #include "StatInterfaceButton.h"
 
 #include "DrawingSupport.h"
+#include "Paths.h"
 #include "StatInterfaceLauncher.h"
 
 #include <QDir>
@@ -36,7 +37,8 @@ protected:
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && /bin/mv \"$0.args.tmp\" \"$0.args\"\n");
+        file.write(
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && /bin/mv \"$0.args.tmp\" \"$0.args\"\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

@@ -40,8 +40,9 @@ class Selection : public Rows, public ::testing::WithParamInterface<SelectionCas
 
 TEST_P(Selection, PaintsOnlyWhenHighlightableAndHighlightedLightAtTheTop) {
     const SelectionCase c = GetParam();
-    std::unique_ptr<StatInterfaceView> row = c.flipped ? std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, 15))
-                                                       : std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 15));
+    std::unique_ptr<StatInterfaceView> row =
+        c.flipped ? std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, 15))
+                  : std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 15));
     row->setHighlightable(c.highlightable);
     row->setHighlighted(c.highlighted);
     const QImage image = render(*row);
@@ -55,7 +56,8 @@ TEST_P(Selection, PaintsOnlyWhenHighlightableAndHighlightedLightAtTheTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Selection,
-                         ::testing::Values(SelectionCase{true, true, false, true}, SelectionCase{true, true, true, true},
+                         ::testing::Values(SelectionCase{true, true, false, true},
+                                           SelectionCase{true, true, true, true},
                                            SelectionCase{true, false, false, false},
                                            SelectionCase{false, true, true, false}));
 
