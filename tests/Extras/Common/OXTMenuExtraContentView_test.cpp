@@ -77,7 +77,7 @@ protected:
 TEST_F(MenuBarViews, APieAtAQuarterFillsTheTopRightQuadrant) {
     DrawingView view(20, &extra);
     view.paint = [](DrawingView& v, QPainter& p) {
-        v.drawPieGraphWithOffset(p, 0, {GraphSeries{.value = 0.25, .color = Qt::green}});
+        v.drawPieGraphWithOffset(p, 0, {GraphSeries(0.25, Qt::green)});
     };
     const QImage image = render(view);
     keepPicture(image, QStringLiteral("pie-25.png"));
@@ -93,9 +93,7 @@ TEST_F(MenuBarViews, APieAtAQuarterFillsTheTopRightQuadrant) {
 TEST_F(MenuBarViews, PieSlicesRunClockwiseFromTwelveAndStackInOrder) {
     DrawingView view(20, &extra);
     view.paint = [](DrawingView& v, QPainter& p) {
-        v.drawPieGraphWithOffset(
-            p, 0,
-            {GraphSeries{.value = 1.0, .color = Qt::red}, GraphSeries{.value = 0.5, .color = Qt::green}});
+        v.drawPieGraphWithOffset(p, 0, {GraphSeries(1.0, Qt::red), GraphSeries(0.5, Qt::green)});
     };
     const QImage image = render(view);
     EXPECT_TRUE(isGreenish(pixel(image, 12, 10))); // the half on top covers the right
@@ -106,7 +104,7 @@ TEST_F(MenuBarViews, PieSlicesRunClockwiseFromTwelveAndStackInOrder) {
 TEST_F(MenuBarViews, AVerticalBarIsSevenWideFromOnePointInAndUpToItsShareOfFifteen) {
     DrawingView view(30, &extra);
     view.paint = [](DrawingView& v, QPainter& p) {
-        v.drawVerticalGraphWithOffset(p, 10, {GraphSeries{.value = 0.5, .color = Qt::red}});
+        v.drawVerticalGraphWithOffset(p, 10, {GraphSeries(0.5, Qt::red)});
     };
     const QImage image = render(view);
     keepPicture(image, QStringLiteral("vertical-bar-50.png"));
@@ -122,8 +120,7 @@ TEST_F(MenuBarViews, AHistoryAreaStartsAtTheFirstValueAboveZeroAndKeepsLaterZero
     DrawingView view(40, &extra);
     QList<double> values = {0, 0, 1, 1, 1, 0, 0, 0, 1, 1};
     view.paint = [values](DrawingView& v, QPainter& p) {
-        v.drawHistoryGraphWithOffset(p, 5, {GraphSeries{.values = values, .color = Qt::red}},
-                                     int(values.size()));
+        v.drawHistoryGraphWithOffset(p, 5, {GraphSeries(values, Qt::red)}, int(values.size()));
     };
     const QImage image = render(view);
     keepPicture(image, QStringLiteral("history-area.png"));
@@ -143,8 +140,7 @@ TEST_F(MenuBarViews, EmptyOrAllZeroSeriesDrawOnlyTheWell) {
         v.drawHistoryGraphWithOffset(p, 0, {GraphSeries{}}, 20);
     };
     zeros.paint = [](DrawingView& v, QPainter& p) {
-        v.drawHistoryGraphWithOffset(p, 0, {GraphSeries{.values = QList<double>(20, 0.0), .color = Qt::red}},
-                                     20);
+        v.drawHistoryGraphWithOffset(p, 0, {GraphSeries(QList<double>(20, 0.0), Qt::red)}, 20);
     };
     const QImage a = render(empty), b = render(zeros);
     EXPECT_EQ(a, b);
@@ -154,8 +150,9 @@ TEST_F(MenuBarViews, EmptyOrAllZeroSeriesDrawOnlyTheWell) {
 TEST_F(MenuBarViews, AGradientRunsFromItsStartColourAtTheBottomToItsEndAtTheTop) {
     DrawingView view(30, &extra);
     view.paint = [](DrawingView& v, QPainter& p) {
-        GraphSeries series{
-            .values = QList<double>(20, 1.0), .startColor = QColor(Qt::red), .endColor = QColor(Qt::blue)};
+        GraphSeries series(QList<double>(20, 1.0), Qt::black);
+        series.startColor = QColor(Qt::red);
+        series.endColor = QColor(Qt::blue);
         v.drawHistoryGraphWithOffset(p, 0, {series}, 20);
     };
     const QImage image = render(view);
