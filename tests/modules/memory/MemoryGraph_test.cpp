@@ -82,8 +82,13 @@ protected:
 };
 
 TEST_F(MemoryGraphTest, LayersStackWiredActiveAndInactiveAsSharesOfMemory) {
-    // 2 GB wired, 3 GB active, 1 GB inactive of 8 GB.
-    collector.add(HistoryStorageHour, QList<Memory>(40, Memory{2 * GB, 3 * GB, 1 * GB, 8 * GB}));
+    // A varied stretch, then the newest 40: 2 GB wired, 3 GB active, 1 GB inactive of 8 GB.
+    QList<Memory> samples;
+    for (int i = 0; i < 200; ++i)
+        samples.append(Memory{(1 + i % 50 / 10.0) * GB, (1 + i % 30 / 15.0) * GB, (i % 70 / 35.0) * GB,
+                              8 * GB, i % 60 >= 55});
+    samples += QList<Memory>(40, Memory{2 * GB, 3 * GB, 1 * GB, 8 * GB});
+    collector.add(HistoryStorageHour, samples);
     auto g = graph(304, 70, HistoryStorageHour);
     const QImage image = render(*g);
     keep(image, QStringLiteral("memory-graph-stacked.png"));
@@ -102,8 +107,9 @@ TEST_F(MemoryGraphTest, LayersStackWiredActiveAndInactiveAsSharesOfMemory) {
     blank->setCollector(&none);
     const QImage empty = render(*blank);
     EXPECT_EQ(at(image, x, 56), at(empty, x, 56));
-    // The newest point is at the right; older than the 40 samples there is nothing.
-    EXPECT_EQ(at(image, 200, 10), at(empty, 200, 10));
+    // The newest point is at the right; older than the 240 samples there is nothing.
+    EXPECT_NE(at(image, 200, 10), at(empty, 200, 10));
+    EXPECT_EQ(at(image, 30, 10), at(empty, 30, 10));
 }
 
 TEST_F(MemoryGraphTest, DrawingPointsAreCumulativeSharesAndZeroWithoutATotal) {

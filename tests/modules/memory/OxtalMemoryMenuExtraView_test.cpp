@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace oxt;
 using namespace oxt::test;
 
@@ -139,10 +141,12 @@ TEST_F(MemoryMenuExtraView, PieAloneSitsOnePointInAndAfterTheLabelAt11) {
 }
 
 TEST_F(MemoryMenuExtraView, HistoryGraphShowsGraphWidthPlusOneSamples) {
-    // 40 samples: the oldest 9 full, the newest 31 a quarter; with width 30 only those 31 show.
+    // 40 samples: the oldest 9 full, the newest 31 a quarter wired and a half inactive; with
+    // width 30 only those 31 show, and with inactive memory counted as free only the quarter.
     QList<Memory> samples(9, Memory{4 * GB, 0, 0, 4 * GB});
-    samples += QList<Memory>(31, Memory{1 * GB, 0, 0, 4 * GB});
+    samples += QList<Memory>(31, Memory{1 * GB, 0, 2 * GB, 4 * GB});
     addLive(samples);
+    set(QStringLiteral("MemoryIncludeInactive"), true);
     set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("0"));
     auto view = makeView();
     EXPECT_DOUBLE_EQ(view->size(), 32);
@@ -218,6 +222,20 @@ TEST_F(MemoryMenuExtraView, PercentageAndUsedFreeTextsOfTheNewestSample) {
                 keep(drawn, QStringLiteral("menubar-used-free.png"));
         }
     }
+}
+
+TEST_F(MemoryMenuExtraView, EveryItemSideBySide) {
+    QList<Memory> samples;
+    for (int i = 0; i < 40; ++i)
+        samples.append(Memory{2 * GB, (1 + i % 8) * 0.5 * GB, 2 * GB, 16 * GB});
+    addLive(samples);
+    set(QStringLiteral("MemoryGraphsShowBreakdown"), true);
+    set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("100,0,1,2,3,6"));
+    auto view = makeView();
+    // 11 + 36 + 13 + the integer part of "100%" + 4, then 56 + 22, less the last gap.
+    const double percent = std::floor(view->sizeForPercentageAttributes().width() + 4);
+    EXPECT_DOUBLE_EQ(view->size(), 11 + 36 + 13 + percent + 56 + 22 - 4);
+    keep(render(*view), QStringLiteral("menubar-every-item.png"));
 }
 
 TEST_F(MemoryMenuExtraView, ListsWithoutItemsAre8WideAndDrawNothing) {
