@@ -18,7 +18,8 @@ endfunction()
 # The libraries every piece of shared code may use (see docs/architecture.md).
 set(OXT_COMMON_LIBRARIES
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus Qt6::Network Qt6::Svg Qt6::Concurrent
-    PkgConfig::PLIST SQLite::SQLite3 ICU::uc ICU::i18n)
+    PkgConfig::PLIST SQLite::SQLite3 ICU::uc ICU::i18n
+    oxtmenuextra)
 
 # oxt_namespaced_library(TARGET NAMESPACE SOURCES...): a static library of shared sources
 # compiled inside the namespace NAMESPACE with hidden visibility. A bundle links its own one.
@@ -29,10 +30,39 @@ function(oxt_namespaced_library target ns)
         ${CMAKE_SOURCE_DIR}
         ${CMAKE_SOURCE_DIR}/platform
         ${CMAKE_SOURCE_DIR}/Extras/Common
-        ${CMAKE_SOURCE_DIR}/Classes)
+        ${CMAKE_SOURCE_DIR}/Classes
+        ${OXT_MODULE_INCLUDE_DIRS})
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/resources)
     target_link_libraries(${target} PUBLIC ${OXT_COMMON_LIBRARIES})
+endfunction()
+
+# oxt_menu_extra(TARGET NAMESPACE IDENTIFIER id OUTPUT_DIR dir ENTRY file SOURCES...):
+# a menu-extra bundle "<OUTPUT_DIR>/<TARGET>.menu" whose code is its own copy of the shared
+# sources and SOURCES, compiled inside NAMESPACE, exporting only the entry point defined in ENTRY:
+#   Contents/Info.plist, Contents/MacOS/<TARGET>.so, Contents/Resources/ (string tables).
+function(oxt_menu_extra target ns)
+    cmake_parse_arguments(EXTRA "" "IDENTIFIER;OUTPUT_DIR;ENTRY" "SOURCES" ${ARGN})
+    set(bundle "${EXTRA_OUTPUT_DIR}/${target}.menu")
+    oxt_namespaced_library(${target}_code ${ns} ${OXT_SHARED_SOURCES} ${EXTRA_SOURCES})
+    add_library(${target} MODULE ${EXTRA_ENTRY})
+    target_link_libraries(${target} PRIVATE ${target}_code)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" SUFFIX ".so"
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+        BUILD_RPATH "${CMAKE_BINARY_DIR}/lib"
+        LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/MacOS")
+    set(OXT_BUNDLE_IDENTIFIER ${EXTRA_IDENTIFIER})
+    set(OXT_BUNDLE_EXECUTABLE ${target})
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/MenuExtraInfo.plist.in "${bundle}/Contents/Info.plist" @ONLY)
+    if(TARGET oxt_string_tables)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_directory ${OXT_STRING_TABLES_DIR} "${bundle}/Contents/Resources"
+            VERBATIM)
+    else()
+        file(MAKE_DIRECTORY "${bundle}/Contents/Resources")
+    endif()
 endfunction()

@@ -1,0 +1,87 @@
+#pragma once
+
+// The base of every monitoring module. A module owns one menu-bar view, one menu (its dropdown)
+// and, in the combined extra, one combined-menu item; the hosting extra creates it, drives it
+// through its hooks, shows or hides its view and finally tears it down:
+//   creation (loadViewWithExtra) -> setup -> loadNotifications -> [combined: loadCombinedMode]
+//   -> ... -> partialUnload (dropped from the combined extra) or willUnload (extra unloads).
+// Every hook's base body does nothing; subclasses fill the ones they need. Main thread only.
+
+#include "OXTNamespace.h"
+
+#include "MenuDelegate.h"
+#include "OXTMenuExtraContentView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace OXT_NS {
+
+class OXTMenuExtra;
+struct Notification;
+
+class OXTModule : public QObject, public MenuDelegate {
+    Q_OBJECT
+public:
+    // Creation: a module is made with `create`, which constructs it and sends initWithExtra.
+    template <class Module, class... Args>
+    static std::unique_ptr<Module> create(OXTMenuExtra* extra, Args&&... args) {
+        auto module = std::make_unique<Module>(std::forward<Args>(args)...);
+        module->initWithExtra(extra);
+        return module;
+    }
+    // Keeps the extra (not owned), makes the menu with the module as its delegate, then sends
+    // loadViewWithExtra so that the subclass creates its view.
+    void initWithExtra(OXTMenuExtra* extra);
+
+    OXTModule();
+    ~OXTModule() override;
+
+    // The summary row shown in the combined menu, or null. The view passes to the combined-menu
+    // item, which owns it from then on.
+    virtual QWidget* combinedView();
+    // Creates the menu-bar view into `_view`.
+    virtual void loadViewWithExtra(OXTMenuExtra* extra);
+    virtual QString moduleName();
+    // Builds the combined-menu item: titled with moduleName, showing combinedView, with the
+    // module's menu as its submenu.
+    virtual void loadCombinedMode();
+    QAction* menuItem() const { return _menuItem.get(); }
+    virtual QMenu* menu();
+    virtual void skinChange(const Notification& notification);
+
+    OXTMenuExtraContentView* view() const { return _view.get(); }
+    // The width of the view in points (0 without a view).
+    double width() const;
+
+    virtual void setup();
+    virtual void loadNotifications();
+    virtual void willUnload();
+    virtual void partialUnload();
+    virtual void rebuildMenu();
+
+    bool exists() const { return _exists; }
+    void setExists(bool exists) { _exists = exists; }
+    bool menubar() const { return _menubar; }
+    void setMenubar(bool menubar) { _menubar = menubar; }
+    qint32 key() const { return _key; }
+    void setKey(qint32 key) { _key = key; }
+
+    // "<ClassName: 0x...>", as the module appears in logs and load stages.
+    QString description() const;
+
+protected:
+    std::unique_ptr<OXTMenuExtraContentView> _view;
+    OXTMenuExtra* _extra = nullptr; // the host; it owns the module. Modules clear it in partialUnload.
+    std::unique_ptr<QMenu> _menu;
+    std::unique_ptr<QAction> _menuItem;
+    qint32 _key = 0;
+    bool _exists = false;
+    bool _menubar = false;
+};
+
+} // namespace OXT_NS

@@ -1,0 +1,229 @@
+#include "MenuBarServer.h"
+
+#include "CoreMenuExtra.h"
+#include "MenuBarServerBus.h"
+#include "MenuExtraBundleReader.h"
+#include "NSMenuExtra.h"
+#include "NSMenuExtraView.h"
+#include "Paths.h"
+#include "PropertyList.h"
+#include "SystemLog.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace OXT_NS {
+
+namespace {
+const QString kDomain = QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist");
+const QString kListKey = QStringLiteral("menuExtras");
+} // namespace
+
+int MenuBarServerBus::AddMenuExtra(const QString& path) {
+    return _server->addMenuExtra(path);
+}
+
+int MenuBarServerBus::GetMenuExtra(const QString& identifier, QString& reference) {
+    reference = _server->menuExtraReference(identifier);
+    return reference.isEmpty() ? kCoreMenuExtraNotFound : kCoreMenuExtraSuccess;
+}
+
+int MenuBarServerBus::RemoveMenuExtra(const QString& reference) {
+    return _server->removeMenuExtra(reference);
+}
+
+MenuBarServer::MenuBarServer(bool onScreen) : _bar(std::make_unique<MenuBar>(onScreen)) {}
+
+MenuBarServer::~MenuBarServer() {
+    if (_busObject) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(QLatin1String(kMenuBarServerPath));
+        bus.unregisterService(QLatin1String(kMenuBarServerService));
+    }
+    unloadAll();
+}
+
+QString MenuBarServer::domainPath() {
+    return resolvePath(kDomain);
+}
+
+QStringList MenuBarServer::menuExtras() const {
+    return readPropertyListDictionary(domainPath()).value(kListKey).toStringList();
+}
+
+void MenuBarServer::storeList(const QStringList& list) {
+    QVariantMap domain = readPropertyListDictionary(domainPath());
+    domain.insert(kListKey, list);
+    if (!writePropertyList(domainPath(), domain))
+        NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+}
+
+void MenuBarServer::start(const QStringList& forThisRun, bool onlyWhenNoneInstalled) {
+    const QStringList listed = menuExtras();
+    for (const QString& path : listed)
+        addMenuExtra(path, false);
+    const bool installedListed = std::any_of(listed.begin(), listed.end(), [](const QString& path) {
+        return path.startsWith(QLatin1String(kExtrasFolder));
+    });
+    if (onlyWhenNoneInstalled && installedListed)
+        return;
+    for (const QString& path : forThisRun)
+        addMenuExtra(path, false);
+}
+
+int MenuBarServer::addMenuExtra(const QString& path, bool remember) {
+    QString error;
+    const std::optional<MenuExtraBundle> bundle = readMenuExtraBundle(resolvePath(path), &error);
+    if (!bundle) {
+        NSLog(QStringLiteral("menubar-server: cannot load %1: %2").arg(path, error));
+        return kCoreMenuExtraLoadFailed;
+    }
+    if (!extraWithIdentifier(bundle->identifier)) {
+        std::unique_ptr<NSMenuExtra> extra = createPrincipal(*bundle, &error);
+        if (!extra) {
+            NSLog(QStringLiteral("menubar-server: cannot load %1: %2").arg(path, error));
+            return kCoreMenuExtraLoadFailed;
+        }
+        if (!extra->initWithBundle(*bundle)) {
+            NSLog(QStringLiteral("menubar-server: %1 refused to load").arg(path));
+            return kCoreMenuExtraLoadFailed;
+        }
+        NSMenuExtra* shown = extra.get();
+        _loaded.push_back({path, *bundle, std::move(extra)});
+        _bar->addExtra(shown);
+    }
+    if (remember) {
+        QStringList list = menuExtras();
+        if (!list.contains(path)) {
+            list << path;
+            storeList(list);
+        }
+    }
+    return kCoreMenuExtraSuccess;
+}
+
+QString MenuBarServer::menuExtraReference(const QString& identifier) const {
+    // The identifier itself names a loaded extra: at most one extra per identifier is loaded.
+    return extraWithIdentifier(identifier) ? identifier : QString();
+}
+
+NSMenuExtra* MenuBarServer::extraWithIdentifier(const QString& identifier) const {
+    for (const Loaded& loaded : _loaded) {
+        if (loaded.bundle.identifier == identifier)
+            return loaded.extra.get();
+    }
+    return nullptr;
+}
+
+std::vector<NSMenuExtra*> MenuBarServer::extras() const {
+    std::vector<NSMenuExtra*> result;
+    for (const Loaded& loaded : _loaded)
+        result.push_back(loaded.extra.get());
+    return result;
+}
+
+int MenuBarServer::removeMenuExtra(const QString& reference) {
+    auto found = std::find_if(_loaded.begin(), _loaded.end(),
+                              [&](const Loaded& loaded) { return loaded.bundle.identifier == reference; });
+    if (found == _loaded.end())
+        return kCoreMenuExtraNotFound;
+    Loaded loaded = std::move(*found);
+    _loaded.erase(found);
+    _bar->removeExtra(loaded.extra.get());
+    loaded.extra->willUnload();
+    loaded.extra.reset();
+
+    QStringList list = menuExtras();
+    const QString resolved = QDir::cleanPath(resolvePath(loaded.path));
+    const qsizetype before = list.size();
+    list.removeIf([&](const QString& path) {
+        return path == loaded.path || QDir::cleanPath(resolvePath(path)) == resolved;
+    });
+    if (list.size() != before)
+        storeList(list);
+    return kCoreMenuExtraSuccess;
+}
+
+void MenuBarServer::unloadAll() {
+    while (!_loaded.empty()) {
+        Loaded loaded = std::move(_loaded.back());
+        _loaded.pop_back();
+        _bar->removeExtra(loaded.extra.get());
+        loaded.extra->willUnload();
+    }
+}
+
+bool MenuBarServer::registerOnBus(QString* error) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!bus.isConnected())
+        return fail(QStringLiteral("no session bus"));
+    auto object = std::make_unique<MenuBarServerBus>(this);
+    if (!bus.registerObject(QLatin1String(kMenuBarServerPath), object.get(),
+                            QDBusConnection::ExportScriptableSlots))
+        return fail(QStringLiteral("cannot register %1").arg(QLatin1String(kMenuBarServerPath)));
+    if (!bus.registerService(QLatin1String(kMenuBarServerService))) {
+        bus.unregisterObject(QLatin1String(kMenuBarServerPath));
+        return fail(
+            QStringLiteral("another menu-bar server holds %1").arg(QLatin1String(kMenuBarServerService)));
+    }
+    _busObject = std::move(object);
+    return true;
+}
+
+QString MenuBarServer::wordOf(const Loaded& loaded) const {
+    const QString word = loaded.extra->word();
+    if (!word.isEmpty())
+        return word;
+    return QFileInfo(loaded.bundle.bundlePath).completeBaseName().toLower();
+}
+
+QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok) {
+    QStringList written;
+    bool allWritten = QDir().mkpath(folder);
+    auto save = [&](const QPixmap& picture, const QString& name) {
+        const QString path = QDir(folder).filePath(name);
+        if (!picture.isNull() && picture.save(path, "PNG"))
+            written << path;
+        else if (!picture.isNull())
+            allWritten = false;
+    };
+    _bar->layoutExtras();
+    save(_bar->grab(), QStringLiteral("bar.png"));
+    for (const Loaded& loaded : _loaded) {
+        const QString word = wordOf(loaded);
+        NSMenuExtra* extra = loaded.extra.get();
+        // The view as it shows in the bar, on the bar's background.
+        if (NSMenuExtraView* view = extra->view();
+            view && view->width() > 0 && view->parentWidget() == _bar.get())
+            save(_bar->grab(view->geometry()), word + QStringLiteral(".png"));
+        QMenu* menu = extra->menu();
+        if (!menu)
+            continue;
+        extra->popUpMenu(menu);
+        QDeadlineTimer deadline(2000);
+        while (!menu->isVisible() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        save(menu->grab(), word + QStringLiteral("-menu.png"));
+        menu->hide();
+        QCoreApplication::processEvents();
+    }
+    if (ok)
+        *ok = allWritten;
+    return written;
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,124 @@
+// menubar-server [--snapshot DIR] [--defaults] [EXTRA ...]
+//
+// Starts the menu bar with the extras of its list and the EXTRA bundles named here (paths as
+// the system names them; for this run only). --defaults loads the named extras only when the
+// list names no installed extra. --snapshot DIR runs headless: it lets the extras run a few
+// seconds, writes DIR/bar.png, DIR/WORD.png and DIR/WORD-menu.png, and exits.
+
+#include "MenuBarServer.h"
+#include "SystemLog.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace OXT_NS;
+
+namespace {
+
+constexpr int kSnapshotDelayMs = 3000;
+
+// An exception that escapes an extra's handler is logged, and the server and the other extras
+// go on, as the desktop's own server does.
+class ServerApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            NSLog(QStringLiteral("menubar-server: uncaught exception: %1")
+                      .arg(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            NSLog(QStringLiteral("menubar-server: uncaught exception"));
+        }
+        return false;
+    }
+};
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool snapshot = false;
+    for (int i = 1; i < argc; ++i)
+        snapshot = snapshot || QByteArray(argv[i]) == "--snapshot";
+    // Pictures need no display, and never flash a window on one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (snapshot || !hasDisplay()))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    ServerApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("menubar-server"));
+    app.setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The menu bar that hosts the Oxtal Menus extras."));
+    parser.addHelpOption();
+    const QCommandLineOption snapshotOption(
+        QStringLiteral("snapshot"),
+        QStringLiteral("Write pictures of the bar and its menus to <dir>, then quit."),
+        QStringLiteral("dir"));
+    const QCommandLineOption defaultsOption(
+        QStringLiteral("defaults"),
+        QStringLiteral("Load the named extras only when the list names no installed extra."));
+    parser.addOption(snapshotOption);
+    parser.addOption(defaultsOption);
+    parser.addPositionalArgument(QStringLiteral("extra"),
+                                 QStringLiteral("Extra bundles to load for this run."),
+                                 QStringLiteral("[extra...]"));
+    parser.process(app);
+
+    MenuBarServer server(!parser.isSet(snapshotOption));
+    if (!parser.isSet(snapshotOption)) {
+        QString error;
+        if (!server.registerOnBus(&error)) {
+            std::fprintf(stderr, "menubar-server: %s\n", qPrintable(error));
+            if (error.startsWith(QLatin1String("another")))
+                return 1;
+        }
+        server.bar()->show();
+    } else {
+        server.bar()->show();
+    }
+
+    if (pipe(signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
+
+    server.start(parser.positionalArguments(), parser.isSet(defaultsOption));
+
+    int status = 0;
+    if (parser.isSet(snapshotOption)) {
+        const QString folder = parser.value(snapshotOption);
+        QTimer::singleShot(kSnapshotDelayMs, &app, [&] {
+            bool ok = false;
+            const QStringList written = server.writeSnapshots(folder, &ok);
+            for (const QString& path : written)
+                std::printf("%s\n", qPrintable(path));
+            std::fflush(stdout);
+            status = ok ? 0 : 1;
+            QCoreApplication::quit();
+        });
+    }
+    const int loop = app.exec();
+    server.unloadAll();
+    return status ? status : loop;
+}

@@ -1,0 +1,144 @@
+#include "OxtalMenusCombined.h"
+
+#include "OXTModule.h"
+#include "OXTPreferences.h"
+
+// The modules whose code is in this build; the others' keys are skipped.
+#if __has_include("OXTCPUModule.h")
+#include "OXTCPUModule.h"
+#define OXT_HAS_CPU_MODULE 1
+#endif
+#if __has_include("OXTMemoryModule.h")
+#include "OXTMemoryModule.h"
+#define OXT_HAS_MEMORY_MODULE 1
+#endif
+#if __has_include("OXTDiskModule.h")
+#include "OXTDiskModule.h"
+#define OXT_HAS_DISK_MODULE 1
+#endif
+#if __has_include("OXTNetworkModule.h")
+#include "OXTNetworkModule.h"
+#define OXT_HAS_NETWORK_MODULE 1
+#endif
+#if __has_include("OXTSensorsModule.h")
+#include "OXTSensorsModule.h"
+#define OXT_HAS_SENSORS_MODULE 1
+#endif
+#if __has_include("OXTBatteryModule.h")
+#include "OXTBatteryModule.h"
+#define OXT_HAS_BATTERY_MODULE 1
+#endif
+#if __has_include("OXTTimeModule.h")
+#include "OXTTimeModule.h"
+#define OXT_HAS_TIME_MODULE 1
+#endif
+
+namespace OXT_NS {
+
+namespace {
+const QString kBarList = QStringLiteral("CombinedMenubarDisplayMode");
+const QString kMenuList = QStringLiteral("CombinedDropdownDisplayMode");
+} // namespace
+
+OxtalMenusCombined::OxtalMenusCombined()
+    : OXTMenuExtra(QStringLiteral("combined"), QStringLiteral("Oxtal menus Combined"), Variant::Combined) {}
+
+std::unique_ptr<OXTModule> OxtalMenusCombined::moduleForKey(const QString& key) {
+#ifdef OXT_HAS_CPU_MODULE
+    if (key == QLatin1String("1"))
+        return OXTModule::create<OXTCPUModule>(this);
+#endif
+#ifdef OXT_HAS_MEMORY_MODULE
+    if (key == QLatin1String("2"))
+        return OXTModule::create<OXTMemoryModule>(this);
+#endif
+#ifdef OXT_HAS_DISK_MODULE
+    if (key == QLatin1String("3"))
+        return OXTModule::create<OXTDiskModule>(this);
+#endif
+#ifdef OXT_HAS_NETWORK_MODULE
+    if (key == QLatin1String("4"))
+        return OXTModule::create<OXTNetworkModule>(this);
+#endif
+#ifdef OXT_HAS_SENSORS_MODULE
+    if (key == QLatin1String("5"))
+        return OXTModule::create<OXTSensorsModule>(this);
+#endif
+#ifdef OXT_HAS_BATTERY_MODULE
+    if (key == QLatin1String("6"))
+        return OXTModule::create<OXTBatteryModule>(this);
+#endif
+#ifdef OXT_HAS_TIME_MODULE
+    if (key == QLatin1String("7"))
+        return OXTModule::create<OXTTimeModule>(this);
+#endif
+    (void)key;
+    return nullptr;
+}
+
+void OxtalMenusCombined::loadModules() {
+    const QStringList barKeys = keysOfList(kBarList);
+    const QStringList menuKeys = keysOfList(kMenuList);
+
+    for (auto& [key, module] : _modules)
+        module->setExists(false);
+
+    for (const QString& key : barKeys + menuKeys) {
+        OXTModule* module = nullptr;
+        for (auto& [storedKey, stored] : _modules) {
+            if (QString::number(stored->key()) == key) {
+                module = stored.get();
+                break;
+            }
+        }
+        if (!module) {
+            std::unique_ptr<OXTModule> created = moduleForKey(key);
+            if (!created)
+                continue;
+            created->setup();
+            created->loadNotifications();
+            created->loadCombinedMode();
+            created->setMenubar(false);
+            created->setExists(true);
+            created->setKey(key.toInt());
+            module = created.get();
+            _modules[key] = std::move(created);
+        }
+        module->setExists(true);
+        const bool inBar = barKeys.contains(key);
+        if (inBar && !module->menubar()) {
+            view()->addSubview(module->view());
+            module->setMenubar(true);
+        } else if (!inBar && module->menubar()) {
+            NSMenuExtraView::removeFromSuperview(module->view());
+            module->setMenubar(false);
+        }
+    }
+}
+
+void OxtalMenusCombined::reloadModules(const Notification&) {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    prefs->resetPrefs();
+    prefs->resetValueForKey(kBarList);
+    prefs->resetValueForKey(kMenuList);
+
+    loadModules();
+    updateSize();
+    rebuildCombinedMenu();
+
+    for (auto it = _modules.begin(); it != _modules.end();) {
+        if (it->second->exists()) {
+            ++it;
+            continue;
+        }
+        NSMenuExtraView::removeFromSuperview(it->second->view());
+        try {
+            it->second->partialUnload();
+        } catch (...) {
+            // A module that fails to let go is dropped all the same.
+        }
+        it = _modules.erase(it);
+    }
+}
+
+} // namespace OXT_NS

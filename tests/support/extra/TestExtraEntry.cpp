@@ -1,0 +1,3 @@
+#include "TestExtra.h"
+
+OXT_MENU_EXTRA_PRINCIPAL(OXT_NS::OxtalMenusTest)
