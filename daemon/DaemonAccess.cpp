@@ -1,0 +1,74 @@
+#include "DaemonAccess.h"
+
+#include "DLog.h"
+#include "DaemonBus.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace OXT_NS {
+
+QString administratorsGroup() {
+    const QString named = qEnvironmentVariable("OXTAL_ADMIN_GROUP");
+    return named.isEmpty() ? QStringLiteral("sudo") : named;
+}
+
+bool isAdministratorUid(uid_t uid, const QString& group) {
+    if (uid == 0)
+        return true;
+
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> userBuffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd user{};
+    passwd* foundUser = nullptr;
+    if (::getpwuid_r(uid, &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0 || !foundUser)
+        return false;
+
+    size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> groupBuffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    ::group entry{};
+    ::group* foundGroup = nullptr;
+    const QByteArray groupName = group.toLocal8Bit();
+    if (groupName.isEmpty() ||
+        ::getgrnam_r(groupName.constData(), &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) !=
+            0 ||
+        !foundGroup)
+        return false;
+    const gid_t wanted = foundGroup->gr_gid;
+    if (foundUser->pw_gid == wanted)
+        return true;
+
+    int count = 32;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        if (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(static_cast<size_t>(count));
+    return std::find(groups.begin(), groups.end(), wanted) != groups.end();
+}
+
+DaemonAccess::DaemonAccess()
+    : _verdict([](uid_t uid) { return isAdministratorUid(uid, administratorsGroup()); }) {}
+
+bool DaemonAccess::mayChangeMachine(const QDBusConnection& bus, const QString& peer,
+                                    const QString& operation) const {
+    const auto uid = peerUid(bus, peer);
+    if (!uid) {
+        DLog("refused %1: the bus does not know the caller %2", operation, peer);
+        return false;
+    }
+    if (!_verdict(*uid)) {
+        DLog("refused %1: uid %2 is neither root nor in the group %3", operation, *uid,
+             administratorsGroup());
+        return false;
+    }
+    return true;
+}
+
+} // namespace OXT_NS

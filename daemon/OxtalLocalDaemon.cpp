@@ -1,0 +1,290 @@
+#include "OxtalLocalDaemon.h"
+
+#include "DLog.h"
+#include "DaemonBus.h"
+#include "DaemonService.h"
+#include "NotificationCenter.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace OXT_NS {
+
+namespace {
+
+constexpr double kVersion = 4.0;
+constexpr int kBuild = 403;
+constexpr double kTickSeconds = 1.0;
+constexpr double kStopSeconds = 5.0;
+constexpr double kSMARTSeconds = 1008.0;
+
+// A fan's minimum is written as a 14.2 fixed-point word: four times the speed in 16 bits.
+constexpr qint64 kHighestFanSpeed = 0xFFFF / 4;
+
+std::unique_ptr<OxtalLocalDaemon>& sharedSlot() {
+    static std::unique_ptr<OxtalLocalDaemon> shared;
+    return shared;
+}
+
+// The whole revolutions of a "speed": a number, or a decimal text.
+std::optional<qint64> fanSpeed(const QVariant& speed) {
+    double value;
+    switch (speed.metaType().id()) {
+    case QMetaType::QString: {
+        bool ok = false;
+        value = speed.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        break;
+    }
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        value = speed.toDouble();
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double whole = std::trunc(value);
+    if (whole < 0 || whole > static_cast<double>(kHighestFanSpeed))
+        return std::nullopt;
+    return static_cast<qint64>(whole);
+}
+
+} // namespace
+
+OxtalLocalDaemon* OxtalLocalDaemon::sharedController() {
+    auto& shared = sharedSlot();
+    if (!shared) {
+        shared = std::make_unique<OxtalLocalDaemon>();
+        shared->start();
+    }
+    return shared.get();
+}
+
+void OxtalLocalDaemon::resetSharedController() {
+    sharedSlot().reset();
+}
+
+OxtalLocalDaemon::OxtalLocalDaemon() : OxtalLocalDaemon(Machinery{}) {}
+
+OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
+    : QObject(parent), _clock(machinery.clock ? machinery.clock : Clock::sharedClock()),
+      _processes(machinery.processes ? machinery.processes : ProcessStatCollector::sharedProcesses()),
+      _machinery(std::move(machinery)),
+      _access(_machinery.access ? std::move(_machinery.access) : std::make_unique<DaemonAccess>()) {
+    if (!_machinery.packets)
+        _machinery.packets = std::make_unique<PacketStatCollector>();
+    if (!_machinery.smart)
+        _machinery.smart = std::make_unique<SMARTStatCollector>();
+}
+
+OxtalLocalDaemon::~OxtalLocalDaemon() = default;
+
+void OxtalLocalDaemon::start() {
+    _machinery.packets->startCaputure();
+
+    _tick = _clock->scheduleRepeating(kTickSeconds, [this] { update(); });
+    update();
+
+    _service = std::make_unique<DaemonService>(this);
+    _vended = _service->vend(daemonBus());
+
+    observeNotifications();
+    daemonNotificationCenter()->postNotification(QStringLiteral("OxtalMenusDaemonReady"));
+}
+
+void OxtalLocalDaemon::observeNotifications() {
+    DistributedNotificationCenter* center = daemonNotificationCenter();
+    center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopCPU"),
+                        [this](const Notification&) { stopProcessesCPU(); });
+    center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopMemory"),
+                        [this](const Notification&) { stopProcessesMemory(); });
+    center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopNetwork"),
+                        [this](const Notification&) { stopProcessesNetwork(); });
+    // Anyone on the bus can post; the fans only move for an administrator's post.
+    center->addObserver(this, QStringLiteral("OxtalMenusDaemonSetFanSpeeds"),
+                        [this](const Notification& note) {
+                            if (_access->mayChangeMachine(daemonBus(), note.sender,
+                                                          QStringLiteral("OxtalMenusDaemonSetFanSpeeds")))
+                                setFanSpeedsNotification(note.userInfo);
+                        });
+}
+
+QString OxtalLocalDaemon::version() const {
+    return QStringLiteral("%1 (%2)").arg(kVersion, 0, 'f', 2).arg(kBuild);
+}
+
+QVariant OxtalLocalDaemon::exists() const {
+    return QVariant(1);
+}
+
+void OxtalLocalDaemon::update() {
+    if (_monitoringCPU || _monitoringMemory || _monitoringNetwork) {
+        _processes->update();
+        if (_monitoringNetwork)
+            _machinery.packets->process(*_processes);
+        else
+            _machinery.packets->clear();
+    } else {
+        _machinery.packets->clear();
+    }
+}
+
+QVariantList OxtalLocalDaemon::cpuProcesses() {
+    _monitoringCPU = true;
+    _stopCPU = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesCPU(); });
+    return _processes->cpuProcesses();
+}
+
+QVariantList OxtalLocalDaemon::memoryProcesses() {
+    _monitoringMemory = true;
+    _stopMemory = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesMemory(); });
+    return _processes->memoryProcesses();
+}
+
+QVariantList OxtalLocalDaemon::networkProcesses() {
+    _monitoringNetwork = true;
+    _stopNetwork = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesNetwork(); });
+    return _processes->networkProcesses();
+}
+
+void OxtalLocalDaemon::stopProcessesCPU() {
+    _monitoringCPU = false;
+    _stopCPU.reset();
+}
+
+void OxtalLocalDaemon::stopProcessesMemory() {
+    _monitoringMemory = false;
+    _stopMemory.reset();
+}
+
+void OxtalLocalDaemon::stopProcessesNetwork() {
+    _monitoringNetwork = false;
+    _stopNetwork.reset();
+}
+
+void OxtalLocalDaemon::checkSMART() {
+    if (!_initializedSMART) {
+        _initializedSMART = true;
+        _machinery.smart->loadDisks();
+        updateSMART();
+        DLog(QStringLiteral("loading smart"));
+    }
+    if (_smartNeedsUpdate) {
+        DLog(QStringLiteral("updating smart"));
+        _smartNeedsUpdate = false;
+        _machinery.smart->updateStats();
+    }
+}
+
+void OxtalLocalDaemon::updateSMART() {
+    _smartNeedsUpdate = true;
+    if (!_smartTimer)
+        _smartTimer = _clock->scheduleRepeating(kSMARTSeconds, [this] { updateSMART(); });
+}
+
+QVariantList OxtalLocalDaemon::smartSensors() {
+    checkSMART();
+    QVariantList rows;
+    for (const SMARTDrive& drive : _machinery.smart->drives()) {
+        const auto temperature = drive.temperature();
+        if (!temperature || drive.model.isEmpty())
+            continue;
+        rows.append(QVariantMap{{QStringLiteral("name"), drive.model},
+                                {QStringLiteral("key"), drive.key},
+                                {QStringLiteral("temperature"), *temperature}});
+    }
+    return rows;
+}
+
+QVariantList OxtalLocalDaemon::smartStatus() {
+    checkSMART();
+    QVariantList rows;
+    for (const SMARTDrive& drive : _machinery.smart->drives()) {
+        if (drive.bsdName.isEmpty())
+            continue;
+        QVariantList attributes;
+        for (const SMARTAttribute& attribute : drive.attributes) {
+            QVariantMap row{{QStringLiteral("f"), QString::number(attribute.flags)},
+                            {QStringLiteral("c"), QString::number(attribute.current, 'f', 0)},
+                            {QStringLiteral("w"), QString::number(attribute.worst, 'f', 0)},
+                            {QStringLiteral("th"), QString::number(attribute.threshold, 'f', 0)},
+                            {QStringLiteral("t"), QStringLiteral("0")}};
+            if (attribute.value)
+                row.insert(QStringLiteral("value"), *attribute.value);
+            attributes.append(row);
+        }
+        rows.append(QVariantMap{{QStringLiteral("status"), drive.thresholdExceeded},
+                                {QStringLiteral("key"), drive.bsdName},
+                                {QStringLiteral("attributes"), attributes}});
+    }
+    return rows;
+}
+
+std::vector<std::pair<QString, QString>> OxtalLocalDaemon::fanMinimumWrites(const QVariant& fans) {
+    static const QRegularExpression fanKey(QStringLiteral("^F[0-9A-Za-z]Ac$"));
+    std::vector<std::pair<QString, QString>> writes;
+    if (fans.metaType().id() != QMetaType::QVariantList) {
+        DLog(QStringLiteral("setFanSet: ignored: not a list of fans"));
+        return writes;
+    }
+    for (const QVariant& entry : fans.toList()) {
+        const QVariantMap fan = entry.toMap();
+        const QVariant key = fan.value(QStringLiteral("fan"));
+        const auto speed = fanSpeed(fan.value(QStringLiteral("speed")));
+        if (entry.metaType().id() != QMetaType::QVariantMap || key.metaType().id() != QMetaType::QString ||
+            !fanKey.match(key.toString()).hasMatch() || !speed) {
+            DLog(QStringLiteral("setFanSet: ignored a malformed entry"));
+            continue;
+        }
+        writes.emplace_back(key.toString().left(2) + QStringLiteral("Mn"),
+                            QStringLiteral("%1").arg(*speed * 4, 4, 16, QLatin1Char('0')));
+    }
+    return writes;
+}
+
+void OxtalLocalDaemon::setFanSet(const QVariant& fans) {
+    for (const auto& [key, value] : fanMinimumWrites(fans)) {
+        // A refused write leaves the other fans to be written.
+        if (_machinery.writeSMC)
+            _machinery.writeSMC(value, key);
+    }
+}
+
+void OxtalLocalDaemon::setFanSpeedsNotification(const QVariantMap& userInfo) {
+    if (!userInfo.contains(QStringLiteral("fans")))
+        return;
+    setFanSet(userInfo.value(QStringLiteral("fans")));
+}
+
+QString OxtalLocalDaemon::networkSetPath(const QVariant& identifier) {
+    // The identifier becomes one component of a path in the network configuration store.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    if (identifier.metaType().id() != QMetaType::QString || !plain.match(identifier.toString()).hasMatch())
+        return {};
+    return QStringLiteral("/%1/%2").arg(QStringLiteral("Sets"), identifier.toString());
+}
+
+void OxtalLocalDaemon::setNetworkSet(const QVariant& identifier) {
+    const QString path = networkSetPath(identifier);
+    if (path.isEmpty()) {
+        DLog(QStringLiteral("setNetworkSet: ignored: not a network set identifier"));
+        return;
+    }
+    if (_machinery.setCurrentNetworkSet)
+        _machinery.setCurrentNetworkSet(path);
+}
+
+} // namespace OXT_NS
