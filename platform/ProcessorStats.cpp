@@ -1,0 +1,327 @@
+#include "ProcessorStats.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace OXT_NS {
+
+// ---- computing
+
+namespace {
+
+// A counter that stepped back gives no step rather than a huge unsigned one.
+quint64 step(quint64 previous, quint64 current) {
+    return current >= previous ? current - previous : 0;
+}
+
+} // namespace
+
+ProcessorLoad processorLoad(const ProcessorTicks& previous, const ProcessorTicks& current) {
+    const quint64 user = step(previous.user, current.user);
+    const quint64 nice = step(previous.nice, current.nice);
+    const quint64 system = step(previous.system, current.system) + step(previous.irq, current.irq) +
+                           step(previous.softirq, current.softirq);
+    const quint64 idle = step(previous.idle, current.idle) + step(previous.iowait, current.iowait) +
+                         step(previous.steal, current.steal);
+    const quint64 total = user + nice + system + idle;
+    ProcessorLoad load;
+    if (total == 0)
+        return load;
+    const float scale = 100.0f / static_cast<float>(total);
+    load.user = static_cast<float>(user) * scale;
+    load.system = static_cast<float>(system) * scale;
+    load.nice = static_cast<float>(nice) * scale;
+    load.idle = static_cast<float>(idle) * scale;
+    return load;
+}
+
+quint64 totalTicks(const ProcessorTicks& t) {
+    return t.user + t.nice + t.system + t.idle + t.iowait + t.irq + t.softirq + t.steal;
+}
+
+long ticksPerSecond() {
+    static const long ticks = [] {
+        const long value = sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100L;
+    }();
+    return ticks;
+}
+
+// ---- parsing
+
+namespace {
+
+// A cursor over one line of text; every reader stops at the line's end.
+struct Cursor {
+    const char* p;
+    const char* end;
+
+    bool atLineEnd() const { return p >= end || *p == '\n'; }
+    void skipBlanks() {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    }
+    void skipLine() {
+        while (p < end && *p != '\n')
+            ++p;
+        if (p < end)
+            ++p;
+    }
+    bool startsWith(const char* word) const {
+        const char* q = p;
+        for (; *word; ++word, ++q) {
+            if (q >= end || *q != *word)
+                return false;
+        }
+        return true;
+    }
+    // Decimal digits; saturates rather than wrapping.
+    std::optional<quint64> number() {
+        skipBlanks();
+        if (p >= end || *p < '0' || *p > '9')
+            return std::nullopt;
+        quint64 value = 0;
+        constexpr quint64 limit = std::numeric_limits<quint64>::max();
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            const quint64 digit = quint64(*p - '0');
+            value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+        }
+        return value;
+    }
+    std::optional<double> decimal() {
+        skipBlanks();
+        const char* start = p;
+        while (p < end && ((*p >= '0' && *p <= '9') || *p == '.'))
+            ++p;
+        if (p == start)
+            return std::nullopt;
+        // The kernel writes plain decimals; parse them without the locale.
+        double whole = 0;
+        const char* q = start;
+        for (; q < p && *q != '.'; ++q)
+            whole = whole * 10 + (*q - '0');
+        double fraction = 0, scale = 1;
+        if (q < p && *q == '.') {
+            for (++q; q < p; ++q) {
+                if (*q == '.')
+                    return std::nullopt;
+                fraction = fraction * 10 + (*q - '0');
+                scale *= 10;
+            }
+        }
+        return whole + fraction / scale;
+    }
+};
+
+Cursor cursorOver(QByteArrayView text) {
+    return Cursor{text.data(), text.data() + text.size()};
+}
+
+} // namespace
+
+bool parseProcessorTicks(QByteArrayView statText, std::vector<ProcessorTicks>& out) {
+    out.clear();
+    Cursor c = cursorOver(statText);
+    bool inProcessors = false;
+    while (c.p < c.end) {
+        if (!c.startsWith("cpu")) {
+            // The processor lines come first and together; nothing after them is ours.
+            if (inProcessors)
+                break;
+            c.skipLine();
+            continue;
+        }
+        inProcessors = true;
+        c.p += 3;
+        if (c.p >= c.end || *c.p < '0' || *c.p > '9') {
+            c.skipLine(); // the whole machine's line
+            continue;
+        }
+        const auto id = c.number();
+        ProcessorTicks t;
+        quint64* fields[] = {&t.user, &t.nice,    &t.system, &t.idle,  &t.iowait,
+                             &t.irq,  &t.softirq, &t.steal,  &t.guest, &t.guestNice};
+        int read = 0;
+        for (quint64* field : fields) {
+            const auto value = c.number();
+            if (!value)
+                break;
+            *field = *value;
+            ++read;
+        }
+        // Kernels since 2.6 give at least user, nice, system and idle; a shorter line is damaged.
+        if (id && *id <= quint64(std::numeric_limits<int>::max()) && read >= 4 && c.atLineEnd()) {
+            t.id = int(*id);
+            out.push_back(t);
+        }
+        c.skipLine();
+    }
+    return !out.empty();
+}
+
+std::optional<qint64> parseBootTime(QByteArrayView statText) {
+    Cursor c = cursorOver(statText);
+    while (c.p < c.end) {
+        if (c.startsWith("btime ")) {
+            c.p += 6;
+            const auto value = c.number();
+            c.skipBlanks();
+            if (!value || !c.atLineEnd() || *value == 0 ||
+                *value > quint64(std::numeric_limits<qint64>::max()))
+                return std::nullopt;
+            return qint64(*value);
+        }
+        c.skipLine();
+    }
+    return std::nullopt;
+}
+
+std::optional<LoadAverage> parseLoadAverage(QByteArrayView loadavgText) {
+    Cursor c = cursorOver(loadavgText);
+    LoadAverage load;
+    const auto one = c.decimal();
+    const auto five = c.decimal();
+    const auto fifteen = c.decimal();
+    if (!one || !five || !fifteen)
+        return std::nullopt;
+    load.one = *one;
+    load.five = *five;
+    load.fifteen = *fifteen;
+    // "running/total": older or trimmed texts may end before it.
+    if (const auto running = c.number(); running && c.p < c.end && *c.p == '/') {
+        ++c.p;
+        if (const auto total = c.number()) {
+            constexpr quint64 most = quint64(std::numeric_limits<int>::max());
+            load.runnable = int(std::min(*running, most));
+            load.threads = int(std::min(*total, most));
+        }
+    }
+    return load;
+}
+
+std::optional<double> parseUptime(QByteArrayView uptimeText) {
+    Cursor c = cursorOver(uptimeText);
+    return c.decimal();
+}
+
+// ---- reading
+
+namespace {
+
+QMutex& rootMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QString& rootFolder() {
+    static QString folder = QStringLiteral("/proc");
+    return folder;
+}
+
+QByteArray rootPath(const char* name) {
+    QMutexLocker lock(&rootMutex());
+    return (rootFolder() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit();
+}
+
+} // namespace
+
+QString processorStatsRoot() {
+    QMutexLocker lock(&rootMutex());
+    return rootFolder();
+}
+
+void setProcessorStatsRoot(const QString& folder) {
+    QMutexLocker lock(&rootMutex());
+    rootFolder() = folder;
+}
+
+bool readProcFile(const char* name, QByteArray& buffer) {
+    const QByteArray path = rootPath(name);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The kernel makes these texts whole on the first read, so one large read takes all of it.
+    if (buffer.capacity() < 16384)
+        buffer.reserve(16384);
+    buffer.resize(buffer.capacity());
+    qsizetype used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t n = ::read(fd, buffer.data() + used, size_t(buffer.size() - used));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        used += n;
+    }
+    ::close(fd);
+    buffer.resize(ok ? used : 0);
+    return ok;
+}
+
+bool readProcessorTicks(std::vector<ProcessorTicks>& out, QByteArray& buffer) {
+    if (!readProcFile("stat", buffer)) {
+        out.clear();
+        return false;
+    }
+    return parseProcessorTicks(buffer, out);
+}
+
+std::optional<LoadAverage> readLoadAverage(QByteArray& buffer) {
+    if (!readProcFile("loadavg", buffer))
+        return std::nullopt;
+    return parseLoadAverage(buffer);
+}
+
+std::optional<qint64> readBootTime() {
+    QByteArray buffer;
+    if (!readProcFile("stat", buffer))
+        return std::nullopt;
+    return parseBootTime(buffer);
+}
+
+std::optional<double> readUptime() {
+    QByteArray buffer;
+    if (!readProcFile("uptime", buffer))
+        return std::nullopt;
+    return parseUptime(buffer);
+}
+
+std::optional<TaskCounts> readTaskCounts() {
+    QByteArray buffer;
+    const auto load = readLoadAverage(buffer);
+    if (!load)
+        return std::nullopt;
+    const QByteArray folder = processorStatsRoot().toLocal8Bit();
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return std::nullopt;
+    int tasks = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (*name < '1' || *name > '9')
+            continue;
+        while (*name >= '0' && *name <= '9')
+            ++name;
+        if (*name == '\0')
+            ++tasks;
+    }
+    ::closedir(dir);
+    return TaskCounts{tasks, load->threads};
+}
+
+} // namespace OXT_NS
