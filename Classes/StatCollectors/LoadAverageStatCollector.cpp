@@ -4,6 +4,8 @@
 #include "HistoryDatabaseController.h"
 #include "ProcessorStats.h"
 
+#include <vector>
+
 namespace OXT_NS {
 
 namespace {
@@ -83,7 +85,10 @@ loadhistory LoadStatCollector::sampleWithIdentifier(double identifier, int type)
 
 void LoadStatCollector::clearStorageForType(int storageType) {
     HistoryBuffer<loadhistory>& target = buffer(storageType);
-    const QList<loadhistory> records = target.records();
+    constexpr int capacity = HistoryBuffer<loadhistory>::Capacity;
+    std::vector<loadhistory> records(capacity);
+    for (int i = 0; i < capacity; ++i)
+        records[size_t(i)] = target.recordAtIndex(i);
     // Written back oldest first, so every entry keeps its place.
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
         loadhistory entry = *it;
