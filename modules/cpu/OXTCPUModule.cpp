@@ -1,9 +1,10 @@
 #include "OXTCPUModule.h"
 
-#include "CPUStatCollector.h"
-#include "GPUStatCollector.h"
+#include "Classes/StatCollectors/CPUStatCollector.h"
+#include "Classes/StatCollectors/GPUStatCollector.h"
+#include "Classes/StatCollectors/LoadAverageStatCollector.h"
+#include "Classes/StatCollectors/UptimeStatCollector.h"
 #include "HistoryDatabaseController.h"
-#include "LoadAverageStatCollector.h"
 #include "NotificationCenter.h"
 #include "OXTDaemonConnection.h"
 #include "OXTLocalizedString.h"
@@ -13,7 +14,6 @@
 #include "OxtalCPUMenuExtraView.h"
 #include "OxtalMenusCPU.h"
 #include "StatInterfaceCPU.h"
-#include "UptimeStatCollector.h"
 
 #include <QPointer>
 
@@ -92,7 +92,8 @@ void OXTCPUModule::setup() {
         [reloading] {
             reloading->cpu->prepareHistory(kCPUDatabase);
             reloading->load->prepareHistory(kLoadDatabase);
-            HistoryDatabaseController* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
+            HistoryDatabaseController* controller =
+                HistoryDatabaseController::sharedHistoryDatabaseController();
             controller->removeDatabase(kCPUDatabase);
             controller->removeDatabase(kLoadDatabase);
         },
@@ -209,8 +210,8 @@ void OXTCPUModule::preferencesChange(const Notification& notification) {
     if (key.isValid())
         prefs->resetValueForKey(key.toString());
     if (notification.userInfo.value(QStringLiteral("resetKey")).toString() == QLatin1String("text")) {
-        for (const char* cached :
-             {"CPUPercentageColor", "CPUShadowColor", "CPUPercentageAttributes", "CPUPercentageAttributesSelected"})
+        for (const char* cached : {"CPUPercentageColor", "CPUShadowColor", "CPUPercentageAttributes",
+                                   "CPUPercentageAttributesSelected"})
             prefs->resetValueForKey(QLatin1String(cached));
     }
     if (_view)

@@ -3,13 +3,14 @@
 #include "BarGraph.h"
 #include "CPUGraph.h"
 #include "CPUShares.h"
-#include "CPUStatCollector.h"
+#include "Classes/StatCollectors/CPUStatCollector.h"
+#include "Classes/StatCollectors/GPUStatCollector.h"
+#include "Classes/StatCollectors/LoadAverageStatCollector.h"
+#include "Classes/StatCollectors/UptimeStatCollector.h"
 #include "Clock.h"
 #include "DaemonBus.h"
-#include "GPUStatCollector.h"
 #include "HeaderView.h"
 #include "LoadAverageGraph.h"
-#include "LoadAverageStatCollector.h"
 #include "NotificationCenter.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
@@ -19,7 +20,6 @@
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceView.h"
-#include "UptimeStatCollector.h"
 
 #include "ui_StatInterfaceCPUButtons.h"
 #include "ui_StatInterfaceCPUCombined.h"
@@ -55,7 +55,9 @@ constexpr int kGPUProcessorHeight = 40;
 class CPUProcessesNotifier : public ProcessesNotifier {
 public:
     explicit CPUProcessesNotifier(StatInterfaceCPU* owner) : _owner(owner) {}
-    void gotProcesses(const std::optional<QVariantList>& processes) override { _owner->gotProcesses(processes); }
+    void gotProcesses(const std::optional<QVariantList>& processes) override {
+        _owner->gotProcesses(processes);
+    }
 
 private:
     StatInterfaceCPU* _owner;
@@ -193,7 +195,8 @@ void StatInterfaceCPU::loadInterface() {
     Ui::StatInterfaceCPUButtons buttonsUi;
     auto buttonsView = loadLayout<StatInterfaceView>(buttonsUi);
     _buttonsView = buttonsView.get();
-    _launcherButtons = {buttonsUi.activityMonitorButton, buttonsUi.consoleButton, buttonsUi.preferencesButton};
+    _launcherButtons = {buttonsUi.activityMonitorButton, buttonsUi.consoleButton,
+                        buttonsUi.preferencesButton};
 
     Ui::StatInterfaceCPUUptime uptimeUi;
     auto textView = loadLayout<StatInterfaceView>(uptimeUi);
@@ -228,7 +231,8 @@ void StatInterfaceCPU::loadInterface() {
     auto loadView = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, kWideMenuWidth, 317));
     _loadView = loadView.get();
     for (int i = 0; i < 4; ++i) {
-        auto* graph = new LoadAverageGraph(QRect(15, 5 + 79 * i, 304, 70), loadView.get()); // owned by the view
+        auto* graph =
+            new LoadAverageGraph(QRect(15, 5 + 79 * i, 304, 70), loadView.get()); // owned by the view
         graph->setCollector(load);
         graph->setStorageMode(i);
         graph->setUseAllSamples(i > 0);
@@ -238,7 +242,8 @@ void StatInterfaceCPU::loadInterface() {
     addOwned(_uptimeMenu.get(), utilities->menuitemWithView(std::move(loadView)));
 
     // 4. The history submenu: the hour, day and week graphs.
-    addOwned(_historyMenu.get(), utilities->headerWithTitle(localized(QStringLiteral("HISTORY")), kWideMenuWidth));
+    addOwned(_historyMenu.get(),
+             utilities->headerWithTitle(localized(QStringLiteral("HISTORY")), kWideMenuWidth));
     auto historyView = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, kWideMenuWidth, 243));
     const int tops[] = {10, 89, 168};
     for (int i = 0; i < 3; ++i) {
@@ -292,9 +297,9 @@ void StatInterfaceCPU::rebuildMenu() {
     const auto items = _menu->actions();
     for (QAction* item : items)
         _menu->removeAction(item);
-    for (QWidgetAction* item : {_cpuHeader.get(), _graphItem.get(), _graphTextItem.get(), _processSpacer.get(),
-                                _processMenuItem.get(), _gpuHeader.get(), _gpuMenuItem.get(), _uptimeHeader.get(),
-                                _textMenuItem.get()})
+    for (QWidgetAction* item : {_cpuHeader.get(), _graphItem.get(), _graphTextItem.get(),
+                                _processSpacer.get(), _processMenuItem.get(), _gpuHeader.get(),
+                                _gpuMenuItem.get(), _uptimeHeader.get(), _textMenuItem.get()})
         _menu->addAction(item);
     if (OXTPreferences::sharedPrefs()->boolForKey(QStringLiteral("ShowLauncher"))) {
         _menu->addAction(_buttonsSpacer.get());
@@ -374,8 +379,8 @@ void StatInterfaceCPU::cpuCollectorUpdatedForMode(int mode) {
     _userValue->setStringValue(roundedUpPercent(latest.user));
     _systemValue->setStringValue(roundedUpPercent(latest.system));
     _niceValue->setStringValue(roundedUpPercent(latest.nice));
-    _idleValue->setStringValue(
-        QString::asprintf("%.0f%%", cpuIdlePercent(orZero(latest.user), orZero(latest.system), orZero(latest.nice))));
+    _idleValue->setStringValue(QString::asprintf(
+        "%.0f%%", cpuIdlePercent(orZero(latest.user), orZero(latest.system), orZero(latest.nice))));
     _tasksValue->setStringValue(cpu->processInfo());
     _uptimeValue->setStringValue(uptime());
     _uptimeBootValue->setStringValue(bootTime());
@@ -389,8 +394,10 @@ void StatInterfaceCPU::loadCollectorUpdatedForMode(int mode) {
     if (!_enabled)
         return;
     if (mode == HistoryStorageLive) {
-        const loadhistory latest = LoadStatCollector::sharedLoadCollector()->sampleAtIndex(0, HistoryStorageLive);
-        _loadValue->setStringValue(QString::asprintf("%.2f, %.2f, %.2f", latest.one, latest.five, latest.fifteen));
+        const loadhistory latest =
+            LoadStatCollector::sharedLoadCollector()->sampleAtIndex(0, HistoryStorageLive);
+        _loadValue->setStringValue(
+            QString::asprintf("%.2f, %.2f, %.2f", latest.one, latest.five, latest.fifteen));
     }
     if (mode >= 0 && mode < _loadGraphs.size())
         _loadGraphs[mode]->draw();
@@ -427,8 +434,7 @@ void StatInterfaceCPU::gpuCollectorUpdatedForMode(int mode) {
     if (auto* header = qobject_cast<HeaderView*>(_gpuHeader->defaultWidget()))
         header->setTitle(gpuModelName(item->model()).toUpper());
 
-    const int height =
-        item->processor() < 0 ? _gpuFullHeight - kGPUProcessorHeight : _gpuFullHeight;
+    const int height = item->processor() < 0 ? _gpuFullHeight - kGPUProcessorHeight : _gpuFullHeight;
     if (item->processor() < 0) {
         _gpuProcessorLabel->hide();
     } else {
@@ -549,7 +555,8 @@ QString StatInterfaceCPU::formattedTime(double seconds) {
     const int days = int(seconds / 86400);
     const int hours = int((seconds - 86400.0 * days) / 3600);
     const int minutes = int((seconds - 86400.0 * days - 3600.0 * hours) / 60);
-    const QString dayText = withNumber(localized(days == 1 ? QStringLiteral("%i day") : QStringLiteral("%i days")), days);
+    const QString dayText =
+        withNumber(localized(days == 1 ? QStringLiteral("%i day") : QStringLiteral("%i days")), days);
     const QString hourText = withNumber(localized(QStringLiteral("%i hours")), hours);
     const QString minuteText = withNumber(localized(QStringLiteral("%i minutes")), minutes);
     return withTexts(localized(QStringLiteral("%@, %@, %@")), {dayText, hourText, minuteText});

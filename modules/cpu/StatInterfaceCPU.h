@@ -116,7 +116,9 @@ public:
     BarGraph* gpuProcessorGraph() const { return _gpuProcessorGraph; }
     StatInterfaceView* gpuOverviewView() const { return _gpuOverviewView; }
     QWidgetAction* gpuHeader() const { return _gpuHeader.get(); }
-    const std::vector<std::unique_ptr<StatInterfaceProcessItem>>& processItems() const { return _processItems; }
+    const std::vector<std::unique_ptr<StatInterfaceProcessItem>>& processItems() const {
+        return _processItems;
+    }
     CPUGraph* graph() const { return _graph; }
     const QList<CPUGraph*>& cpuGraphs() const { return _cpuGraphs; }
     const QList<CPUGraph*>& cpuCoreItems() const { return _cpuCoreItems; }
@@ -165,7 +167,8 @@ private:
     StatInterfaceTextField *_userValue = nullptr, *_systemValue = nullptr, *_niceValue = nullptr,
                            *_idleValue = nullptr, *_uptimeValue = nullptr, *_tasksValue = nullptr,
                            *_loadValue = nullptr, *_uptimeBootValue = nullptr, *_uptimeWakeValue = nullptr,
-                           *_uptimeSleepValue = nullptr, *_gpuFpsValue = nullptr, *_gpuProcessorLabel = nullptr;
+                           *_uptimeSleepValue = nullptr, *_gpuFpsValue = nullptr,
+                           *_gpuProcessorLabel = nullptr;
     BarGraph* _gpuMemoryGraph = nullptr;
     BarGraph* _gpuProcessorGraph = nullptr;
     QList<StatInterfaceButton*> _launcherButtons;

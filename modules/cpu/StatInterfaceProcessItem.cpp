@@ -22,8 +22,9 @@ constexpr int kRowRightEdge = 195;
 constexpr int kValuePadding = 10;
 constexpr int kRowFontSize = 11;
 
-template <typename Ui> void load(StatInterfaceView* view, QPointer<StatInterfaceTextField>& name,
-                                 QPointer<StatInterfaceTextField>& value) {
+template <typename Ui>
+void load(StatInterfaceView* view, QPointer<StatInterfaceTextField>& name,
+          QPointer<StatInterfaceTextField>& value) {
     Ui ui;
     ui.setupUi(view);
     name = ui.name;

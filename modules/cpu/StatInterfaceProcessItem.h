@@ -7,15 +7,15 @@
 
 #include "OXTNamespace.h"
 
+#include "StatInterfaceTextField.h"
+#include "StatInterfaceView.h"
+
 #include <QPointer>
 #include <QString>
 
 class QWidget;
 
 namespace OXT_NS {
-
-class StatInterfaceTextField;
-class StatInterfaceView;
 
 class StatInterfaceProcessItem {
 public:
