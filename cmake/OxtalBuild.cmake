@@ -58,11 +58,10 @@ function(oxt_menu_extra target ns)
     set(OXT_BUNDLE_IDENTIFIER ${EXTRA_IDENTIFIER})
     set(OXT_BUNDLE_EXECUTABLE ${target})
     configure_file(${CMAKE_SOURCE_DIR}/cmake/MenuExtraInfo.plist.in "${bundle}/Contents/Info.plist" @ONLY)
-    if(TARGET oxt_string_tables)
-        add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_directory ${OXT_STRING_TABLES_DIR} "${bundle}/Contents/Resources"
-            VERBATIM)
-    else()
-        file(MAKE_DIRECTORY "${bundle}/Contents/Resources")
-    endif()
+    # Every bundle carries the string tables of resources/strings/<language>.lproj/.
+    file(MAKE_DIRECTORY "${bundle}/Contents/Resources")
+    add_custom_target(${target}_resources ALL
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/strings "${bundle}/Contents/Resources"
+        VERBATIM)
+    add_dependencies(${target} ${target}_resources)
 endfunction()

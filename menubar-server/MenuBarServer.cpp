@@ -161,26 +161,20 @@ void MenuBarServer::unloadAll() {
     }
 }
 
-bool MenuBarServer::registerOnBus(QString* error) {
+MenuBarServer::BusRegistration MenuBarServer::registerOnBus() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     if (!bus.isConnected())
-        return fail(QStringLiteral("no session bus"));
+        return BusRegistration::NoBus;
     auto object = std::make_unique<MenuBarServerBus>(this);
     if (!bus.registerObject(QLatin1String(kMenuBarServerPath), object.get(),
                             QDBusConnection::ExportScriptableSlots))
-        return fail(QStringLiteral("cannot register %1").arg(QLatin1String(kMenuBarServerPath)));
+        return BusRegistration::NameTaken;
     if (!bus.registerService(QLatin1String(kMenuBarServerService))) {
         bus.unregisterObject(QLatin1String(kMenuBarServerPath));
-        return fail(
-            QStringLiteral("another menu-bar server holds %1").arg(QLatin1String(kMenuBarServerService)));
+        return BusRegistration::NameTaken;
     }
     _busObject = std::move(object);
-    return true;
+    return BusRegistration::Registered;
 }
 
 QString MenuBarServer::wordOf(const Loaded& loaded) const {

@@ -51,9 +51,9 @@ public:
     // Sends willUnload to every extra and destroys them, leaving the list as it is (quitting).
     void unloadAll();
 
-    // Offers the extra-loading calls on the session bus. False when the bus is absent or another
-    // server holds the name.
-    bool registerOnBus(QString* error = nullptr);
+    // Offers the extra-loading calls on the session bus.
+    enum class BusRegistration { Registered, NoBus, NameTaken };
+    BusRegistration registerOnBus();
 
     // Writes DIR/bar.png, DIR/WORD.png per extra and DIR/WORD-menu.png per extra with a menu.
     // Returns the files written; *ok false when one could not be written.

@@ -84,17 +84,21 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     MenuBarServer server(!parser.isSet(snapshotOption));
+    // Pictures need no bus name: a snapshot runs beside a live menu bar.
     if (!parser.isSet(snapshotOption)) {
-        QString error;
-        if (!server.registerOnBus(&error)) {
-            std::fprintf(stderr, "menubar-server: %s\n", qPrintable(error));
-            if (error.startsWith(QLatin1String("another")))
-                return 1;
+        switch (server.registerOnBus()) {
+        case MenuBarServer::BusRegistration::Registered:
+            break;
+        case MenuBarServer::BusRegistration::NoBus:
+            std::fprintf(stderr,
+                         "menubar-server: no session bus; extras cannot be added or removed while it runs\n");
+            break;
+        case MenuBarServer::BusRegistration::NameTaken:
+            std::fprintf(stderr, "menubar-server: another menu-bar server is running\n");
+            return 1;
         }
-        server.bar()->show();
-    } else {
-        server.bar()->show();
     }
+    server.bar()->show();
 
     if (pipe(signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

@@ -107,6 +107,7 @@ void OXTMenuExtra::run() {
         stage = QStringLiteral("loading base view");
         const QRect frame = view() ? view()->geometry() : QRect();
         setView(std::make_unique<OXTMenuExtraView>(frame, this));
+        view()->setAccessibleName(_axDescription);
 
         stage = QStringLiteral("loading modules");
         loadModules();

@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "PropertyList.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,11 @@ NotificationRecorder::NotificationRecorder(const QStringList& names)
     : _names(names + QStringList{kFlushName}) {
     for (const QString& name : _names)
         oxt::DistributedNotificationCenter::defaultCenter()->addObserver(
-            this, name, [this](const oxt::Notification& note) { received.push_back(note); });
+            this, name, [this](const oxt::Notification& note) {
+                // Tests of other processes share the bus: keep what this one posted.
+                if (note.sender == QDBusConnection::sessionBus().baseService())
+                    received.push_back(note);
+            });
 }
 
 NotificationRecorder::~NotificationRecorder() {

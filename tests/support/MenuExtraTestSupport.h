@@ -27,7 +27,8 @@ QString builtTestExtra(const QString& copy); // "A" or "B"
 // Writes the menu extras' preference file and makes the shared store read it afresh.
 void writeExtrasPreferences(const ScopedHome& home, const QVariantMap& values);
 
-// Records the distributed notifications of the given names, in order of arrival.
+// Records the distributed notifications of the given names that this process posted, in order
+// of arrival (test processes share one bus).
 class NotificationRecorder : public QObject {
 public:
     explicit NotificationRecorder(const QStringList& names);

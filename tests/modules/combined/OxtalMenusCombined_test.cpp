@@ -67,6 +67,9 @@ public:
         return OXTModule::create<TestModule>(this, chosen);
     }
 
+    // The modules' hooks report into this object: let them go while it is whole.
+    ~TestCombined() override { _modules.clear(); }
+
     TestModule* module(const QString& key) const {
         auto found = modules().find(key);
         return found == modules().end() ? nullptr : static_cast<TestModule*>(found->second.get());
@@ -153,6 +156,27 @@ TEST_F(CombinedExtraTest, FreshUserSeesThePlaceholderAndNoItemsEnabled) {
         }
     }
     EXPECT_GT(inked, 20);
+}
+
+TEST_F(CombinedExtraTest, ThePlaceholderTurnsWhiteWhileTheMenuIsDown) {
+    launch();
+    auto lightest = [&] {
+        QImage picture(17, 22, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        extra->iconView()->render(&picture, QPoint(), QRegion(), {});
+        int best = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 17; ++x)
+                if (qAlpha(picture.pixel(x, y)) > 200)
+                    best = std::max(best, qGray(picture.pixel(x, y)));
+        return best;
+    };
+    EXPECT_LT(lightest(), 100);
+    extra->view()->show();
+    extra->popUpMenu(extra->menu());
+    ASSERT_TRUE(extra->isMenuDown());
+    EXPECT_GT(lightest(), 200);
+    extra->menu()->hide();
 }
 
 TEST_F(CombinedExtraTest, BarAndMenuListsLayOutTheirModulesInOrder) {
@@ -271,7 +295,10 @@ TEST_F(CombinedExtraTest, RemovingAKeyFromBothListsDropsItsModule) {
                                                                      {{QStringLiteral("key"), kBarList}});
     ASSERT_TRUE(waitUntil([&] { return extra->module(QStringLiteral("4")) == nullptr; }));
 
-    EXPECT_EQ(extra->events, (QStringList{QStringLiteral("4:partialUnload"), QStringLiteral("4:destroyed")}));
+    // (Display changes posted by tests in other processes may reach it too: they are left out.)
+    const QStringList events =
+        extra->events.filter(QRegularExpression(QStringLiteral("Unload|destroyed|setup")));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("4:partialUnload"), QStringLiteral("4:destroyed")}));
     EXPECT_TRUE(networkView.isNull());
     EXPECT_EQ(extra->module(QStringLiteral("1"))->view()->geometry(), QRect(0, 0, 21, 22));
     EXPECT_EQ(extra->length(), 21);
@@ -396,9 +423,12 @@ TEST_F(CombinedExtraTest, GlobalDisplayChangeReachesEveryModule) {
     DistributedNotificationCenter::defaultCenter()->postNotification(
         kGlobalChange, {{QStringLiteral("key"), QStringLiteral("ShowLauncher")},
                         {QStringLiteral("resetKey"), QStringLiteral("launcher")}});
-    ASSERT_TRUE(waitUntil([&] { return extra->events.size() >= 4; }));
-    EXPECT_EQ(extra->events, (QStringList{QStringLiteral("1:skinChange"), QStringLiteral("2:skinChange"),
-                                          QStringLiteral("1:rebuildMenu"), QStringLiteral("2:rebuildMenu")}));
+    ASSERT_TRUE(waitUntil([&] { return extra->events.filter(QStringLiteral("rebuildMenu")).size() >= 2; }));
+    // Every module hears of the change first, then rebuilds its menu.
+    const qsizetype firstRebuild = extra->events.indexOf(QStringLiteral("1:rebuildMenu"));
+    EXPECT_EQ(extra->events.mid(firstRebuild - 2, 4),
+              (QStringList{QStringLiteral("1:skinChange"), QStringLiteral("2:skinChange"),
+                           QStringLiteral("1:rebuildMenu"), QStringLiteral("2:rebuildMenu")}));
 }
 
 TEST_F(CombinedExtraTest, HighlightingLightsOnlyTheRowUnderThePointer) {

@@ -10,6 +10,7 @@
 #include "NSMenuExtraView.h"
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
+#include "StringTable.h"
 
 #include <QDir>
 #include <QMenu>
@@ -87,6 +88,12 @@ TEST(MenuExtraBundleReader, ReadsTheLayoutAndRefusesCodeOutsideTheBundle) {
     EXPECT_TRUE(bundle.executablePath.endsWith(
         QLatin1String("OxtalMenusTestA.menu/Contents/MacOS/OxtalMenusTestA.so")));
     EXPECT_TRUE(bundle.resourcesPath().endsWith(QLatin1String("OxtalMenusTestA.menu/Contents/Resources")));
+    // Every extra carries the string tables, in their language folders.
+    MenuExtraBundle combined = *readMenuExtraBundle(builtCombinedExtra());
+    EXPECT_EQ(combined.identifier, QStringLiteral("com.tolvane.OxtalMenusCombined"));
+    const auto table = readStringTable(combined.resourcesPath() + QStringLiteral("/en.lproj/disks.strings"));
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->value(QStringLiteral("Disk Usage")), QStringLiteral("Disk Usage"));
 
     ScopedHome home;
     const QString folder = home.root() + QStringLiteral("/Bad.menu");
