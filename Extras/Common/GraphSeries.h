@@ -10,10 +10,17 @@
 #include <QList>
 
 #include <optional>
+#include <utility>
 
 namespace OXT_NS {
 
 struct GraphSeries {
+    GraphSeries() = default;
+    // A pie or bar series.
+    GraphSeries(double value, const QColor& color) : value(value), color(color) {}
+    // A history series.
+    GraphSeries(QList<double> values, const QColor& color) : values(std::move(values)), color(color) {}
+
     // Pie and vertical bar: a fraction from 0 to 1.
     double value = 0;
     // History graph: one fraction from 0 to 1 per point, left to right.

@@ -1,4 +1,4 @@
-#include "HeaderView.h"
+#include "StatInterfaceView.h"
 
 #include "OXTPreferences.h"
 #include "OXTTextAttributes.h"

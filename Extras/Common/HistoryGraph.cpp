@@ -40,7 +40,7 @@ HistoryGraph::HistoryGraph(const QRect& frame, QWidget* parent) : QWidget(parent
 HistoryGraph::~HistoryGraph() = default;
 
 void HistoryGraph::draw() {
-    if (window() && isVisible())
+    if (isVisible())
         update();
 }
 

@@ -1,6 +1,5 @@
 #include "OXTMenuItemUtilities.h"
 
-#include "HeaderView.h"
 #include "SpacerView.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceView.h"
@@ -88,6 +87,7 @@ std::unique_ptr<QWidgetAction> OXTMenuItemUtilities::buttonItemWithTitle(const Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(button);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (target)
         button->setAction(target, std::move(selector));
     auto item = menuitemWithView(std::move(row));

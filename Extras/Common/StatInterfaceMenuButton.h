@@ -55,7 +55,7 @@ public:
 
     // The target and action run on a click while the target lives; no action leaves the row inert.
     void setAction(QObject* target, std::function<void()> action);
-    bool hasAction() const { return bool(_action); }
+    bool hasAction() const { return _action && _target; }
     QObject* target() const { return _target; }
 
 protected:

@@ -19,6 +19,8 @@ class QPainter;
 
 namespace OXT_NS {
 
+class TLVImage;
+
 class StatInterfaceView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool highlightable READ highlightable WRITE setHighlightable)
@@ -61,6 +63,24 @@ class StatInterfaceFlippedView : public StatInterfaceView {
 public:
     using StatInterfaceView::StatInterfaceView;
     bool isFlipped() const override { return true; }
+};
+
+// A section header of the dropdowns: the header artwork stretched across (its 112-point caps
+// kept), the title centred on it.
+class HeaderView : public StatInterfaceFlippedView {
+    Q_OBJECT
+public:
+    using StatInterfaceFlippedView::StatInterfaceFlippedView;
+
+    QString title() const { return _title; }
+    void setTitle(const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const TLVImage* _image = nullptr; // made on first draw; the process's cache owns it
+    QString _title;
 };
 
 // Sends awakeFromNib to `root` and every view below it that has one (an invokable method of that
