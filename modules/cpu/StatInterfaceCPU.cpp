@@ -209,6 +209,9 @@ void StatInterfaceCPU::loadInterface() {
         _combinedViewOwned = loadLayout<StatInterfaceView>(combinedUi);
         _combinedView = _combinedViewOwned.get();
         _combinedGraph = combinedUi.combinedGraph;
+        // A menu sizes an item's view by its minimum and widens it to the menu's width.
+        _combinedView->setMinimumSize(_combinedView->size());
+        _combinedView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
     // 2. The cores submenu: one graph per processor.
