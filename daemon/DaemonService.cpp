@@ -47,7 +47,7 @@ bool DaemonService::vend(QDBusConnection bus) {
 
 QDBusVariant DaemonService::reply(const char* operation, const std::function<QVariant()>& build) {
     try {
-        return QDBusVariant(toDaemonWire(build()));
+        return QDBusVariant(toDBusValue(build()));
     } catch (const std::exception& error) {
         DLog("%1 failed: %2", QLatin1String(operation), QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -99,11 +99,11 @@ QDBusVariant DaemonService::smartStatus() {
 }
 
 void DaemonService::setFanSet(const QDBusVariant& fans) {
-    change("setFanSet:", [&] { _daemon->setFanSet(fromDaemonWire(fans.variant())); });
+    change("setFanSet:", [&] { _daemon->setFanSet(fromDBusValue(fans.variant())); });
 }
 
 void DaemonService::setNetworkSet(const QDBusVariant& identifier) {
-    change("setNetworkSet:", [&] { _daemon->setNetworkSet(fromDaemonWire(identifier.variant())); });
+    change("setNetworkSet:", [&] { _daemon->setNetworkSet(fromDBusValue(identifier.variant())); });
 }
 
 } // namespace OXT_NS

@@ -97,7 +97,6 @@ private:
     Machinery _machinery;
     std::unique_ptr<DaemonAccess> _access;
 
-    int _updateIndex = 0;
     bool _monitoringCPU = false;
     bool _monitoringMemory = false;
     bool _monitoringNetwork = false;

@@ -9,6 +9,7 @@
 // serves on the session bus instead (tests and scripts/run), and its clients follow the same
 // variable, so both ends always meet on one bus.
 
+#include "DBusValues.h"
 #include "NotificationCenter.h"
 #include "OXTNamespace.h"
 
@@ -32,13 +33,6 @@ QDBusConnection daemonBus();
 // The distributed centre of that bus: the daemon posts "OxtalMenusDaemonReady" there and
 // observes the process-stop notifications there.
 DistributedNotificationCenter* daemonNotificationCenter();
-
-// A property-list value in the form QtDBus marshals (dates travel as a structure of the
-// milliseconds since 1970); invalid for a value with no property-list form.
-QVariant toDaemonWire(const QVariant& value);
-// A received value as a plain property-list value: nested containers arrive as QDBusArgument
-// and variants as QDBusVariant.
-QVariant fromDaemonWire(const QVariant& value);
 
 // The uid of a peer of `bus` (its unique or well-known name), as the bus daemon knows it.
 std::optional<uid_t> peerUid(const QDBusConnection& bus, const QString& peer);

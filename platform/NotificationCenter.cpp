@@ -1,5 +1,7 @@
 #include "NotificationCenter.h"
 
+#include "DBusValues.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -110,185 +112,9 @@ const QString kInterface = QStringLiteral("com.tolvane.oxtalmenus.Notifications"
 const QString kPath = QStringLiteral("/");
 const QString kMember = QStringLiteral("Posted");
 const QString kSignature = QStringLiteral("sa{sv}");
-const QString kDateSignature = QStringLiteral("(x)");
 // How long a new observation waits for the bus to take it up; a slow bus only costs the
 // guarantee, never the observation.
 constexpr int kSettleTimeoutMs = 2000;
-
-} // namespace
-
-// D-Bus has no date type: a date travels as a structure of one 64-bit integer, the
-// milliseconds since 1970 (UTC). No other value of a property list is sent as a structure.
-struct WireDate {
-    qint64 msecs = 0;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const WireDate& date) {
-    argument.beginStructure();
-    argument << date.msecs;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, WireDate& date) {
-    argument.beginStructure();
-    argument >> date.msecs;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace OXT_NS
-
-Q_DECLARE_METATYPE(OXT_NS::WireDate)
-
-namespace OXT_NS {
-
-namespace {
-
-// A property-list value in the form QtDBus can marshal; invalid for a value with no
-// property-list form, which is then left out (as the property-list writer does).
-QVariant toWire(const QVariant& value) {
-    switch (value.metaType().id()) {
-    case QMetaType::QVariantMap: {
-        QVariantMap out;
-        const QVariantMap in = value.toMap();
-        for (auto it = in.cbegin(); it != in.cend(); ++it) {
-            QVariant wire = toWire(it.value());
-            if (wire.isValid())
-                out.insert(it.key(), wire);
-        }
-        return out;
-    }
-    case QMetaType::QVariantHash:
-        return toWire(QVariant(value.toMap()));
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        QVariantList out;
-        for (const QVariant& item : value.toList()) {
-            QVariant wire = toWire(item);
-            if (wire.isValid())
-                out.append(wire);
-        }
-        return out;
-    }
-    case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid())
-            return {};
-        return QVariant::fromValue(WireDate{date.toMSecsSinceEpoch()});
-    }
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return value;
-    case QMetaType::Long:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-        return QVariant(value.toLongLong());
-    case QMetaType::ULong:
-        return QVariant(value.toULongLong());
-    case QMetaType::Float:
-        return QVariant(value.toDouble());
-    default:
-        return {};
-    }
-}
-
-QVariant fromWire(const QVariant& value);
-
-QVariant fromWireArgument(const QDBusArgument& argument) {
-    switch (argument.currentType()) {
-    case QDBusArgument::MapType: {
-        QVariantMap out;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            argument.beginMapEntry();
-            const QString key = fromWire(argument.asVariant()).toString();
-            const QVariant item = fromWire(argument.asVariant());
-            argument.endMapEntry();
-            if (item.isValid())
-                out.insert(key, item);
-        }
-        argument.endMap();
-        return out;
-    }
-    case QDBusArgument::ArrayType: {
-        QVariantList out;
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            const QVariant item = fromWire(argument.asVariant());
-            if (item.isValid())
-                out.append(item);
-        }
-        argument.endArray();
-        return out;
-    }
-    case QDBusArgument::StructureType:
-        if (argument.currentSignature() == kDateSignature) {
-            WireDate date;
-            argument >> date;
-            return QDateTime::fromMSecsSinceEpoch(date.msecs, Qt::UTC);
-        }
-        return {};
-    default:
-        return fromWire(argument.asVariant());
-    }
-}
-
-// The received value as a plain property-list value: nested maps and lists arrive as
-// QDBusArgument and variants inside variants as QDBusVariant.
-QVariant fromWire(const QVariant& value) {
-    const int type = value.metaType().id();
-    if (type == qMetaTypeId<QDBusArgument>())
-        return fromWireArgument(value.value<QDBusArgument>());
-    if (type == qMetaTypeId<QDBusVariant>())
-        return fromWire(value.value<QDBusVariant>().variant());
-    if (type == qMetaTypeId<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    if (type == qMetaTypeId<QDBusSignature>())
-        return value.value<QDBusSignature>().signature();
-    switch (type) {
-    case QMetaType::QStringList:
-        return QVariant(value.toList());
-    case QMetaType::QVariantList: {
-        QVariantList out;
-        for (const QVariant& item : value.toList()) {
-            QVariant plain = fromWire(item);
-            if (plain.isValid())
-                out.append(plain);
-        }
-        return out;
-    }
-    case QMetaType::QVariantMap: {
-        QVariantMap out;
-        const QVariantMap in = value.toMap();
-        for (auto it = in.cbegin(); it != in.cend(); ++it) {
-            QVariant plain = fromWire(it.value());
-            if (plain.isValid())
-                out.insert(it.key(), plain);
-        }
-        return out;
-    }
-    default:
-        return value;
-    }
-}
-
-void registerWireTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<WireDate>();
-        return true;
-    }();
-    (void)registered;
-}
 
 } // namespace
 
@@ -401,7 +227,7 @@ struct DistributedNotificationCenter::Private {
         note.name = arguments.at(0).toString();
         if (!listenerName.isEmpty() && note.name != listenerName)
             return;
-        note.userInfo = fromWire(arguments.at(1)).toMap();
+        note.userInfo = fromDBusValue(arguments.at(1)).toMap();
         note.sender = message.service();
 
         std::vector<std::shared_ptr<Registration>> targets;
@@ -462,7 +288,6 @@ DistributedNotificationCenter* DistributedNotificationCenter::systemCenter() {
 
 DistributedNotificationCenter::DistributedNotificationCenter(Bus bus, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>(bus)) {
-    registerWireTypes();
 }
 
 DistributedNotificationCenter::~DistributedNotificationCenter() {
@@ -504,7 +329,7 @@ bool DistributedNotificationCenter::postNotification(const QString& name, const 
         return false;
     }
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kMember);
-    signal << name << toWire(QVariant(userInfo)).toMap();
+    signal << name << toDBusValue(QVariant(userInfo)).toMap();
     if (!d->connection.send(signal)) {
         qWarning("Cannot post the distributed notification \"%s\" on the %s bus: %s", qPrintable(name),
                  qPrintable(d->busWord), qPrintable(d->connection.lastError().message()));

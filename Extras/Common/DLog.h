@@ -14,12 +14,18 @@ namespace OXT_NS {
 
 void DLog(const QString& message);
 
-// DLog("%1 of %2", a, b): the message formatted with QString::arg, one argument at a time.
+namespace detail {
+// One argument as QString::arg shows it.
+template <typename T> QString logArgument(const T& value) {
+    return QStringLiteral("%1").arg(value);
+}
+} // namespace detail
+
+// DLog("%1 of %2", a, b): the message formatted with QString::arg. All arguments go in in one
+// pass, so a "%2" inside the text of an argument (a path, a name) stays as it is.
 template <typename First, typename... Rest>
 void DLog(const QString& format, const First& first, const Rest&... rest) {
-    QString message = format.arg(first);
-    ((message = message.arg(rest)), ...);
-    DLog(message);
+    DLog(format.arg(detail::logArgument(first), detail::logArgument(rest)...));
 }
 
 // The line DLog writes for `message` at `time` (shown in the local time zone), line end included.

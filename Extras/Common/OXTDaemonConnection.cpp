@@ -48,11 +48,11 @@ QVariant callDaemon(const QString& selector, const QVariant& arg) {
     QDBusMessage call = QDBusMessage::createMethodCall(daemonServiceName(), daemonObjectPath(),
                                                        daemonInterfaceName(), method);
     if (arg.isValid())
-        call << QVariant::fromValue(QDBusVariant(toDaemonWire(arg)));
+        call << QVariant::fromValue(QDBusVariant(toDBusValue(arg)));
     const QDBusMessage reply = daemonBus().call(call, QDBus::Block);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
-    return fromDaemonWire(reply.arguments().first());
+    return fromDBusValue(reply.arguments().first());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ const char bundleMarker = 0;
 QString OXTLocalizedString(const QString& key, const QString& fallback, const QString& table) {
     const QString text = OXTTranslations::sharedTranslations()->localizedString(key, table);
     if (text.isEmpty())
-        return fallback.isEmpty() ? key : fallback;
+        return fallback.isNull() ? key : fallback; // an empty fallback is a text of its own
     return text;
 }
 

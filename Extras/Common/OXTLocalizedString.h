@@ -15,7 +15,8 @@
 namespace OXT_NS {
 
 // The key's text in `table` ("Localizable" when none is given); when it is missing or empty,
-// the fallback, and without a fallback (or with an empty one) the key itself.
+// the fallback, and without a fallback (a null string) the key itself. An empty fallback is
+// given: it comes back as it is.
 QString OXTLocalizedString(const QString& key, const QString& fallback = QString(),
                            const QString& table = QString());
 

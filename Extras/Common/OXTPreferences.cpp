@@ -295,7 +295,7 @@ QColor OXTPreferences::skinColor(bool second) const {
 }
 
 QColor OXTPreferences::colorWithOveride(const QString& overrideKey, const QString& colorKey,
-                                        float defaultIndex, bool mono, bool down) {
+                                        qint32 defaultIndex, bool mono, bool down) {
     if (mono && down)
         return Qt::white;
     if (!overrideKey.isEmpty() && !boolForKey(overrideKey)) {

@@ -59,7 +59,7 @@ public:
     // neither holds the key.
     std::optional<QColor> colorForKey(const QString& key);
     QColor shadowColorForKey(const QString& key);
-    QColor colorWithOveride(const QString& overrideKey, const QString& colorKey, float defaultIndex,
+    QColor colorWithOveride(const QString& overrideKey, const QString& colorKey, qint32 defaultIndex,
                             bool mono, bool down);
     // The two colours of the skin set chosen by "skinColor" (`second` picks the second one).
     QColor skinColor(bool second) const;

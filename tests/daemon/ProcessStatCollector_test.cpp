@@ -132,6 +132,7 @@ TEST_F(ProcessStatCollectorTest, CutNamesShowTheExecutableAndAreLookedUpOncePerS
     fake->processes[1] = {"averyverylongna", 0, 0, "/opt/app/averyverylongname-helper", {}};
     fake->processes[2] = {"short", 0, 0, "/usr/bin/something-else", {}};
     fake->processes[3] = {"nolinkveryveryl", 0, 0, "", {}}; // exe unreadable: keeps its short name
+    fake->processes[5] = {"bad\xff\xfe", 0, 0, "", {}};     // not UTF-8: still a plain text
     tick();
     fake->processes[4] = {"averyverylongna", 0, 0, "/opt/other/averyverylongname-other", {}};
     tick();
@@ -143,7 +144,9 @@ TEST_F(ProcessStatCollectorTest, CutNamesShowTheExecutableAndAreLookedUpOncePerS
     EXPECT_EQ(byPid[2], "short");
     EXPECT_EQ(byPid[3], "nolinkveryveryl");
     EXPECT_EQ(byPid[4], "averyverylongname-helper"); // the cached full name of that short name
-    EXPECT_EQ(fake->exeReads, 2);                    // pid 1 and pid 3; pid 4 hit the cache
+    EXPECT_TRUE(byPid[5].startsWith("bad"));
+    EXPECT_EQ(QString::fromUtf8(byPid[5].toUtf8()), byPid[5]); // survives the trip to UTF-8
+    EXPECT_EQ(fake->exeReads, 2);                              // pid 1 and pid 3; pid 4 hit the cache
 }
 
 TEST_F(ProcessStatCollectorTest, ProcessesFollowTheTableAndRowsStopAtFive) {

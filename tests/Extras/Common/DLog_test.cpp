@@ -67,6 +67,20 @@ TEST(DLog, FormatWithOneArgumentWritesExactlyOneUtf8Line) {
     EXPECT_EQ(match.captured(1), QString::fromUtf8("loaded Température"));
 }
 
+TEST(DLog, ArgumentsGoInOnceAndTheirTextIsLeftAlone) {
+    auto messageOf = [](auto&&... args) {
+        CapturedLog log;
+        DLog(args...);
+        const auto match = linePattern.match(QString::fromUtf8(log.contents()).chopped(1));
+        return match.hasMatch() ? match.captured(1).toStdString() : std::string("<no line>");
+    };
+    EXPECT_EQ(messageOf(QString("copied %1 to %2"), QString("50%2 off"), QString("/tmp")),
+              std::string("copied 50%2 off to /tmp"));
+    EXPECT_EQ(messageOf(QString("%2 after %1"), QString("%1"), 7), std::string("7 after %1"));
+    EXPECT_EQ(messageOf(QString("%1 %2 %3"), 1.5, QString("%3"), 'c'), std::string("1.5 %3 c"));
+    EXPECT_EQ(messageOf(QString("no arguments %1")), std::string("no arguments %1"));
+}
+
 TEST(DLog, CallsFromManyThreadsNeverInterleave) {
     CapturedLog log;
     constexpr int threadCount = 8, linesPerThread = 200;

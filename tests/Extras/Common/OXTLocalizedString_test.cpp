@@ -50,7 +50,8 @@ TEST_F(Localization, TextFromTheFirstPreferredLanguageElseFallbackElseKey) {
         {english, "Empty", {}, {}, "Empty"},
         {english, "Missing", "Fallback", {}, "Fallback"},
         {english, "Missing", {}, {}, "Missing"},
-        {english, "Missing", "", {}, "Missing"},
+        {english, "Missing", "", {}, ""}, // an empty fallback is still given
+        {english, "Empty", "", {}, ""},
         {english, "Hour", {}, "general", "Hour"},             // an XML property list
         {english, "Days", "Fallback", "general", "Fallback"}, // not a text
         {english, "Hour", {}, "list", "Hour"},                // an array, not a table

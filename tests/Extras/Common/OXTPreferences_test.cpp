@@ -171,7 +171,7 @@ TEST_F(Prefs, OverrideColourRules) {
         const char* name;
         bool customOn;
         QString overrideKey;
-        float index;
+        qint32 index;
         bool mono, down;
         QColor expected;
     } cases[] = {

@@ -1,0 +1,306 @@
+// The daemon program itself on a private bus: it announces itself, answers the busiest
+// processes to the client and to a command-line D-Bus tool, logs to its file, ends on SIGTERM,
+// and refuses a fan set from a caller of another, unprivileged uid.
+
+#include "DaemonBus.h"
+#include "NotificationCenter.h"
+#include "OXTDaemonConnection.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace oxt;
+
+// Burns three processors' worth of time under a name of its own until it is killed.
+OXT_TEST_CHILD(burner) {
+    ::prctl(PR_SET_NAME, "oxtburner", 0, 0, 0);
+    std::atomic<bool> running{true};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            volatile unsigned long n = 0;
+            while (running)
+                n = n + 1;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    return 0;
+}
+
+namespace {
+
+const QString kBurner = QStringLiteral("oxtburner");
+
+// The daemon binary, with its root folder and (when given) a bus of its own.
+class DaemonProgram {
+public:
+    DaemonProgram(const QString& root, const QString& busAddress = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("OXTAL_DAEMON_BUS", "session");
+        environment.insert("OXTAL_ROOT", root);
+        if (!busAddress.isEmpty())
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        _process.setProcessEnvironment(environment);
+        _process.setProcessChannelMode(QProcess::ForwardedChannels);
+        _process.start(QStringLiteral(OXT_DAEMON_BINARY), {});
+    }
+    ~DaemonProgram() {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished();
+        }
+    }
+    QProcess& process() { return _process; }
+
+private:
+    QProcess _process;
+};
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+ToolResult run(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished(20000);
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
+QStringList callArguments(const QStringList& bus, const QString& method, const QStringList& arguments = {}) {
+    return QStringList{"call"} + bus +
+           QStringList{"--dest",           daemonServiceName(), "--object-path",
+                       daemonObjectPath(), "--method",          daemonInterfaceName() + "." + method} +
+           arguments;
+}
+
+// The rows of a gdbus reply to a process list, in order: name and "c".
+std::vector<std::pair<QString, double>> rowsInReply(const QString& reply) {
+    static const QRegularExpression row(
+        R"(\{'c': <([^>]*)>, 'd': <[^>]*>, 'm': <[^>]*>, 'name': <'([^']*)'>\})");
+    std::vector<std::pair<QString, double>> rows;
+    for (auto it = row.globalMatch(reply); it.hasNext();) {
+        const auto match = it.next();
+        rows.emplace_back(match.captured(2), match.captured(1).toDouble());
+    }
+    return rows;
+}
+
+// Makes one call each time it is queued.
+class CallingClient : public QObject, public DaemonConnectionClient {
+public:
+    CallingClient(OXTDaemonConnection* connection, QString selector, QVariant arg = {})
+        : _connection(connection), _selector(std::move(selector)), _arg(std::move(arg)) {}
+    void ask() {
+        if (pending)
+            return;
+        pending = true;
+        _connection->addItemToQueue(this);
+    }
+    void deamonConnectionReady() override {
+        _connection->resultForSelector(_selector, _arg, this, [this](const QVariant& result) {
+            last = result;
+            pending = false;
+            ++answers;
+        });
+    }
+    bool pending = false;
+    int answers = 0;
+    QVariant last;
+
+private:
+    OXTDaemonConnection* _connection;
+    QString _selector;
+    QVariant _arg;
+};
+
+} // namespace
+
+TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
+    const QString gdbus = QStandardPaths::findExecutable("gdbus");
+    ASSERT_FALSE(gdbus.isEmpty()) << "gdbus is missing (scripts/setup installs it)";
+    qputenv("OXTAL_DAEMON_BUS", "session");
+    test::ScopedHome home;
+
+    QObject observer;
+    bool announced = false;
+    daemonNotificationCenter()->addObserver(&observer, "OxtalMenusDaemonReady",
+                                            [&](const Notification&) { announced = true; });
+    DaemonProgram daemon(home.root());
+    ASSERT_TRUE(test::waitUntil([&] { return announced; }, 15000));
+
+    auto burner = test::startChild("burner");
+    ASSERT_TRUE(burner->waitForStarted());
+
+    // Through the client: the burner comes first once the daemon has sampled it twice.
+    OXTDaemonConnection connection;
+    connection.start();
+    ASSERT_TRUE(test::waitUntil([&] { return connection.isConnected(); }));
+    CallingClient client(&connection, "cpuProcesses");
+    QVariantList rows;
+    const bool burnerFirst = test::waitUntil(
+        [&] {
+            if (!client.pending && client.last.isValid()) {
+                rows = client.last.toList();
+                if (!rows.isEmpty() && rows[0].toMap().value("name") == kBurner &&
+                    rows[0].toMap().value("c").toDouble() > 50)
+                    return true;
+            }
+            client.ask();
+            return false;
+        },
+        60000);
+    ASSERT_TRUE(burnerFirst) << "rows: "
+                             << QString::fromUtf8(QJsonDocument::fromVariant(rows).toJson()).toStdString();
+    ASSERT_LE(rows.size(), 5);
+    double previous = 1e9;
+    for (const QVariant& row : rows) {
+        const QVariantMap map = row.toMap();
+        EXPECT_EQ(map.keys(), QStringList({"c", "d", "m", "name"}));
+        for (const char* key : {"c", "d", "m"})
+            EXPECT_EQ(map.value(key).metaType().id(), QMetaType::Double) << key;
+        EXPECT_EQ(map.value("d").toDouble(), 0.0);
+        EXPECT_LE(map.value("c").toDouble(), previous);
+        previous = map.value("c").toDouble();
+    }
+    EXPECT_GT(rows[0].toMap().value("m").toDouble(), 0.0);
+
+    // From the command line, on the same bus.
+    const QStringList session{"--session"};
+    EXPECT_EQ(run(gdbus, callArguments(session, "version")).out.trimmed(), "(<'4.00 (403)'>,)");
+    EXPECT_EQ(run(gdbus, callArguments(session, "exists")).out.trimmed(), "(<1>,)");
+    QString reply;
+    const bool burnerFirstAgain = test::waitUntil(
+        [&] {
+            reply = run(gdbus, callArguments(session, "cpuProcesses")).out;
+            const auto found = rowsInReply(reply);
+            return !found.empty() && found.size() <= 5 && found[0].first == kBurner && found[0].second > 50;
+        },
+        30000);
+    EXPECT_TRUE(burnerFirstAgain) << reply.toStdString();
+    EXPECT_EQ(run(gdbus, callArguments(session, "smartStatus")).out.trimmed(), "(<@av []>,)");
+    burner->kill();
+    burner->waitForFinished();
+
+    // An operation with an argument, through the client: it arrives whole and answers nothing.
+    CallingClient fanSet(&connection, "setFanSet:",
+                         QVariantList{QVariantMap{{"fan", "F0Ac"}, {"speed", 2000}},
+                                      QVariantMap{{"fan", "F1Ac"}, {"speed", "1500"}}});
+    fanSet.ask();
+    ASSERT_TRUE(test::waitUntil([&] { return fanSet.answers == 1; }));
+    EXPECT_FALSE(fanSet.last.isValid());
+
+    // SIGTERM ends the run loop; the log file holds the daemon's lines.
+    daemon.process().terminate();
+    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    EXPECT_EQ(daemon.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.process().exitCode(), 0);
+    QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(written.contains(": loading smart\n")) << written.toStdString();
+    EXPECT_FALSE(written.contains("setFanSet:")) << written.toStdString(); // neither refused nor malformed
+}
+
+TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
+    const QString gdbus = QStandardPaths::findExecutable("gdbus");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    const QString busDaemon = QStandardPaths::findExecutable("dbus-daemon");
+    if (::getuid() != 0 || setpriv.isEmpty() || gdbus.isEmpty() || busDaemon.isEmpty())
+        GTEST_SKIP() << "needs root, setpriv, gdbus and dbus-daemon to call as another uid";
+    test::ScopedHome home;
+
+    // A bus of our own with the system bus's default policy and the daemon's policy file; unlike
+    // a session bus it lets every uid connect.
+    QTemporaryDir folder;
+    QFile config(folder.filePath("bus.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+  </policy>
+  <include>)" OXT_DAEMON_POLICY R"(</include>
+</busconfig>
+)");
+    config.close();
+    QProcess bus;
+    bus.start(busDaemon, {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+
+    DaemonProgram daemon(home.root(), address);
+    QDBusConnection peer = QDBusConnection::connectToBus(address, "uid-test");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+            return owned.isValid() && owned.value();
+        },
+        15000));
+
+    const QStringList onBus{"--address", address};
+    const QStringList fans{"<[<{'fan': <'F0Ac'>, 'speed': <2000>}>]>"};
+    const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", gdbus};
+
+    // Nobody but root may own the daemon's name.
+    const ToolResult posing = run(
+        setpriv, asNobody + QStringList{"call", "--address", address, "--dest", "org.freedesktop.DBus",
+                                        "--object-path", "/org/freedesktop/DBus", "--method",
+                                        "org.freedesktop.DBus.RequestName", daemonServiceName(), "uint32 4"});
+    EXPECT_NE(posing.exitCode, 0);
+    EXPECT_TRUE(posing.err.contains("AccessDenied")) << posing.err.toStdString();
+
+    // The bus lets the call through; the daemon refuses it.
+    const ToolResult refused = run(setpriv, asNobody + callArguments(onBus, "setFanSet", fans));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains("AccessDenied: Only an administrator may do this."))
+        << refused.err.toStdString();
+    // Reading stays open to that caller; changing is served to root.
+    EXPECT_EQ(run(setpriv, asNobody + callArguments(onBus, "exists")).out.trimmed(), "(<1>,)");
+    const ToolResult allowed = run(gdbus, callArguments(onBus, "setFanSet", fans));
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
+
+    daemon.process().terminate();
+    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(written.count("refused setFanSet:"), 1) << written.toStdString();
+    EXPECT_TRUE(written.contains("uid 65534 is neither root nor in the group sudo")) << written.toStdString();
+
+    QDBusConnection::disconnectFromBus("uid-test");
+    bus.kill();
+    bus.waitForFinished();
+}

@@ -1,0 +1,198 @@
+#include "MemoryStats.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace oxt;
+using oxt::test::fixturePath;
+using oxt::test::readFixture;
+
+namespace {
+
+std::optional<MemoryStatistics> fromFixture(const QString& name, qint64 pageSize = 4096) {
+    return memoryStatistics(readFixture("memory/" + name + "/proc/meminfo"),
+                            readFixture("memory/" + name + "/proc/vmstat"), pageSize);
+}
+
+quint64 sumOfClasses(const MemoryStatistics& s) {
+    return s.wired + s.active + s.inactive + s.free;
+}
+
+} // namespace
+
+TEST(MemoryStats, ParsesThisMachinesTexts) {
+    const auto meminfo = parseMemInfo(readFixture("memory/noswap/proc/meminfo"));
+    EXPECT_EQ(meminfo.value("MemTotal"), 24680700u);
+    EXPECT_EQ(meminfo.value("Active(anon)"), 736u); // names with brackets
+    EXPECT_EQ(meminfo.value("HugePages_Total"), 0u);
+    EXPECT_TRUE(meminfo.contains("HugePages_Total")); // a count without a unit
+    EXPECT_EQ(meminfo.value("VmallocTotal"), 34359738367u);
+
+    const auto vmstat = parseVMStat(readFixture("memory/noswap/proc/vmstat"));
+    EXPECT_EQ(vmstat.value("pgpgin"), 2316161u);
+    EXPECT_EQ(vmstat.value("pgpgout"), 15958228u);
+    EXPECT_TRUE(vmstat.contains("pswpin"));
+    EXPECT_GT(vmstat.size(), 150);
+}
+
+TEST(MemoryStats, LinesThatAreNotFieldsAreLeftOut) {
+    const auto meminfo = parseMemInfo("MemTotal: 100 kB\n"
+                                      "MemFree: -5 kB\n"                     // no signs
+                                      "Active: 12 MB\n"                      // no other unit
+                                      "Inactive: 3 kB extra\n"               // nothing after the unit
+                                      ": 7 kB\n"                             // no name
+                                      "Buffers 9 kB\n"                       // no colon
+                                      "Cached: 99999999999999999999999 kB\n" // too large
+                                      "Shmem: 0x10 kB\n"
+                                      "MemTotal: 200 kB\n" // the first counts
+                                      "Dirty:\t 42\tkB\r\n");
+    EXPECT_EQ(meminfo.value("MemTotal"), 100u);
+    for (const char* absent : {"MemFree", "Active", "Inactive", "Buffers", "Cached", "Shmem", ""})
+        EXPECT_FALSE(meminfo.contains(absent)) << absent;
+    EXPECT_EQ(meminfo.value("Dirty"), 42u);
+
+    const auto vmstat =
+        parseVMStat("pgpgin 10\npgpgout -3\npswpin 1 2\npswpout\nnr_free_pages 12\npgpgin 99\n");
+    EXPECT_EQ(vmstat.value("pgpgin"), 10u);
+    EXPECT_EQ(vmstat.value("nr_free_pages"), 12u);
+    EXPECT_FALSE(vmstat.contains("pgpgout"));
+    EXPECT_FALSE(vmstat.contains("pswpin"));
+    EXPECT_FALSE(vmstat.contains("pswpout"));
+}
+
+TEST(MemoryStats, MapsAMachineWithoutSwap) {
+    const auto s = fromFixture("noswap");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->free, 16369704u);
+    EXPECT_EQ(s->active, 1488168u);
+    EXPECT_EQ(s->inactive, 6221208u);
+    EXPECT_EQ(s->wired, 24680700u - 16369704u - 1488168u - 6221208u);
+    EXPECT_EQ(s->total, 24680700u);
+    EXPECT_EQ(sumOfClasses(*s), s->total);
+    EXPECT_EQ(s->pageins, 2316161u / 4); // KiB in 4 KiB pages
+    EXPECT_EQ(s->pageouts, 15958228u / 4);
+    EXPECT_EQ(s->swapTotal, 0u);
+    EXPECT_EQ(s->swapUsed, 0u);
+}
+
+TEST(MemoryStats, MapsAMachineUsingSwap) {
+    const auto s = fromFixture("swap");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->wired, 24680700u - 16356080u - 1488196u - 6216844u);
+    EXPECT_EQ(sumOfClasses(*s), 24680700u);
+    EXPECT_EQ(s->swapTotal, 8388604ull * 1024); // bytes
+    EXPECT_EQ(s->swapUsed, (8388604ull - 7077884ull) * 1024);
+}
+
+TEST(MemoryStats, WiredHoldsTheKernelsOwnMemory) {
+    for (const char* name : {"noswap", "swap"}) {
+        const auto meminfo = parseMemInfo(readFixture(QString("memory/%1/proc/meminfo").arg(name)));
+        quint64 itemised = 0;
+        for (const char* key :
+             {"Unevictable", "Slab", "KernelStack", "PageTables", "SecPageTables", "Percpu"})
+            itemised += meminfo.value(key);
+        const auto s = fromFixture(name);
+        ASSERT_TRUE(s);
+        EXPECT_GE(s->wired, itemised) << name;
+        EXPECT_LT(s->wired, itemised + 1024 * 1024) << name << ": the rest is driver and vmalloc memory";
+    }
+}
+
+TEST(MemoryStats, PagingCountersInPagesOfTheRealSize) {
+    const struct {
+        qint64 pageSize;
+        quint64 pageins, pageouts;
+    } cases[] = {
+        {4096, 579040, 3989557},  // 2316161 KiB, 15958228 KiB
+        {16384, 144760, 997389},  //
+        {65536, 36190, 249347},   //
+        {0, 579040, 3989557},     // not a size: 4096
+        {-8192, 579040, 3989557}, //
+    };
+    for (const auto& c : cases) {
+        const auto s = fromFixture("noswap", c.pageSize);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->pageins, c.pageins) << c.pageSize;
+        EXPECT_EQ(s->pageouts, c.pageouts) << c.pageSize;
+    }
+}
+
+TEST(MemoryStats, FiguresThatDoNotAddUpNeverGoBelowZero) {
+    const struct {
+        const char* what;
+        QByteArray meminfo;
+        MemoryStatistics expected;
+    } cases[] = {
+        // No memory size: the classes make it up.
+        {"no size",
+         "MemTotal: 0 kB\nMemFree: 100 kB\nActive: 200 kB\nInactive: 300 kB\n",
+         {0, 200, 300, 100, 600}},
+        {"size absent", "MemFree: 100 kB\nActive: 200 kB\nInactive: 300 kB\n", {0, 200, 300, 100, 600}},
+        // A container's figures may claim more than its limit.
+        {"free above size",
+         "MemTotal: 1000 kB\nMemFree: 1500 kB\nActive: 10 kB\nInactive: 20 kB\n",
+         {0, 10, 20, 1500, 1530}},
+        {"lists above size",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 600 kB\nInactive: 600 kB\n",
+         {0, 600, 600, 100, 1300}},
+        {"swap free above total",
+         "MemTotal: 10 kB\nSwapTotal: 100 kB\nSwapFree: 200 kB\n",
+         {10, 0, 0, 0, 10, 0, 0, 102400, 0}},
+        {"huge sizes saturate",
+         "MemTotal: 18446744073709551615 kB\nMemFree: 1 kB\nSwapTotal: 18446744073709551615 kB\n",
+         {18446744073709551614ull, 0, 0, 1, 18446744073709551615ull, 0, 0, 18446744073709551615ull,
+          18446744073709551615ull}},
+    };
+    for (const auto& c : cases) {
+        const auto s = memoryStatistics(c.meminfo, QByteArray(), 4096);
+        ASSERT_TRUE(s) << c.what;
+        EXPECT_EQ(*s, c.expected) << c.what;
+        EXPECT_GE(s->total, s->wired + s->active + s->inactive) << c.what;
+    }
+}
+
+TEST(MemoryStats, TextsThatAreNotMeminfoGiveNothing) {
+    for (const QByteArray& text :
+         {QByteArray(), QByteArray("garbage\n\0\xff", 10), readFixture("memory/noswap/proc/vmstat")})
+        EXPECT_FALSE(memoryStatistics(text, QByteArray(), 4096));
+}
+
+TEST(MemoryStats, ReadsBelowItsRootFolder) {
+    const MemoryStats fixture(fixturePath("memory/swap"), 4096);
+    EXPECT_EQ(fixture.read(), fromFixture("swap"));
+
+    EXPECT_FALSE(MemoryStats(fixturePath("memory/missing"), 4096).read());
+
+    // Without vmstat the sizes stay and the counters are 0.
+    oxt::test::ScopedHome home;
+    QDir(home.root()).mkpath("proc");
+    QFile::copy(fixturePath("memory/noswap/proc/meminfo"), home.root() + "/proc/meminfo");
+    const auto s = MemoryStats(home.root(), 4096).read();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->total, 24680700u);
+    EXPECT_EQ(s->pageins, 0u);
+    EXPECT_EQ(s->pageouts, 0u);
+}
+
+TEST(MemoryStats, ReadsThisMachine) {
+    EXPECT_EQ(systemPageSize(), sysconf(_SC_PAGESIZE));
+    MemoryStats::setSharedMemoryStats(nullptr);
+    auto* machine = MemoryStats::sharedMemoryStats();
+    EXPECT_EQ(machine->root(), "/");
+    const auto s = machine->read();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(sumOfClasses(*s), s->total);
+    // MemTotal is the physical pages less the kernel's image and reservations.
+    const quint64 physical = quint64(sysconf(_SC_PHYS_PAGES)) * quint64(sysconf(_SC_PAGESIZE)) / 1024;
+    EXPECT_LE(s->total, physical);
+    EXPECT_GT(s->total, physical / 2);
+    EXPECT_GT(s->free, 0u);
+    EXPECT_GT(s->active + s->inactive, 0u);
+    EXPECT_LE(s->swapUsed, s->swapTotal);
+}
