@@ -91,9 +91,16 @@ TEST(MenuExtraBundleReader, ReadsTheLayoutAndRefusesCodeOutsideTheBundle) {
     // Every extra carries the string tables, in their language folders.
     MenuExtraBundle combined = *readMenuExtraBundle(builtCombinedExtra());
     EXPECT_EQ(combined.identifier, QStringLiteral("com.tolvane.OxtalMenusCombined"));
-    const auto table = readStringTable(combined.resourcesPath() + QStringLiteral("/en.lproj/disks.strings"));
-    ASSERT_TRUE(table.has_value());
-    EXPECT_EQ(table->value(QStringLiteral("Disk Usage")), QStringLiteral("Disk Usage"));
+    const std::pair<const char*, const char*> tables[] = {
+        {"disks", "Disk Usage"}, {"general", "Hour"},   {"general", "24 Hours"},
+        {"general", "7 Days"},   {"general", "5 Mins"}, {"general", "HISTORY"},
+    };
+    for (const auto& [name, key] : tables) {
+        const auto table = readStringTable(combined.resourcesPath() +
+                                           QStringLiteral("/en.lproj/%1.strings").arg(QLatin1String(name)));
+        ASSERT_TRUE(table.has_value()) << name;
+        EXPECT_EQ(table->value(QLatin1String(key)), QLatin1String(key)) << name << ": " << key;
+    }
 
     ScopedHome home;
     const QString folder = home.root() + QStringLiteral("/Bad.menu");
