@@ -47,6 +47,11 @@ function(oxt_menu_extra target ns)
     cmake_parse_arguments(EXTRA "" "IDENTIFIER;OUTPUT_DIR;ENTRY" "SOURCES" ${ARGN})
     set(bundle "${EXTRA_OUTPUT_DIR}/${target}.menu")
     oxt_namespaced_library(${target}_code ${ns} ${OXT_SHARED_SOURCES} ${EXTRA_SOURCES})
+    # The combined extra keeps its history files apart from the single extras' ("combined_cpu.db"
+    # beside "cpu.db"): both run in one menu-bar server and must never write one file.
+    if(target STREQUAL "OxtalMenusCombined")
+        target_compile_definitions(${target}_code PRIVATE OXT_COMBINED_EXTRA)
+    endif()
     add_library(${target} MODULE ${EXTRA_ENTRY})
     target_link_libraries(${target} PRIVATE ${target}_code)
     target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)

@@ -124,13 +124,13 @@ void CPUStatCollector::updateStats() {
     if (sampled == 0)
         _runningTime = -1;
 
-    // The machine's load is the mean of the processors measured now: one that is offline does
-    // no work and has no share of the machine to count as idle.
+    // The machine is the processors found at set-up: one that is offline now does no work, so
+    // it counts as idle and the machine's share of the others stays what it was.
     cpuhistory entry;
-    if (sampled > 0) {
-        entry.user = user / float(sampled);
-        entry.system = system / float(sampled);
-        entry.nice = nice / float(sampled);
+    if (_processors > 0) {
+        entry.user = user / float(_processors);
+        entry.system = system / float(_processors);
+        entry.nice = nice / float(_processors);
     }
     entry.sampleID = historyIDNow;
     entry.time = now();

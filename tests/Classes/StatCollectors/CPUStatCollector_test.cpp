@@ -139,8 +139,9 @@ TEST_F(CPUCollectorTest, ProcessorsGoingOfflineAndComingBackShiftNoOther) {
     EXPECT_EQ(cpu->items()[2]->sampleID(), 0); // offline: no sample
     EXPECT_EQ(itemSample(*cpu, 2).empty, 1);
     expectLoad(itemSample(*cpu, 3), 80, 10, 0); // against its own last reading, not cpu2's
-    // The machine is the processors measured now.
-    expectLoad(cpu->sampleAtIndex(0, HistoryStorageLive), 140.0 / 3, 40.0 / 3, 0);
+    // The machine is the four processors of set-up: the offline one counts as idle, and the
+    // one unknown at set-up is not counted.
+    expectLoad(cpu->sampleAtIndex(0, HistoryStorageLive), 140.0 / 4, 40.0 / 4, 0);
 
     readFrom(QStringLiteral("hotplug/third"));
     cpu->updateStats();
