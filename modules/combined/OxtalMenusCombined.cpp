@@ -4,33 +4,26 @@
 #include "OXTPreferences.h"
 
 // The modules whose code is in this build; the others' keys are skipped.
-#if __has_include("OXTCPUModule.h")
+#ifdef OXT_HAS_CPU_MODULE
 #include "OXTCPUModule.h"
-#define OXT_HAS_CPU_MODULE 1
 #endif
-#if __has_include("OXTMemoryModule.h")
+#ifdef OXT_HAS_MEMORY_MODULE
 #include "OXTMemoryModule.h"
-#define OXT_HAS_MEMORY_MODULE 1
 #endif
-#if __has_include("OXTDiskModule.h")
+#ifdef OXT_HAS_DISK_MODULE
 #include "OXTDiskModule.h"
-#define OXT_HAS_DISK_MODULE 1
 #endif
-#if __has_include("OXTNetworkModule.h")
+#ifdef OXT_HAS_NETWORK_MODULE
 #include "OXTNetworkModule.h"
-#define OXT_HAS_NETWORK_MODULE 1
 #endif
-#if __has_include("OXTSensorsModule.h")
+#ifdef OXT_HAS_SENSORS_MODULE
 #include "OXTSensorsModule.h"
-#define OXT_HAS_SENSORS_MODULE 1
 #endif
-#if __has_include("OXTBatteryModule.h")
+#ifdef OXT_HAS_BATTERY_MODULE
 #include "OXTBatteryModule.h"
-#define OXT_HAS_BATTERY_MODULE 1
 #endif
-#if __has_include("OXTTimeModule.h")
+#ifdef OXT_HAS_TIME_MODULE
 #include "OXTTimeModule.h"
-#define OXT_HAS_TIME_MODULE 1
 #endif
 
 namespace OXT_NS {
