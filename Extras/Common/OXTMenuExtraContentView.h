@@ -2,27 +2,84 @@
 
 // The base of every module's menu-bar view: 22 points high, as wide as its `size`. The hosting
 // extra sums the sizes of its modules' views to lay out the bar.
+//
+// It draws what the module views share: a percentage text, a two-line used/free text, and three
+// small graphs from GraphSeries lists (a history graph over a stretchable well, a pie and a
+// vertical bar), with the graph opacity of "MenubarGraphOpacity" and white artwork while the
+// extra's menu is open. Geometry is given as the system gives it, from the bottom-left corner of
+// the view; subclasses call the drawers from their paintEvent with their painter.
 
 #include "OXTNamespace.h"
 
+#include "GraphSeries.h"
+#include "OXTTextAttributes.h"
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
 
 namespace OXT_NS {
 
 class OXTMenuExtra;
+class TLVImage;
 
 class OXTMenuExtraContentView : public QWidget {
     Q_OBJECT
 public:
     // initWithFrame:menuExtra: - keeps the hosting extra (not owned).
     OXTMenuExtraContentView(const QRect& frame, OXTMenuExtra* extra);
+    ~OXTMenuExtraContentView() override;
 
     OXTMenuExtra* extra() const { return _extra; }
-    // The view's current width in points.
+
+    // ---- Hooks ---------------------------------------------------------------------------
+    // The view's current width in points (this hides QWidget::size; use QWidget::size() for that).
     virtual double size();
+    // Moves the percentage text up (positive) or down.
+    virtual int percentageOffset() { return 0; }
+    // Nothing draws with the platform's default attributes.
+    virtual std::optional<OXTTextAttributes> percentageAttributes() { return std::nullopt; }
+    // The lower (free) and upper (used) line of the used/free text.
+    virtual std::optional<OXTTextAttributes> freeAttributes() { return std::nullopt; }
+    virtual std::optional<OXTTextAttributes> usedAttributes() { return std::nullopt; }
+
+    // ---- Shared drawing --------------------------------------------------------------------
+    // The text in the rectangle at (offset, percentageOffset + 3) as large as "100%".
+    void drawPecentage(QPainter& painter, const QString& text, int offset);
+    // The size of "100%" with percentageAttributes: the width views reserve for a percentage.
+    QSizeF sizeForPercentageAttributes();
+    // "MenubarGraphOpacity", read on every call: the opacity of all graph artwork.
+    float alpha() const;
+    // The used value on the upper line and the free value on the lower, both ending at offset + 40
+    // (offset + 52 with the "U:"/"F:" labels).
+    void drawUsed(QPainter& painter, const QString& used, const QString& free, bool label, int offset);
+    // A filled area per series, one point per value, over the well (offset, 2, width + 2, 19).
+    void drawHistoryGraphWithOffset(QPainter& painter, int offset, const QList<GraphSeries>& values,
+                                    int width);
+    // Slices clockwise from 12 o'clock in the disc of radius 7.5 around (offset + 8.5, 11.5).
+    void drawPieGraphWithOffset(QPainter& painter, int offset, const QList<GraphSeries>& values);
+    // A bar 7 points wide and up to 15 high from (offset + 1, 4).
+    void drawVerticalGraphWithOffset(QPainter& painter, int offset, const QList<GraphSeries>& values);
 
 protected:
+    // While the extra's menu is open the graphs draw their white artwork.
+    bool isMenuDown() const;
+
     OXTMenuExtra* _extra;
+
+private:
+    void makeGraphBackgrounds();
+
+    // Made on first use from the shared artwork; they live as long as the view.
+    std::unique_ptr<TLVImage> graphBackground;
+    std::unique_ptr<TLVImage> graphBackgroundOverlay;
+    std::unique_ptr<TLVImage> graphBackgroundWhite;
 };
 
 } // namespace OXT_NS

@@ -1,16 +1,22 @@
 #include "StatInterfaceView.h"
 
-#include "OXTTextAttributes.h"
-#include "TLVImage.h"
+#include "OXTLocalizedString.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLinearGradient>
+#include <QMetaMethod>
 #include <QPainter>
+
+#include <cmath>
 
 namespace OXT_NS {
 
 StatInterfaceView::StatInterfaceView(const QRect& frame, QWidget* parent) : QWidget(parent) {
     setGeometry(frame);
 }
+
+StatInterfaceView::StatInterfaceView(QWidget* parent) : QWidget(parent) {}
 
 void StatInterfaceView::setHighlighted(bool highlighted) {
     _highlighted = highlighted;
@@ -19,42 +25,65 @@ void StatInterfaceView::setHighlighted(bool highlighted) {
         if (child->metaObject()->indexOfProperty("highlighted") >= 0)
             child->setProperty("highlighted", highlighted);
     }
+    update();
+}
+
+void StatInterfaceView::localizeWithBundle(const QString& table) {
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        localizeView(child, table);
+}
+
+void StatInterfaceView::localizeView(QWidget* view, const QString& table) {
+    if (!view)
+        return;
+    if (auto* label = qobject_cast<QLabel*>(view)) {
+        if (!label->text().isEmpty())
+            label->setText(OXTLocalizedString(label->text(), QString(), table));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(view)) {
+        if (!button->text().isEmpty())
+            button->setText(OXTLocalizedString(button->text(), QString(), table));
+    }
+    const auto children = view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        localizeView(child, table);
+}
+
+// The system's blue control tint; this desktop has no other.
+QColor StatInterfaceView::selectionLightColor() {
+    return QColor::fromRgbF(0.318f, 0.439f, 0.965f);
+}
+
+QColor StatInterfaceView::selectionDarkColor() {
+    return QColor::fromRgbF(0.102f, 0.263f, 0.953f);
+}
+
+void StatInterfaceView::paintSelection(QPainter& painter, const QRectF& rect) {
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, selectionLightColor());
+    gradient.setColorAt(1, selectionDarkColor());
+    painter.fillRect(rect, gradient);
 }
 
 void StatInterfaceView::paintEvent(QPaintEvent*) {
     if (!_highlightable || !_highlighted)
         return;
     QPainter painter(this);
-    paintSelection(painter);
+    // The height cut to whole points; an unflipped view keeps its selection at the bottom.
+    const qreal h = std::floor(qreal(height()));
+    paintSelection(painter, QRectF(0, isFlipped() ? 0 : height() - h, width(), h));
 }
 
-void StatInterfaceView::paintSelection(QPainter& painter) {
-    const QRectF rect(0, 0, width(), height());
-    // The light colour is always at the top.
-    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
-    gradient.setColorAt(0, QColor::fromRgbF(0.318f, 0.439f, 0.965f));
-    gradient.setColorAt(1, QColor::fromRgbF(0.102f, 0.263f, 0.953f));
-    painter.fillRect(rect, gradient);
-}
-
-void HeaderView::setTitle(const QString& title) {
-    _title = title;
-    update();
-}
-
-void HeaderView::paintEvent(QPaintEvent* event) {
-    StatInterfaceFlippedView::paintEvent(event);
-    QPainter painter(this);
-    const QImage source = imageNamed(QStringLiteral("stats-header.tiff"));
-    if (const TLVImage* image = TLVImage::threePartImageFromImage(source, 112))
-        image->drawInRect(painter, QRectF(0, 0, width(), 21));
-    OXTTextAttributes attributes;
-    attributes.font = QFont(QStringLiteral("Helvetica"));
-    attributes.font.setPixelSize(12);
-    attributes.color = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.9f);
-    attributes.alignment = Qt::AlignHCenter | Qt::AlignTop;
-    attributes.shadow = TextShadow{QPointF(0, -1), QColor::fromRgbF(1, 1, 1, 0.9f)};
-    attributes.draw(painter, QRectF(0, 3, width(), 17), _title);
+void awakeFromNib(QWidget* root) {
+    if (!root)
+        return;
+    const QMetaObject* meta = root->metaObject();
+    const int index = meta->indexOfMethod("awakeFromNib()");
+    if (index >= 0)
+        meta->method(index).invoke(root, Qt::DirectConnection);
+    const auto children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        awakeFromNib(child);
 }
 
 } // namespace OXT_NS

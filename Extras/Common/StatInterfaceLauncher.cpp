@@ -1,0 +1,135 @@
+#include "StatInterfaceLauncher.h"
+
+#include "DLog.h"
+#include "Paths.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kPreferencesApplication = QStringLiteral("/Applications/Oxtal Menus.app");
+// The program inside the application bundle.
+const QString kPreferencesProgram = QStringLiteral("/Contents/MacOS/OxtalMenus");
+constexpr int kPreferencesTag = 4;
+
+LauncherCommand command(const char* program, QStringList arguments = {}) {
+    return LauncherCommand{QString::fromLatin1(program), std::move(arguments)};
+}
+
+QList<LauncherTarget> makeTargets() {
+    return {
+        {1,
+         QStringLiteral("Activity Monitor"),
+         {command("gnome-system-monitor"), command("plasma-systemmonitor"), command("ksysguard"),
+          command("mate-system-monitor"), command("xfce4-taskmanager"), command("lxtask")},
+         {QStringLiteral("utilities-system-monitor"), QStringLiteral("org.gnome.SystemMonitor")}},
+        {2,
+         QStringLiteral("Console"),
+         {command("gnome-logs"), command("ksystemlog"), command("mate-system-log")},
+         {QStringLiteral("utilities-log-viewer"), QStringLiteral("org.gnome.Logs")}},
+        {3,
+         QStringLiteral("Terminal"),
+         {command("x-terminal-emulator"), command("gnome-terminal"), command("konsole"),
+          command("xfce4-terminal"), command("mate-terminal"), command("lxterminal"), command("xterm")},
+         {QStringLiteral("utilities-terminal")}},
+        {kPreferencesTag,
+         QStringLiteral("Oxtal Menus"),
+         {}, // preferencesApplicationPath()
+         {QStringLiteral("preferences-system")}},
+        {5,
+         QStringLiteral("Disk Utility"),
+         {command("gnome-disks"), command("partitionmanager")},
+         {QStringLiteral("gnome-disks"), QStringLiteral("drive-harddisk")}},
+        {6,
+         QStringLiteral("Network Utility"),
+         {command("gnome-nettool")},
+         {QStringLiteral("gnome-nettool"), QStringLiteral("network-workgroup")}},
+        {7,
+         QStringLiteral("the Network preference pane"),
+         {command("gnome-control-center", {QStringLiteral("network")}),
+          command("systemsettings", {QStringLiteral("kcm_networkmanagement")}),
+          command("nm-connection-editor")},
+         {QStringLiteral("preferences-system-network"), QStringLiteral("network-wired")}},
+        // The system offers System Information, else System Profiler: the same choice in order.
+        {8,
+         QStringLiteral("System Information"),
+         {command("hardinfo2"), command("hardinfo"), command("kinfocenter")},
+         {QStringLiteral("computer"), QStringLiteral("hardinfo")}},
+        {9,
+         QStringLiteral("the Energy Saver preference pane"),
+         {command("gnome-control-center", {QStringLiteral("power")}),
+          command("systemsettings", {QStringLiteral("kcm_powerdevilprofilesconfig")}),
+          command("xfce4-power-manager-settings"), command("mate-power-preferences")},
+         {QStringLiteral("preferences-system-power"), QStringLiteral("battery")}},
+    };
+}
+
+const LauncherTarget* targetForTag(int tag) {
+    for (const LauncherTarget& target : launcherTargets()) {
+        if (target.tag == tag)
+            return &target;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const QList<LauncherTarget>& launcherTargets() {
+    static const QList<LauncherTarget> targets = makeTargets();
+    return targets;
+}
+
+QString preferencesApplicationPath() {
+    return kPreferencesApplication;
+}
+
+std::optional<LauncherCommand> launcherCommandForTag(int tag) {
+    const LauncherTarget* target = targetForTag(tag);
+    if (!target)
+        return std::nullopt;
+    if (tag == kPreferencesTag) {
+        const QFileInfo program(resolvePath(kPreferencesApplication) + kPreferencesProgram);
+        if (program.isFile() && program.isExecutable())
+            return LauncherCommand{program.absoluteFilePath(), {}};
+        return std::nullopt;
+    }
+    for (const LauncherCommand& candidate : target->candidates) {
+        const QString found = QStandardPaths::findExecutable(candidate.program);
+        if (!found.isEmpty())
+            return LauncherCommand{found, candidate.arguments};
+    }
+    return std::nullopt;
+}
+
+QIcon launcherIconForTag(int tag) {
+    const LauncherTarget* target = targetForTag(tag);
+    if (!target)
+        return QIcon();
+    for (const QString& name : target->iconNames) {
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull())
+            return icon;
+    }
+    return QIcon();
+}
+
+bool launchTag(int tag) {
+    const std::optional<LauncherCommand> found = launcherCommandForTag(tag);
+    if (!found) {
+        if (const LauncherTarget* target = targetForTag(tag))
+            DLog(QStringLiteral("Nothing installed stands in for %1").arg(target->standsFor));
+        return false;
+    }
+    // Never through a shell: the program and its arguments as they stand.
+    if (!QProcess::startDetached(found->program, found->arguments)) {
+        DLog(QStringLiteral("Could not start %1").arg(found->program));
+        return false;
+    }
+    return true;
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the launcher buttons of the dropdowns start, by tag. The system's own tools have no
+// counterpart at the same place on this desktop, so each tag lists the programs that do the same
+// job, best first; the first one found on PATH is started, by argument vector. Tag 4 is the
+// preferences application of this system. A tag with nothing installed has no command, and its
+// button shows disabled.
+
+#include "OXTNamespace.h"
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace OXT_NS {
+
+struct LauncherCommand {
+    QString program; // a name looked up on PATH, or a full path
+    QStringList arguments;
+    bool operator==(const LauncherCommand&) const = default;
+};
+
+struct LauncherTarget {
+    int tag;
+    QString standsFor; // the system tool or pane it replaces, for the reader
+    QList<LauncherCommand> candidates;
+    QStringList iconNames; // icon theme names, best first
+};
+
+// The one list of launcher targets.
+const QList<LauncherTarget>& launcherTargets();
+
+// The location of the preferences application, as the system names it.
+QString preferencesApplicationPath();
+
+// The command the tag starts now: the first candidate installed (its program resolved to a full
+// path), or nothing for an unknown tag or when none is installed.
+std::optional<LauncherCommand> launcherCommandForTag(int tag);
+// The icon of the tag's target; null when the tag is unknown or the theme has none.
+QIcon launcherIconForTag(int tag);
+// Starts the tag's command detached. False (with a log line) when there is none or it cannot start.
+bool launchTag(int tag);
+
+} // namespace OXT_NS

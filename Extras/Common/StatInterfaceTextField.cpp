@@ -1,0 +1,33 @@
+#include "StatInterfaceTextField.h"
+
+namespace OXT_NS {
+
+StatInterfaceTextField::StatInterfaceTextField(QWidget* parent) : QLabel(parent) {
+    _defaultColor = palette().color(foregroundRole());
+}
+
+void StatInterfaceTextField::awakeFromNib() {
+    _defaultColor = palette().color(foregroundRole());
+}
+
+void StatInterfaceTextField::setHighlighted(bool highlighted) {
+    _highlighted = highlighted;
+    applyColor();
+}
+
+void StatInterfaceTextField::setStringValue(const QString& value) {
+    setText(value.isNull() ? QStringLiteral("") : value);
+}
+
+void StatInterfaceTextField::setDefaultColor(const QColor& color) {
+    _defaultColor = color;
+    applyColor();
+}
+
+void StatInterfaceTextField::applyColor() {
+    QPalette colors = palette();
+    colors.setColor(foregroundRole(), _highlighted ? QColor(Qt::white) : _defaultColor);
+    setPalette(colors);
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,260 @@
+#include "OXTMenuExtraContentView.h"
+
+#include "DrawingSupport.h"
+#include "OXTMenuExtra.h"
+
+#include <QMenu>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace oxt;
+using namespace oxt::test;
+
+namespace {
+
+// A menu-bar view that draws whatever the test asks, with attributes the test sets.
+class DrawingView : public OXTMenuExtraContentView {
+public:
+    DrawingView(int width, OXTMenuExtra* extra) : OXTMenuExtraContentView(QRect(0, 0, width, 22), extra) {}
+
+    std::function<void(DrawingView&, QPainter&)> paint;
+    int offset = 0;
+    std::optional<OXTTextAttributes> percentage, free, used;
+
+    int percentageOffset() override { return offset; }
+    std::optional<OXTTextAttributes> percentageAttributes() override { return percentage; }
+    std::optional<OXTTextAttributes> freeAttributes() override { return free; }
+    std::optional<OXTTextAttributes> usedAttributes() override { return used; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (paint)
+            paint(*this, painter);
+    }
+};
+
+OXTTextAttributes textIn(const QColor& colour) {
+    OXTTextAttributes attributes;
+    attributes.font = QFont(QStringLiteral("DejaVu Sans"));
+    attributes.font.setPixelSize(9);
+    attributes.color = colour;
+    return attributes;
+}
+
+// The bounds of the pixels that `wanted` picks.
+QRect inkOf(const QImage& image, const std::function<bool(const QColor&)>& wanted) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (wanted(image.pixelColor(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+class MenuBarViews : public DrawingTest {
+protected:
+    // An extra with a plain view, so that its menu can be down.
+    OXTMenuExtra extra{QStringLiteral("test"), QStringLiteral("Test"), OXTMenuExtra::Variant::SingleModule};
+    QMenu menu;
+
+    void SetUp() override {
+        DrawingTest::SetUp();
+        extra.NSMenuExtra::initWithBundle(MenuExtraBundle{});
+    }
+    void setMenuDown(bool down) {
+        if (down)
+            extra.popUpMenu(&menu);
+        else
+            menu.hide();
+        ASSERT_EQ(extra.isMenuDown(), down);
+    }
+};
+
+TEST_F(MenuBarViews, APieAtAQuarterFillsTheTopRightQuadrant) {
+    DrawingView view(20, &extra);
+    view.paint = [](DrawingView& v, QPainter& p) {
+        v.drawPieGraphWithOffset(p, 0, {GraphSeries(0.25, Qt::green)});
+    };
+    const QImage image = render(view);
+    keepPicture(image, QStringLiteral("pie-25.png"));
+    // The centre lies at (8.5, 11.5) from the bottom: (8.5, 10.5) from the top.
+    EXPECT_TRUE(isGreenish(pixel(image, 12, 6)));
+    EXPECT_TRUE(isGreenish(pixel(image, 9, 4)));   // just right of 12 o'clock
+    EXPECT_TRUE(isGreenish(pixel(image, 14, 10))); // just above 3 o'clock
+    EXPECT_FALSE(isGreenish(pixel(image, 5, 6)));
+    EXPECT_FALSE(isGreenish(pixel(image, 12, 14)));
+    EXPECT_FALSE(isGreenish(pixel(image, 5, 14)));
+}
+
+TEST_F(MenuBarViews, PieSlicesRunClockwiseFromTwelveAndStackInOrder) {
+    DrawingView view(20, &extra);
+    view.paint = [](DrawingView& v, QPainter& p) {
+        v.drawPieGraphWithOffset(p, 0, {GraphSeries(1.0, Qt::red), GraphSeries(0.5, Qt::green)});
+    };
+    const QImage image = render(view);
+    EXPECT_TRUE(isGreenish(pixel(image, 12, 10))); // the half on top covers the right
+    EXPECT_TRUE(isReddish(pixel(image, 5, 10)));   // the whole one shows on the left
+    EXPECT_TRUE(isReddish(pixel(image, 5, 5)));
+}
+
+TEST_F(MenuBarViews, AVerticalBarIsSevenWideFromOnePointInAndUpToItsShareOfFifteen) {
+    DrawingView view(30, &extra);
+    view.paint = [](DrawingView& v, QPainter& p) {
+        v.drawVerticalGraphWithOffset(p, 10, {GraphSeries(0.5, Qt::red)});
+    };
+    const QImage image = render(view);
+    keepPicture(image, QStringLiteral("vertical-bar-50.png"));
+    // From x = 11 to 18 and from y = 4 to 11.5 above the bottom: rows 10.5 to 18 from the top.
+    const QRect bar = inkOf(image, isReddish);
+    EXPECT_EQ(bar.left(), 11);
+    EXPECT_EQ(bar.right(), 17);
+    EXPECT_EQ(bar.bottom(), 17);
+    EXPECT_NEAR(bar.top(), 11, 1);
+}
+
+TEST_F(MenuBarViews, AHistoryAreaStartsAtTheFirstValueAboveZeroAndKeepsLaterZerosOnTheBaseline) {
+    DrawingView view(40, &extra);
+    QList<double> values = {0, 0, 1, 1, 1, 0, 0, 0, 1, 1};
+    view.paint = [values](DrawingView& v, QPainter& p) {
+        v.drawHistoryGraphWithOffset(p, 5, {GraphSeries(values, Qt::red)}, int(values.size()));
+    };
+    const QImage image = render(view);
+    keepPicture(image, QStringLiteral("history-area.png"));
+    // Point i stands at x = 5 + 1 + i; full height is 15 above the baseline at 4 (rows 3 to 18).
+    const int middle = 22 - 12;
+    EXPECT_FALSE(isReddish(pixel(image, 7, middle))); // leading zeros: nothing
+    EXPECT_TRUE(isReddish(pixel(image, 8, middle)));
+    EXPECT_TRUE(isReddish(pixel(image, 9, 4)));
+    EXPECT_FALSE(isReddish(pixel(image, 12, middle))); // back on the baseline
+    EXPECT_TRUE(isReddish(pixel(image, 14, middle)));  // rises again within the same area
+    EXPECT_FALSE(isReddish(pixel(image, 9, 1)));       // a value of 1 stops at 19
+}
+
+TEST_F(MenuBarViews, EmptyOrAllZeroSeriesDrawOnlyTheWell) {
+    DrawingView empty(30, &extra), zeros(30, &extra);
+    empty.paint = [](DrawingView& v, QPainter& p) {
+        v.drawHistoryGraphWithOffset(p, 0, {GraphSeries{}}, 20);
+    };
+    zeros.paint = [](DrawingView& v, QPainter& p) {
+        v.drawHistoryGraphWithOffset(p, 0, {GraphSeries(QList<double>(20, 0.0), Qt::red)}, 20);
+    };
+    const QImage a = render(empty), b = render(zeros);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(pixel(a, 10, 15).alpha(), 0); // the well is there
+}
+
+TEST_F(MenuBarViews, AGradientRunsFromItsStartColourAtTheBottomToItsEndAtTheTop) {
+    DrawingView view(30, &extra);
+    view.paint = [](DrawingView& v, QPainter& p) {
+        GraphSeries series(QList<double>(20, 1.0), Qt::black);
+        series.startColor = QColor(Qt::red);
+        series.endColor = QColor(Qt::blue);
+        v.drawHistoryGraphWithOffset(p, 0, {series}, 20);
+    };
+    const QImage image = render(view);
+    const QColor bottom = pixel(image, 10, 17), top = pixel(image, 10, 4);
+    EXPECT_GT(bottom.red(), bottom.blue());
+    EXPECT_GT(top.blue(), top.red());
+}
+
+struct WellCase {
+    const char* drawer;
+    bool down;
+    bool white;
+    double opacity; // of the well's fill at an empty spot of the plot
+};
+
+class Wells : public MenuBarViews, public ::testing::WithParamInterface<WellCase> {};
+
+TEST_P(Wells, TheWellsUseTheGraphOpacityAndTurnWhileTheMenuIsDown) {
+    const WellCase c = GetParam();
+    DrawingView view(30, &extra);
+    const QString drawer = QString::fromLatin1(c.drawer);
+    view.paint = [drawer](DrawingView& v, QPainter& p) {
+        if (drawer == "history")
+            v.drawHistoryGraphWithOffset(p, 0, {}, 20);
+        else if (drawer == "bar")
+            v.drawVerticalGraphWithOffset(p, 0, {});
+        else
+            v.drawPieGraphWithOffset(p, 0, {});
+    };
+    setMenuDown(c.down);
+    const QImage image = render(view);
+    keepPicture(image, QStringLiteral("well-%1-%2.png").arg(drawer).arg(c.down ? "down" : "up"));
+    // A spot of the lower plot area, where the overlay is clear: the well's fill alone.
+    const QColor spot = pixel(image, drawer == "pie" ? 8 : 4, 16);
+    // The dark fill is 85 % opaque, the white one 25 %.
+    EXPECT_NEAR(spot.alphaF(), (c.white ? 0.25 : 0.85) * c.opacity, 0.03);
+    EXPECT_EQ(spot.lightness() > 200, c.white);
+    setMenuDown(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Wells,
+    ::testing::Values(WellCase{"history", false, false, 0.5}, WellCase{"history", true, true, 0.5},
+                      WellCase{"bar", false, false, 0.5}, WellCase{"bar", true, true, 1.0},
+                      WellCase{"pie", false, false, 0.5}, WellCase{"pie", true, true, 1.0}));
+
+TEST_F(MenuBarViews, TheGraphOpacityIsReadAtEveryDraw) {
+    DrawingView view(30, &extra);
+    view.paint = [](DrawingView& v, QPainter& p) { v.drawVerticalGraphWithOffset(p, 0, {}); };
+    EXPECT_NEAR(pixel(render(view), 4, 16).alphaF(), 0.85 * 0.5, 0.03);
+    OXTPreferences::sharedPrefs()->setFloat(1.0f, QStringLiteral("MenubarGraphOpacity"));
+    EXPECT_FLOAT_EQ(view.alpha(), 1.0f);
+    EXPECT_NEAR(pixel(render(view), 4, 16).alphaF(), 0.85, 0.03);
+}
+
+TEST_F(MenuBarViews, APercentageSitsInItsBoxThreePointsUpPlusTheOffset) {
+    DrawingView view(60, &extra);
+    view.percentage = textIn(Qt::black);
+    view.paint = [](DrawingView& v, QPainter& p) { v.drawPecentage(p, QStringLiteral("100%"), 10); };
+    const QSizeF box = view.sizeForPercentageAttributes();
+    EXPECT_EQ(box, view.percentage->sizeOfString(QStringLiteral("100%")));
+    const auto dark = [](const QColor& c) { return c.alpha() > 128; };
+    const QRect atZero = inkOf(render(view), dark);
+    view.offset = 4;
+    const QRect raised = inkOf(render(view), dark);
+    ASSERT_FALSE(atZero.isEmpty());
+    keepPicture(render(view), QStringLiteral("percentage.png"));
+    EXPECT_GE(atZero.left(), 10);
+    EXPECT_LE(atZero.right(), 10 + box.width());
+    // The box's bottom is 3 points above the view's bottom.
+    EXPECT_LE(atZero.bottom(), 22 - 3);
+    EXPECT_GE(atZero.top(), 22 - 3 - box.height());
+    EXPECT_EQ(raised.translated(0, 4), atZero);
+}
+
+TEST_F(MenuBarViews, UsedAndFreeEndAtFortyAndTheLabelsShiftThemTwelve) {
+    DrawingView view(80, &extra);
+    view.free = textIn(Qt::green);
+    view.used = textIn(Qt::red);
+    bool label = false;
+    view.paint = [&label](DrawingView& v, QPainter& p) {
+        v.drawUsed(p, QStringLiteral("7.5G"), QStringLiteral("1.2G"), label, 6);
+    };
+    const QImage plain = render(view);
+    label = true;
+    const QImage labelled = render(view);
+    keepPicture(labelled, QStringLiteral("used-free-labelled.png"));
+
+    const QRect used = inkOf(plain, isReddish), free = inkOf(plain, isGreenish);
+    ASSERT_FALSE(used.isEmpty());
+    ASSERT_FALSE(free.isEmpty());
+    EXPECT_LT(used.bottom(), free.top() + 2); // the used value is the upper line
+    EXPECT_LE(free.right(), 6 + 40);
+    EXPECT_GE(free.right(), 6 + 40 - 3);
+    EXPECT_NEAR(used.right(), free.right(), 2);
+
+    // With the labels both values move 12 to the right and "U:" / "F:" stand at the offset.
+    const QRect usedLabelled = inkOf(labelled, isReddish), freeLabelled = inkOf(labelled, isGreenish);
+    EXPECT_EQ(usedLabelled.right(), used.right() + 12);
+    EXPECT_EQ(freeLabelled.right(), free.right() + 12);
+    EXPECT_LE(usedLabelled.left(), 6 + 1);
+    EXPECT_LE(freeLabelled.left(), 6 + 1);
+}
+
+} // namespace

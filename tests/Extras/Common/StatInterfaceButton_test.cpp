@@ -1,0 +1,128 @@
+#include "StatInterfaceButton.h"
+
+#include "DrawingSupport.h"
+#include "Paths.h"
+#include "StatInterfaceLauncher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace oxt;
+using namespace oxt::test;
+
+namespace {
+
+// A PATH of fake tools that record the arguments they were started with.
+class Launcher : public DrawingTest {
+protected:
+    QTemporaryDir tools;
+    QByteArray oldPath = qgetenv("PATH");
+
+    void SetUp() override {
+        DrawingTest::SetUp();
+        qputenv("PATH", tools.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        qputenv("PATH", oldPath);
+        DrawingTest::TearDown();
+    }
+    void install(const QString& name) { writeTool(tools.filePath(name)); }
+    QString argumentsFile(const QString& tool) const { return tools.filePath(tool + ".args"); }
+    void writeTool(const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && /bin/mv \"$0.args.tmp\" \"$0.args\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+struct LaunchCase {
+    int tag;
+    QStringList installed;
+    QString program; // empty: nothing to start
+    QStringList arguments;
+};
+
+class LaunchChoice : public Launcher, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchChoice, TheFirstInstalledStandInIsChosen) {
+    const LaunchCase& c = GetParam();
+    for (const QString& name : c.installed)
+        install(name);
+    const std::optional<LauncherCommand> command = launcherCommandForTag(c.tag);
+    if (c.program.isEmpty()) {
+        EXPECT_FALSE(command.has_value());
+        return;
+    }
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->program, tools.filePath(c.program));
+    EXPECT_EQ(command->arguments, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, LaunchChoice,
+    ::testing::Values(LaunchCase{1, {"ksysguard"}, "ksysguard", {}},
+                      LaunchCase{1, {"ksysguard", "gnome-system-monitor"}, "gnome-system-monitor", {}},
+                      LaunchCase{2, {"gnome-logs"}, "gnome-logs", {}},
+                      LaunchCase{3, {"xterm", "konsole"}, "konsole", {}},
+                      LaunchCase{5, {"gnome-disks"}, "gnome-disks", {}},
+                      LaunchCase{6, {"gnome-nettool"}, "gnome-nettool", {}},
+                      LaunchCase{7, {"gnome-control-center"}, "gnome-control-center", {"network"}},
+                      // The later choice, as System Profiler stands behind System Information.
+                      LaunchCase{8, {"kinfocenter"}, "kinfocenter", {}},
+                      LaunchCase{8, {"kinfocenter", "hardinfo"}, "hardinfo", {}},
+                      LaunchCase{9, {"systemsettings"}, "systemsettings", {"kcm_powerdevilprofilesconfig"}},
+                      LaunchCase{3, {}, "", {}}, LaunchCase{0, {"xterm"}, "", {}},
+                      LaunchCase{10, {"xterm"}, "", {}}));
+
+TEST_F(Launcher, TagFourStartsThePreferencesApplicationWhenItIsInstalled) {
+    EXPECT_FALSE(launcherCommandForTag(4).has_value());
+    const QString program = resolvePath(preferencesApplicationPath()) + "/Contents/MacOS/OxtalMenus";
+    writeTool(program);
+    const std::optional<LauncherCommand> command = launcherCommandForTag(4);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->program, program);
+    EXPECT_TRUE(command->arguments.isEmpty());
+}
+
+TEST_F(Launcher, AButtonWhoseToolIsMissingIsDisabledAndStartsNothing) {
+    StatInterfaceButton button;
+    button.setTag(7);
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_FALSE(launchTag(7));
+}
+
+TEST_F(Launcher, AClickStartsTheToolWithItsArgumentVector) {
+    install("gnome-control-center");
+    StatInterfaceButton button;
+    button.setTag(9);
+    ASSERT_TRUE(button.isEnabled());
+    button.click();
+    const QString recorded = argumentsFile("gnome-control-center");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(recorded); }));
+    QFile file(recorded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("power\n"));
+}
+
+TEST_F(Launcher, TheIconIsDrawnAtSeventyPercentWhilePressed) {
+    install("xterm");
+    StatInterfaceButton button;
+    button.setTag(3);
+    QPixmap red(20, 20);
+    red.fill(Qt::red);
+    button.setIcon(QIcon(red)); // the desktop's theme may have none
+    EXPECT_EQ(pixel(render(button), 10, 10).alpha(), 255);
+    button.setDown(true);
+    EXPECT_NEAR(pixel(render(button), 10, 10).alpha(), 0.7 * 255, 3);
+}
+
+} // namespace
