@@ -1,0 +1,168 @@
+#include "OxtalCPUMenuExtraView.h"
+
+#include "CPUShares.h"
+#include "OXTPreferences.h"
+#include "StatCollectors/CPUStatCollector.h"
+#include "TLVImage.h"
+
+#include <QPainter>
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kLabel = QStringLiteral("menubar-label-cpu.tiff");
+const QString kLabelWhite = QStringLiteral("menubar-label-cpu-white.tiff");
+const QString kAttributes = QStringLiteral("CPUPercentageAttributes");
+const QString kAttributesSelected = QStringLiteral("CPUPercentageAttributesSelected");
+const QString kFontSize = QStringLiteral("CPUFontSize");
+
+OXTPreferences* prefs() {
+    return OXTPreferences::sharedPrefs();
+}
+
+bool holdsAttributes(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<OXTTextAttributes>();
+}
+
+} // namespace
+
+OxtalCPUMenuExtraView::OxtalCPUMenuExtraView(const QRect& frame, OXTMenuExtra* extra)
+    : OXTMenuExtraContentView(frame, extra) {}
+
+CPUDisplaySettings OxtalCPUMenuExtraView::displaySettings() {
+    OXTPreferences* p = prefs();
+    CPUDisplaySettings settings;
+    settings.displayMode = p->objectForKey(QStringLiteral("CPUDisplayMode")).toString();
+    settings.multiple = p->boolForKey(QStringLiteral("CPUMultiple"));
+    settings.groupItems = p->boolForKey(QStringLiteral("CPUGroupItems"));
+    settings.limitHistoryGraph = p->boolForKey(QStringLiteral("CPULimitHistoryGraph"));
+    settings.graphWidth = clampedCPUGraphWidth(p->integerForKey(QStringLiteral("CPUGraphWidth")));
+    settings.percentageWidth = sizeForPercentageAttributes().width();
+    // Only per-processor sets need the processors.
+    settings.processors = settings.multiple ? 1 : CPUStatCollector::sharedCPUCollector()->processors();
+    return settings;
+}
+
+double OxtalCPUMenuExtraView::size() {
+    return cpuDisplayWidth(displaySettings());
+}
+
+int OxtalCPUMenuExtraView::percentageOffset() {
+    return int(prefs()->offsetForFont(kFontSize));
+}
+
+std::optional<OXTTextAttributes> OxtalCPUMenuExtraView::percentageAttributes() {
+    OXTPreferences* p = prefs();
+    if (!holdsAttributes(p->objectForKey(kAttributes)))
+        p->percentageText(kAttributes, kFontSize, QStringLiteral("CPUPercentageColor"),
+                          QStringLiteral("CPUShadowColor"));
+    if (!holdsAttributes(p->objectForKey(kAttributesSelected)))
+        p->percentageText(kAttributesSelected, kFontSize, QStringLiteral("kSelectedTextColor"), QString());
+    const QVariant attributes = p->objectForKey(isMenuDown() ? kAttributesSelected : kAttributes);
+    if (!holdsAttributes(attributes))
+        return std::nullopt;
+    return attributes.value<OXTTextAttributes>();
+}
+
+QColor OxtalCPUMenuExtraView::menubarColorWithKey(const QString& key, int defaultIndex) {
+    return prefs()->colorWithOveride(QStringLiteral("CPUUseCustomGraphColors"), key, float(defaultIndex),
+                                     true, isMenuDown());
+}
+
+cpuhistory OxtalCPUMenuExtraView::liveEntry(int core, int index) const {
+    const CPUStatCollector* collector = CPUStatCollector::sharedCPUCollector();
+    if (core == kCPUAveraged)
+        return collector->sampleAtIndex(index, HistoryStorageLive);
+    const auto& items = collector->items();
+    if (core < 0 || size_t(core) >= items.size())
+        return CPUStatCollector::emptyValue();
+    return items[size_t(core)]->sampleAtIndex(index, HistoryStorageLive);
+}
+
+QList<GraphSeries> OxtalCPUMenuExtraView::coloredSeries(bool breakdown) {
+    if (!breakdown) {
+        GraphSeries overall;
+        overall.startColor = menubarColorWithKey(QStringLiteral("CPUOverallGraphColor"), 3);
+        overall.endColor = menubarColorWithKey(QStringLiteral("CPUOverallGraphColor"), 4);
+        return {overall};
+    }
+    GraphSeries nice, system, user;
+    nice.color = menubarColorWithKey(QStringLiteral("CPUNiceGraphColor"), 2);
+    system.color = menubarColorWithKey(QStringLiteral("CPUSystemGraphColor"), 1);
+    user.color = menubarColorWithKey(QStringLiteral("CPUUserGraphColor"), 0);
+    return {nice, system, user};
+}
+
+void OxtalCPUMenuExtraView::drawHistoryGraphWithOffset(QPainter& painter, int offset, int core) {
+    const int width = clampedCPUGraphWidth(prefs()->integerForKey(QStringLiteral("CPUGraphWidth")));
+    const bool breakdown = prefs()->boolForKey(QStringLiteral("CPUGraphsShowBreakdown"));
+    QList<GraphSeries> series = coloredSeries(breakdown);
+    for (GraphSeries& s : series)
+        s.values.reserve(width + 1);
+    // Oldest first, so the newest sample is at the right.
+    for (int i = width; i >= 0; --i) {
+        const cpuhistory entry = liveEntry(core, i);
+        const CPUStackedShares shares = stackedCPUShares(entry.user, entry.system, entry.nice);
+        series[0].values.append(shares.total);
+        if (breakdown) {
+            series[1].values.append(shares.userSystem);
+            series[2].values.append(shares.user);
+        }
+    }
+    OXTMenuExtraContentView::drawHistoryGraphWithOffset(painter, offset, series, width);
+}
+
+QList<GraphSeries> OxtalCPUMenuExtraView::basicGraphDataForCore(int core) {
+    const bool breakdown = prefs()->boolForKey(QStringLiteral("CPUGraphsShowBreakdown"));
+    const cpuhistory entry = liveEntry(core, 0);
+    const CPUStackedShares shares = stackedCPUShares(entry.user, entry.system, entry.nice);
+    QList<GraphSeries> series = coloredSeries(breakdown);
+    series[0].value = shares.total;
+    if (breakdown) {
+        series[1].value = shares.userSystem;
+        series[2].value = shares.user;
+    }
+    return series;
+}
+
+void OxtalCPUMenuExtraView::drawVerticalGraphWithOffset(QPainter& painter, int offset, int core) {
+    OXTMenuExtraContentView::drawVerticalGraphWithOffset(painter, offset, basicGraphDataForCore(core));
+}
+
+void OxtalCPUMenuExtraView::drawPieGraph(QPainter& painter, int offset, int core) {
+    drawPieGraphWithOffset(painter, offset, basicGraphDataForCore(core));
+}
+
+void OxtalCPUMenuExtraView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    for (const CPUDisplayPlacement& item : cpuDisplayPlacements(displaySettings())) {
+        const int x = int(item.x);
+        switch (item.item) {
+        case CPUDisplayLabel: {
+            const QImage label = imageNamed(isMenuDown() ? kLabelWhite : kLabel);
+            drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
+            break;
+        }
+        case CPUDisplayHistoryGraph:
+            drawHistoryGraphWithOffset(painter, x, item.core);
+            break;
+        case CPUDisplayVerticalBar:
+            drawVerticalGraphWithOffset(painter, x, item.core);
+            break;
+        case CPUDisplayPie:
+            drawPieGraph(painter, x, item.core);
+            break;
+        case CPUDisplayPercentage: {
+            const cpuhistory entry = liveEntry(item.core, 0);
+            const float total = cpuBusyPercent(entry.user, entry.system, entry.nice);
+            drawPecentage(painter, QString::asprintf("%.0f%%", double(total)), x);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace OXT_NS

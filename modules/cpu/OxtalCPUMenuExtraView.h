@@ -1,0 +1,69 @@
+#pragma once
+
+// The CPU module's item in the menu bar: the items of "CPUDisplayMode" (label, history graph,
+// vertical bar, percentage, pie) for the averaged CPU or for every processor, drawn from the
+// live history of the CPU collector with the shared drawers of the base. Everything is read
+// afresh from the preferences and the collector on every `size` and every drawing; the view
+// keeps nothing but its extra.
+
+#include "OXTNamespace.h"
+
+#include "CPUDisplayItem.h"
+#include "GraphSeries.h"
+#include "OXTMenuExtraContentView.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+namespace OXT_NS {
+
+struct cpuhistory;
+
+class OxtalCPUMenuExtraView : public OXTMenuExtraContentView {
+    Q_OBJECT
+public:
+    // initWithFrame:menuExtra: (the module passes 0, 0, 20, 22).
+    OxtalCPUMenuExtraView(const QRect& frame, OXTMenuExtra* extra);
+
+    double size() override;
+    int percentageOffset() override;
+    // Built into the preference store's cache when missing ("CPUPercentageAttributes" and
+    // "CPUPercentageAttributesSelected"); the selected set while the menu is down.
+    std::optional<OXTTextAttributes> percentageAttributes() override;
+
+    // A graph colour: the user's under "CPUUseCustomGraphColors", else the built-in one of
+    // `defaultIndex` (0 user, 1 system, 2 nice, 3 and 4 the overall gradient); white while the
+    // menu is down.
+    QColor menubarColorWithKey(const QString& key, int defaultIndex);
+
+    // The items at `offset` for processor `core`, or kCPUAveraged for the averaged CPU.
+    using OXTMenuExtraContentView::drawHistoryGraphWithOffset;
+    using OXTMenuExtraContentView::drawVerticalGraphWithOffset;
+    void drawHistoryGraphWithOffset(QPainter& painter, int offset, int core);
+    void drawVerticalGraphWithOffset(QPainter& painter, int offset, int core);
+    void drawPieGraph(QPainter& painter, int offset, int core);
+    // The latest live sample as stacked series for the pie and the bar.
+    QList<GraphSeries> basicGraphDataForCore(int core);
+
+    // The settings as they stand now, with the collector's processor count.
+    CPUDisplaySettings displaySettings();
+
+    // Mark the view for redrawing.
+    void change() { update(); }
+    void fontChange() { update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Live entry `index` (0 the newest) of the averaged CPU or of a processor.
+    cpuhistory liveEntry(int core, int index) const;
+    // The series the graphs stack, coloured, without values: with "CPUGraphsShowBreakdown" the
+    // total (nice colour), user + system (system colour) and user (user colour), painted in
+    // that order so that each band shows above the one below; else the total in the overall
+    // gradient.
+    QList<GraphSeries> coloredSeries(bool breakdown);
+};
+
+} // namespace OXT_NS
