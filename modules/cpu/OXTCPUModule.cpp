@@ -1,0 +1,226 @@
+#include "OXTCPUModule.h"
+
+#include "Classes/StatCollectors/CPUStatCollector.h"
+#include "Classes/StatCollectors/GPUStatCollector.h"
+#include "Classes/StatCollectors/LoadAverageStatCollector.h"
+#include "Classes/StatCollectors/UptimeStatCollector.h"
+#include "HistoryDatabaseController.h"
+#include "NotificationCenter.h"
+#include "OXTDaemonConnection.h"
+#include "OXTLocalizedString.h"
+#include "OXTMenuExtra.h"
+#include "OXTPreferences.h"
+#include "OXTProcesses.h"
+#include "OxtalCPUMenuExtraView.h"
+#include "OxtalMenusCPU.h"
+#include "StatInterfaceCPU.h"
+
+#include <QPointer>
+
+#include <type_traits>
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kCPUDatabase = QStringLiteral("cpu");
+const QString kLoadDatabase = QStringLiteral("load");
+
+// Copies the hour, day and week histories of `from` into `to`, oldest first, the way reloading
+// from the database stores them; slots never filled are left out.
+template <typename Collector, typename ToSample>
+void handOver(const Collector& from, Collector& to, const ToSample& toSample) {
+    using Record = std::decay_t<decltype(from.sampleAtIndex(0, 0))>;
+    for (int type = HistoryStorageHour; type <= HistoryStorageWeek; ++type) {
+        for (int index = HistoryBuffer<Record>::Capacity - 1; index >= 0; --index) {
+            const auto record = from.sampleAtIndex(index, type);
+            if (record.sampleID <= 0)
+                continue;
+            HistorySample sample = toSample(record);
+            sample.insert(QStringLiteral("sample"), record.sampleID);
+            sample.insert(QStringLiteral("time"), record.time);
+            sample.insert(QStringLiteral("empty"), record.empty);
+            to.addSample(sample, type);
+        }
+    }
+}
+
+} // namespace
+
+// The history as the set-up reloads it, in collectors of its own that nothing else reads.
+struct OXTCPUModule::ReloadedHistory {
+    std::unique_ptr<CPUStatCollector> cpu = std::make_unique<CPUStatCollector>();
+    std::unique_ptr<LoadStatCollector> load = std::make_unique<LoadStatCollector>();
+
+    ~ReloadedHistory() {
+        cpu->cleanup();
+        load->cleanup();
+    }
+};
+
+QString OXTCPUModule::preferencesNotification() {
+    return QStringLiteral("OxtalMenusCPUPreferencesChanged");
+}
+
+OXTCPUModule::OXTCPUModule() = default;
+
+OXTCPUModule::~OXTCPUModule() {
+    // The combined-menu item shows the menu's summary row and has the menu as its submenu.
+    _menuItem.reset();
+    _interface.reset();
+}
+
+void OXTCPUModule::loadViewWithExtra(OXTMenuExtra* extra) {
+    _view = std::make_unique<OxtalCPUMenuExtraView>(QRect(0, 0, 20, 22), extra);
+}
+
+void OXTCPUModule::setup() {
+    // 1. The menu (it asks for the CPU and load-average collectors).
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceCPU>(combined);
+    if (auto* single = qobject_cast<OxtalMenusCPU*>(_extra))
+        single->takeLaunchers(_interface->launcherButtons());
+
+    // 2. The history, reloaded on the thread pool; 3. the rest, back on the main thread.
+    CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
+    LoadStatCollector* load = LoadStatCollector::sharedLoadCollector();
+    auto history = std::make_shared<ReloadedHistory>();
+    ReloadedHistory* reloading = history.get(); // kept alive by `then` until the work is done
+    QPointer<OXTCPUModule> self(this);
+    StatCollector::prepareInBackground(
+        {cpu, load},
+        [reloading] {
+            reloading->cpu->prepareHistory(kCPUDatabase);
+            reloading->load->prepareHistory(kLoadDatabase);
+            HistoryDatabaseController* controller =
+                HistoryDatabaseController::sharedHistoryDatabaseController();
+            controller->removeDatabase(kCPUDatabase);
+            controller->removeDatabase(kLoadDatabase);
+        },
+        [self, history] {
+            if (self)
+                self->finishSetup(*history);
+        });
+}
+
+void OXTCPUModule::finishSetup(ReloadedHistory& history) {
+    CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
+    LoadStatCollector* load = LoadStatCollector::sharedLoadCollector();
+
+    // The reloaded histories replace the empty ones in one step of the main thread, so a graph
+    // sees either none or all of them; the numbers to go on from are read with them.
+    handOver(*history.cpu, *cpu, [](const cpuhistory& r) {
+        return HistorySample{{QStringLiteral("user"), r.user},
+                             {QStringLiteral("system"), r.system},
+                             {QStringLiteral("nice"), r.nice}};
+    });
+    handOver(*history.load, *load, [](const loadhistory& r) {
+        return HistorySample{{QStringLiteral("one"), r.one},
+                             {QStringLiteral("five"), r.five},
+                             {QStringLiteral("fifteen"), r.fifteen}};
+    });
+    cpu->setDbname(kCPUDatabase);
+    cpu->loadLastIDs();
+    load->setDbname(kLoadDatabase);
+    load->loadLastIDs();
+    _interface->historyReloaded();
+
+    UptimeStatCollector::sharedUptimeCollector()->loadUptime();
+    GPUStatCollector* gpu = GPUStatCollector::sharedGPUCollector();
+    cpu->setDelegate(this);
+    load->setDelegate(this);
+    gpu->setDelegate(this);
+    cpu->startLogging();
+    load->startLogging();
+    gpu->startLogging();
+    // One sample now, so the graphics block has figures before the menu first opens.
+    gpu->setEnabled(true);
+    gpu->updateStats();
+    gpu->setEnabled(false);
+
+    OXTDaemonConnection::sharedServerConnection();
+    OXTProcesses* poller = OXTProcesses::sharedProcesses();
+    poller->setSelector(StatInterfaceCPU::processesSelector());
+    poller->addNotifier(_interface->processesNotifier());
+    _running = true;
+}
+
+void OXTCPUModule::loadNotifications() {
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        this, preferencesNotification(), [this](const Notification& note) { preferencesChange(note); });
+}
+
+QString OXTCPUModule::moduleName() {
+    return OXTLocalizedString(QStringLiteral("CPU"), QString(), QStringLiteral("cpu"));
+}
+
+QMenu* OXTCPUModule::menu() {
+    return _interface ? _interface->menu() : OXTModule::menu();
+}
+
+void OXTCPUModule::rebuildMenu() {
+    if (_interface)
+        _interface->rebuildMenu();
+}
+
+QWidget* OXTCPUModule::combinedView() {
+    return _interface ? _interface->combinedView() : nullptr;
+}
+
+void OXTCPUModule::partialUnload() {
+    // Off the shared poller first: another module of the extra may keep it polling.
+    if (_interface)
+        _interface->detachFromPoller();
+    CPUStatCollector::cleanupShared();
+    LoadStatCollector::cleanupShared();
+    UptimeStatCollector::cleanupShared();
+    GPUStatCollector::cleanupShared();
+    DistributedNotificationCenter::defaultCenter()->removeObserver(this, preferencesNotification());
+    _running = false;
+    _extra = nullptr;
+}
+
+void OXTCPUModule::willUnload() {
+    partialUnload();
+    OXTProcesses::cleanupShared();
+}
+
+void OXTCPUModule::collector(StatCollector* collector, int mode) {
+    if (!_interface)
+        return;
+    if (dynamic_cast<CPUStatCollector*>(collector)) {
+        _interface->cpuCollectorUpdatedForMode(mode);
+        if (mode == HistoryStorageLive) {
+            if (_view)
+                _view->update();
+            if (_extra && _extra->view())
+                _extra->view()->update();
+        }
+    } else if (dynamic_cast<LoadStatCollector*>(collector)) {
+        _interface->loadCollectorUpdatedForMode(mode);
+    } else if (dynamic_cast<GPUStatCollector*>(collector)) {
+        _interface->gpuCollectorUpdatedForMode(mode);
+    }
+}
+
+void OXTCPUModule::preferencesChange(const Notification& notification) {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    prefs->resetPrefs();
+    const QVariant key = notification.userInfo.value(QStringLiteral("key"));
+    if (key.isValid())
+        prefs->resetValueForKey(key.toString());
+    if (notification.userInfo.value(QStringLiteral("resetKey")).toString() == QLatin1String("text")) {
+        for (const char* cached : {"CPUPercentageColor", "CPUShadowColor", "CPUPercentageAttributes",
+                                   "CPUPercentageAttributesSelected"})
+            prefs->resetValueForKey(QLatin1String(cached));
+    }
+    if (_view)
+        _view->update();
+    if (_extra) {
+        _extra->updateSize();
+        if (_extra->view())
+            _extra->view()->update();
+    }
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,59 @@
+#pragma once
+
+// The CPU and GPU module: its menu-bar view and its menu, the four collectors of the subsystem
+// (processors, load averages, uptime, graphics), their updates routed to the view and the menu,
+// and the CPU settings notification. In the combined extra it is the module of the key "1".
+//
+// Set-up reloads the CPU and load-average history on the thread pool into collectors of its
+// own, apart from the shared ones the view and the graphs read; back on the main thread the
+// reloaded hour, day and week histories are handed over whole, and only then does logging
+// start. A module unloaded before that point starts nothing.
+
+#include "OXTNamespace.h"
+
+#include "OXTModule.h"
+#include "StatCollector.h"
+
+#include <memory>
+
+namespace OXT_NS {
+
+class StatInterfaceCPU;
+
+class OXTCPUModule : public OXTModule, public StatCollectorDelegate {
+    Q_OBJECT
+public:
+    static QString preferencesNotification(); // "OxtalMenusCPUPreferencesChanged"
+
+    OXTCPUModule();
+    ~OXTCPUModule() override;
+
+    void loadViewWithExtra(OXTMenuExtra* extra) override;
+    void setup() override;
+    void loadNotifications() override;
+    QString moduleName() override;
+    QMenu* menu() override;
+    void rebuildMenu() override;
+    QWidget* combinedView() override;
+    void partialUnload() override;
+    void willUnload() override;
+
+    // StatCollectorDelegate
+    void collector(StatCollector* collector, int mode) override;
+
+    void preferencesChange(const Notification& notification);
+
+    StatInterfaceCPU* interface() const { return _interface.get(); }
+    // The set-up's work on the main thread after the history was reloaded has run.
+    bool isRunning() const { return _running; }
+    OXTMenuExtra* extra() const { return _extra; }
+
+private:
+    struct ReloadedHistory;
+    void finishSetup(ReloadedHistory& history);
+
+    std::unique_ptr<StatInterfaceCPU> _interface;
+    bool _running = false;
+};
+
+} // namespace OXT_NS
