@@ -25,12 +25,8 @@ ScopedHome::~ScopedHome() {
     qputenv("OXTAL_ROOT", _oldRoot);
 }
 
-QString ScopedHome::home() const {
-    return _dir.path() + QStringLiteral("/home");
-}
-QString ScopedHome::root() const {
-    return _dir.path() + QStringLiteral("/root");
-}
+QString ScopedHome::home() const { return _dir.path() + QStringLiteral("/home"); }
+QString ScopedHome::root() const { return _dir.path() + QStringLiteral("/root"); }
 
 QString ScopedHome::writeFile(const QString& systemPath, const QByteArray& contents) const {
     const QString path = oxt::resolvePath(systemPath);

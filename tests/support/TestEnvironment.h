@@ -56,8 +56,8 @@ std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arg
 
 // Registers a child program at static-initialisation time:
 //   OXT_TEST_CHILD(poster) { ...; return 0; }   // `args` holds its arguments
-#define OXT_TEST_CHILD(NAME)                                                                                 \
-    static int oxtChild_##NAME(const QStringList& args);                                                     \
-    [[maybe_unused]] static const bool oxtChildRegistered_##NAME =                                           \
-        ::oxt::test::registerChild(#NAME, oxtChild_##NAME);                                                  \
+#define OXT_TEST_CHILD(NAME)                                                                         \
+    static int oxtChild_##NAME(const QStringList& args);                                             \
+    [[maybe_unused]] static const bool oxtChildRegistered_##NAME =                                   \
+        ::oxt::test::registerChild(#NAME, oxtChild_##NAME);                                          \
     static int oxtChild_##NAME([[maybe_unused]] const QStringList& args)
