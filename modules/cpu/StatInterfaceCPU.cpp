@@ -9,7 +9,6 @@
 #include "Classes/StatCollectors/UptimeStatCollector.h"
 #include "Clock.h"
 #include "DaemonBus.h"
-#include "HeaderView.h"
 #include "LoadAverageGraph.h"
 #include "NotificationCenter.h"
 #include "OXTLocalizedString.h"
@@ -210,6 +209,9 @@ void StatInterfaceCPU::loadInterface() {
         _combinedViewOwned = loadLayout<StatInterfaceView>(combinedUi);
         _combinedView = _combinedViewOwned.get();
         _combinedGraph = combinedUi.combinedGraph;
+        // A menu sizes an item's view by its minimum and widens it to the menu's width.
+        _combinedView->setMinimumSize(_combinedView->size());
+        _combinedView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
     // 2. The cores submenu: one graph per processor.
@@ -219,7 +221,8 @@ void StatInterfaceCPU::loadInterface() {
     _cpuCoreView = coreView.get();
     for (int i = 0; i < processors; ++i) {
         auto* graph = new CPUGraph(QRect(15, 10 + 59 * i, 195, 50), coreView.get()); // owned by the view
-        graph->setItem(cpu->items()[size_t(i)].get());
+        graph->setCollector(cpu);
+        graph->setProcessor(i);
         graph->setStorageMode(HistoryStorageLive);
         _cpuCoreItems.append(graph);
     }

@@ -170,6 +170,11 @@ TEST_F(CPUModuleLifecycleTest, LeavingAndRejoiningTheCombinedExtra) {
     ASSERT_TRUE(first->menuItem());
     EXPECT_EQ(first->menuItem()->menu(), first->interface()->menu());
     EXPECT_TRUE(extra->menu()->actions().contains(first->menuItem()));
+    QMenu* combinedMenu = extra->menu();
+    combinedMenu->popup(QPoint(0, 22));
+    ASSERT_TRUE(test::waitUntil([&] { return combinedMenu->isVisible(); }));
+    EXPECT_EQ(combinedMenu->actionGeometry(first->menuItem()).height(), 56);
+    combinedMenu->hide();
 
     // Out of both lists: dropped, and the poller no longer tells it anything.
     lists(QString(), QString());

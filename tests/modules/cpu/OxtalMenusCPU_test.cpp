@@ -68,6 +68,11 @@ TEST_F(CPUExtraTest, LauncherButtonsCloseTheMenu) {
     ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
     extra->openPreferencePane();
     EXPECT_FALSE(menu->isVisible());
+    // The buttons go through the extra's actions.
+    menu->popup(QPoint(0, 22));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    emit buttons[2]->clicked();
+    EXPECT_FALSE(menu->isVisible());
 }
 
 // The built CPU extra in the menu-bar server, with a fresh home: the default items in the bar and

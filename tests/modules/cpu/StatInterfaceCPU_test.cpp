@@ -5,7 +5,6 @@
 
 #include "BarGraph.h"
 #include "CPUGraph.h"
-#include "HeaderView.h"
 #include "LoadAverageGraph.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
