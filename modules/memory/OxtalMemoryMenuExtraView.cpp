@@ -1,0 +1,248 @@
+#include "OxtalMemoryMenuExtraView.h"
+
+#include "DisplayModeList.h"
+#include "MemoryFigures.h"
+#include "OXTPreferences.h"
+#include "StatCollectors/MemoryStatCollector.h"
+#include "TLVImage.h"
+
+#include <QPainter>
+#include <QVariant>
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kDisplayMode = QStringLiteral("MemoryDisplayMode");
+const QString kGraphWidth = QStringLiteral("MemoryGraphWidth");
+const QString kIncludeInactive = QStringLiteral("MemoryIncludeInactive");
+const QString kShowBreakdown = QStringLiteral("MemoryGraphsShowBreakdown");
+const QString kUseCustomColors = QStringLiteral("MemoryUseCustomGraphColors");
+const QString kWiredColor = QStringLiteral("MemoryWiredGraphColor");
+const QString kActiveColor = QStringLiteral("MemoryActiveGraphColor");
+const QString kInactiveColor = QStringLiteral("MemoryInactiveGraphColor");
+const QString kOverallColor = QStringLiteral("MemoryOverallGraphColor");
+const QString kShowUFLabel = QStringLiteral("MemoryShowUFLabel");
+const QString kFontSize = QStringLiteral("MemoryFontSize");
+const QString kSelectedTextColor = QStringLiteral("kSelectedTextColor");
+
+const QString kLabel = QStringLiteral("menubar-label-memory.tiff");
+const QString kLabelWhite = QStringLiteral("menubar-label-memory-white.tiff");
+
+enum DefaultColor : int { Wired = 0, Active = 1, Inactive = 2, OverallStart = 3, OverallEnd = 4 };
+
+bool includeInactive() {
+    return OXTPreferences::sharedPrefs()->boolForKey(kIncludeInactive);
+}
+
+bool showBreakdown() {
+    return OXTPreferences::sharedPrefs()->boolForKey(kShowBreakdown);
+}
+
+MemoryFractions fractionsOf(const memoryhistory& entry) {
+    return memoryFractions(entry.wired, entry.active, entry.inactive, entry.total);
+}
+
+} // namespace
+
+OxtalMemoryMenuExtraView::OxtalMemoryMenuExtraView(const QRect& frame, OXTMenuExtra* extra)
+    : OXTMenuExtraContentView(frame, extra) {}
+
+memoryhistory OxtalMemoryMenuExtraView::liveEntry(int index) const {
+    return MemoryStatCollector::sharedMemoryCollector()->sampleAtIndex(index, HistoryStorageLive);
+}
+
+MemoryDisplaySettings OxtalMemoryMenuExtraView::displaySettings() {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    MemoryDisplaySettings settings;
+    settings.displayMode = prefs->objectForKey(kDisplayMode).toString();
+    settings.graphWidth = clampedMenubarGraphWidth(prefs->integerForKey(kGraphWidth));
+    settings.showUFLabel = prefs->boolForKey(kShowUFLabel);
+    settings.percentageWidth = sizeForPercentageAttributes().width();
+    return settings;
+}
+
+double OxtalMemoryMenuExtraView::size() {
+    return memoryDisplayWidth(displaySettings());
+}
+
+int OxtalMemoryMenuExtraView::percentageOffset() {
+    return int(OXTPreferences::sharedPrefs()->offsetForFont(kFontSize));
+}
+
+std::optional<OXTTextAttributes>
+OxtalMemoryMenuExtraView::cachedAttributes(const QString& key, const QString& selectedKey,
+                                           const std::function<void(const QString&, bool)>& build) {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    const auto cached = [prefs](const QString& name) -> std::optional<OXTTextAttributes> {
+        const QVariant value = prefs->objectForKey(name);
+        if (value.typeId() != qMetaTypeId<OXTTextAttributes>())
+            return std::nullopt;
+        return value.value<OXTTextAttributes>();
+    };
+    if (!cached(key))
+        build(key, false);
+    if (!cached(selectedKey))
+        build(selectedKey, true);
+    return cached(isMenuDown() ? selectedKey : key);
+}
+
+std::optional<OXTTextAttributes> OxtalMemoryMenuExtraView::percentageAttributes() {
+    return cachedAttributes(
+        QStringLiteral("MemoryPercentageAttributes"), QStringLiteral("MemoryPercentageAttributesSelected"),
+        [](const QString& key, bool selected) {
+            OXTPreferences::sharedPrefs()->percentageText(
+                key, kFontSize, selected ? kSelectedTextColor : QStringLiteral("MemoryPercentageColor"),
+                selected ? QString() : QStringLiteral("MemoryShadowColor"));
+        });
+}
+
+std::optional<OXTTextAttributes> OxtalMemoryMenuExtraView::usedAttributes() {
+    return cachedAttributes(QStringLiteral("MemoryUsedAttributes"),
+                            QStringLiteral("MemoryUsedAttributesSelected"),
+                            [](const QString& key, bool selected) {
+                                OXTPreferences::sharedPrefs()->smallText(
+                                    key, selected ? kSelectedTextColor : QStringLiteral("MemoryUsedColor"),
+                                    selected ? QString() : QStringLiteral("MemoryShadowColorU"));
+                            });
+}
+
+std::optional<OXTTextAttributes> OxtalMemoryMenuExtraView::freeAttributes() {
+    return cachedAttributes(QStringLiteral("MemoryFreeAttributes"),
+                            QStringLiteral("MemoryFreeAttributesSelected"),
+                            [](const QString& key, bool selected) {
+                                OXTPreferences::sharedPrefs()->smallText(
+                                    key, selected ? kSelectedTextColor : QStringLiteral("MemoryFreeColor"),
+                                    selected ? QString() : QStringLiteral("MemoryShadowColorF"));
+                            });
+}
+
+QColor OxtalMemoryMenuExtraView::menubarColorWithKey(const QString& key, int defaultIndex) {
+    return OXTPreferences::sharedPrefs()->colorWithOveride(kUseCustomColors, key, defaultIndex, true,
+                                                           isMenuDown());
+}
+
+QString OxtalMemoryMenuExtraView::convertB(double kilobytes) const {
+    return compactSizeText(kilobytes);
+}
+
+void OxtalMemoryMenuExtraView::drawGraph(QPainter& painter, int offset) {
+    const int n = clampedMenubarGraphWidth(OXTPreferences::sharedPrefs()->integerForKey(kGraphWidth));
+    const bool inactiveIsFree = includeInactive();
+
+    // Oldest first: n + 1 points, the newest at the right.
+    QList<double> wired, wiredActive, all, used;
+    for (int index = n; index >= 0; --index) {
+        const MemoryFractions f = fractionsOf(liveEntry(index));
+        wired.append(f.wired);
+        wiredActive.append(f.wired + f.active);
+        all.append(f.wired + f.active + f.inactive);
+        used.append(f.used(inactiveIsFree));
+    }
+
+    QList<GraphSeries> series;
+    if (!showBreakdown()) {
+        GraphSeries overall;
+        overall.values = used;
+        overall.startColor = menubarColorWithKey(kOverallColor, OverallStart);
+        overall.endColor = menubarColorWithKey(kOverallColor, OverallEnd);
+        series.append(overall);
+    } else {
+        // Cumulative layers, the largest first, each drawn over the one before.
+        if (!inactiveIsFree) {
+            GraphSeries inactive;
+            inactive.values = all;
+            inactive.color = menubarColorWithKey(kInactiveColor, Inactive);
+            series.append(inactive);
+        }
+        GraphSeries active;
+        active.values = wiredActive;
+        active.color = menubarColorWithKey(kActiveColor, Active);
+        series.append(active);
+        GraphSeries wiredLayer;
+        wiredLayer.values = wired;
+        wiredLayer.color = menubarColorWithKey(kWiredColor, Wired);
+        series.append(wiredLayer);
+    }
+    drawHistoryGraphWithOffset(painter, offset, series, n);
+}
+
+QList<GraphSeries> OxtalMemoryMenuExtraView::basicGraphData() {
+    const MemoryFractions f = fractionsOf(liveEntry(0));
+    QList<GraphSeries> series;
+    if (!showBreakdown()) {
+        // The single bar shows everything the page classes hold, inactive memory included.
+        GraphSeries overall;
+        overall.value = f.wired + f.active + f.inactive;
+        overall.startColor = menubarColorWithKey(kOverallColor, OverallStart);
+        overall.endColor = menubarColorWithKey(kOverallColor, OverallEnd);
+        series.append(overall);
+        return series;
+    }
+    if (!includeInactive()) {
+        GraphSeries inactive;
+        inactive.value = f.wired + f.active + f.inactive;
+        inactive.color = menubarColorWithKey(kInactiveColor, Inactive);
+        series.append(inactive);
+    }
+    GraphSeries active;
+    active.value = f.wired + f.active;
+    active.color = menubarColorWithKey(kActiveColor, Active);
+    series.append(active);
+    GraphSeries wired;
+    wired.value = f.wired;
+    wired.color = menubarColorWithKey(kWiredColor, Wired);
+    series.append(wired);
+    return series;
+}
+
+void OxtalMemoryMenuExtraView::drawVerticalGraphWithOffset(QPainter& painter, int offset) {
+    drawVerticalGraphWithOffset(painter, offset, basicGraphData());
+}
+
+void OxtalMemoryMenuExtraView::drawPieGraph(QPainter& painter, int offset) {
+    drawPieGraphWithOffset(painter, offset, basicGraphData());
+}
+
+void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const MemoryDisplaySettings settings = displaySettings();
+    for (const MemoryDisplayPlacement& placement : memoryDisplayPlacements(settings)) {
+        const int x = placement.x;
+        switch (placement.item) {
+        case MemoryDisplayLabel: {
+            const QImage label = imageNamed(isMenuDown() ? kLabelWhite : kLabel);
+            drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
+            break;
+        }
+        case MemoryDisplayHistoryGraph:
+            drawGraph(painter, x);
+            break;
+        case MemoryDisplayVerticalBar:
+            drawVerticalGraphWithOffset(painter, x);
+            break;
+        case MemoryDisplayPercentage: {
+            const memoryhistory newest = liveEntry(0);
+            drawPecentage(painter,
+                          memoryPercentageText(newest.wired, newest.active, newest.inactive, newest.total,
+                                               includeInactive()),
+                          x);
+            break;
+        }
+        case MemoryDisplayUsedFree: {
+            const memoryhistory newest = liveEntry(0);
+            const MemoryUsedFree sizes =
+                memoryUsedFree(newest.wired, newest.active, newest.inactive, newest.total, includeInactive());
+            drawUsed(painter, convertB(sizes.used), convertB(sizes.free), settings.showUFLabel, x);
+            break;
+        }
+        case MemoryDisplayPie:
+            drawPieGraph(painter, x);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace OXT_NS

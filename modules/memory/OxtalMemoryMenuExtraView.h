@@ -1,0 +1,72 @@
+#pragma once
+
+// The memory module's item in the menu bar: the items of "MemoryDisplayMode" (label, history
+// graph, vertical bar, percentage, used/free text, pie) drawn from the live history of the
+// memory collector with the shared drawers of the base. Everything is read afresh from the
+// preferences and the collector on every `size` and every drawing; the view keeps nothing but
+// its extra.
+
+#include "OXTNamespace.h"
+
+#include "GraphSeries.h"
+#include "MemoryDisplayItem.h"
+#include "OXTMenuExtraContentView.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace OXT_NS {
+
+struct memoryhistory;
+
+class OxtalMemoryMenuExtraView : public OXTMenuExtraContentView {
+    Q_OBJECT
+public:
+    // initWithFrame:menuExtra: (the module passes 0, 0, 20, 22).
+    OxtalMemoryMenuExtraView(const QRect& frame, OXTMenuExtra* extra);
+
+    double size() override;
+    // Moves the percentage text to suit "MemoryFontSize".
+    int percentageOffset() override;
+    // Each builds its two sets into the preference store's cache when missing ("Memory...Attributes"
+    // and "Memory...AttributesSelected") and gives the selected set while the menu is down.
+    std::optional<OXTTextAttributes> percentageAttributes() override;
+    std::optional<OXTTextAttributes> usedAttributes() override;
+    std::optional<OXTTextAttributes> freeAttributes() override;
+
+    // A graph colour: the user's under "MemoryUseCustomGraphColors", else the built-in one of
+    // `defaultIndex` (0 wired, 1 active, 2 inactive, 3 and 4 the overall gradient); white while
+    // the menu is down.
+    QColor menubarColorWithKey(const QString& key, int defaultIndex);
+
+    // The graph items at `offset`.
+    using OXTMenuExtraContentView::drawVerticalGraphWithOffset;
+    void drawGraph(QPainter& painter, int offset);
+    void drawVerticalGraphWithOffset(QPainter& painter, int offset);
+    void drawPieGraph(QPainter& painter, int offset);
+    // The newest live sample as the series of the bar and the pie.
+    QList<GraphSeries> basicGraphData();
+    // A size in kilobytes as the used/free text writes it.
+    QString convertB(double kilobytes) const;
+
+    // The settings as they stand now.
+    MemoryDisplaySettings displaySettings();
+
+    // Mark the view for redrawing.
+    void change() { update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Live entry `index` (0 the newest); zeros before the first sample.
+    memoryhistory liveEntry(int index) const;
+    std::optional<OXTTextAttributes> cachedAttributes(const QString& key, const QString& selectedKey,
+                                                      const std::function<void(const QString&, bool)>& build);
+};
+
+} // namespace OXT_NS
