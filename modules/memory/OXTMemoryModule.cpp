@@ -1,0 +1,174 @@
+#include "OXTMemoryModule.h"
+
+#include "Classes/StatCollectors/MemoryStatCollector.h"
+#include "HistoryDatabaseController.h"
+#include "NotificationCenter.h"
+#include "OXTDaemonConnection.h"
+#include "OXTLocalizedString.h"
+#include "OXTMenuExtra.h"
+#include "OXTPreferences.h"
+#include "OXTProcesses.h"
+#include "OxtalMemoryMenuExtraView.h"
+#include "ProcessesMenuNotifier.h"
+#include "ReloadedHistory.h"
+#include "StatInterfaceMemory.h"
+
+#include <QPointer>
+
+namespace OXT_NS {
+
+namespace {
+
+// The text attributes the memory view keeps in the preference store's cache.
+const char* const kTextAttributes[] = {
+    "MemoryPercentageAttributes", "MemoryPercentageAttributesSelected",
+    "MemoryFreeLabelAttributes",  "MemoryFreeLabelAttributesSelected",
+    "MemoryUsedLabelAttributes",  "MemoryUsedLabelAttributesSelected",
+    "MemoryFreeAttributes",       "MemoryFreeAttributesSelected",
+    "MemoryUsedAttributes",       "MemoryUsedAttributesSelected",
+};
+
+HistorySample sampleOf(const memoryhistory& r) {
+    return HistorySample{
+        {QStringLiteral("wired"), r.wired},       {QStringLiteral("active"), r.active},
+        {QStringLiteral("inactive"), r.inactive}, {QStringLiteral("free"), r.free},
+        {QStringLiteral("pageins"), r.pageins},   {QStringLiteral("pageouts"), r.pageouts},
+        {QStringLiteral("swapused"), r.swapused}, {QStringLiteral("swaptotal"), r.swaptotal},
+        {QStringLiteral("total"), r.total},
+    };
+}
+
+} // namespace
+
+QString OXTMemoryModule::preferencesNotification() {
+    return QStringLiteral("OxtalMenusMeoryPreferencesChanged");
+}
+
+QString OXTMemoryModule::databaseIdentifier() {
+    return QStringLiteral("memory");
+}
+
+OXTMemoryModule::OXTMemoryModule() = default;
+
+OXTMemoryModule::~OXTMemoryModule() {
+    // The combined-menu item shows the menu's summary row and has the menu as its submenu.
+    _menuItem.reset();
+    _interface.reset();
+}
+
+void OXTMemoryModule::loadViewWithExtra(OXTMenuExtra* extra) {
+    _view = std::make_unique<OxtalMemoryMenuExtraView>(QRect(0, 0, 20, 22), extra);
+}
+
+void OXTMemoryModule::setup() {
+    // 1. The menu (it creates the shared collector).
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceMemory>(combined);
+
+    // 2. The history, reloaded on the thread pool; 3. the rest, back on the main thread.
+    MemoryStatCollector* memory = MemoryStatCollector::sharedMemoryCollector();
+    auto history = std::make_shared<ReloadedHistory<MemoryStatCollector>>();
+    ReloadedHistory<MemoryStatCollector>* reloading = history.get(); // kept alive by `then`
+    QPointer<OXTMemoryModule> self(this);
+    StatCollector::prepareInBackground(
+        {memory},
+        [reloading] {
+            reloading->prepare(databaseIdentifier());
+            HistoryDatabaseController::sharedHistoryDatabaseController()->removeDatabase(
+                databaseIdentifier());
+        },
+        [self, history] {
+            if (self)
+                self->finishSetup(*history);
+        });
+}
+
+void OXTMemoryModule::finishSetup(const ReloadedHistory<MemoryStatCollector>& history) {
+    MemoryStatCollector* memory = MemoryStatCollector::sharedMemoryCollector();
+    // In one step of the main thread, so a graph sees either none or all of the history.
+    history.handOver(*memory, databaseIdentifier(), sampleOf);
+    _interface->historyReloaded();
+
+    memory->setDelegate(this);
+    memory->startLogging();
+
+    OXTDaemonConnection::sharedServerConnection();
+    if (ProcessesNotifier* notifier = _interface->processesNotifier()) {
+        OXTProcesses* poller = OXTProcesses::sharedProcesses();
+        poller->setSelector(StatInterfaceMemory::processesSelector());
+        poller->addNotifier(notifier);
+    }
+    _running = true;
+}
+
+void OXTMemoryModule::loadNotifications() {
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        this, preferencesNotification(), [this](const Notification& note) { preferencesChanged(note); });
+}
+
+QString OXTMemoryModule::moduleName() {
+    return OXTLocalizedString(QStringLiteral("Memory"), QString(), QStringLiteral("memory"));
+}
+
+QMenu* OXTMemoryModule::menu() {
+    return _interface ? _interface->menu() : OXTModule::menu();
+}
+
+void OXTMemoryModule::rebuildMenu() {
+    if (_interface)
+        _interface->rebuildMenu();
+}
+
+QWidget* OXTMemoryModule::combinedView() {
+    return _interface ? _interface->combinedView() : nullptr;
+}
+
+void OXTMemoryModule::partialUnload() {
+    // Off the shared poller first: another module of the extra may keep it polling.
+    if (_interface)
+        _interface->detachFromPoller();
+    MemoryStatCollector::cleanupShared();
+    DistributedNotificationCenter::defaultCenter()->removeObserver(this, preferencesNotification());
+    _running = false;
+    _extra = nullptr;
+}
+
+void OXTMemoryModule::willUnload() {
+    partialUnload();
+    OXTProcesses::cleanupShared();
+}
+
+void OXTMemoryModule::collector(StatCollector* collector, int mode) {
+    // Only the shared collector's updates; asking for it must not bring one back after unloading.
+    if (!_interface || !collector || !SharedCollector<MemoryStatCollector>::exists() ||
+        collector != MemoryStatCollector::sharedMemoryCollector())
+        return;
+    _interface->memoryCollectorUpdatedForMode(mode);
+    if (mode == HistoryStorageLive) {
+        if (_view)
+            _view->update();
+        if (_extra && _extra->view())
+            _extra->view()->update();
+    }
+}
+
+void OXTMemoryModule::preferencesChanged(const Notification& notification) {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    prefs->resetPrefs();
+    const QVariant key = notification.userInfo.value(QStringLiteral("key"));
+    if (key.isValid())
+        prefs->resetValueForKey(key.toString());
+    if (notification.userInfo.value(QStringLiteral("resetKey")).toString() == QLatin1String("text")) {
+        for (const char* cached : kTextAttributes)
+            prefs->resetValueForKey(QLatin1String(cached));
+    }
+    if (_view)
+        _view->update();
+    if (_extra) {
+        _extra->updateSize();
+        if (_extra->view())
+            _extra->view()->update();
+    }
+}
+
+} // namespace OXT_NS
