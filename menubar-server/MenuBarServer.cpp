@@ -14,9 +14,11 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPixmap>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -184,7 +186,7 @@ QString MenuBarServer::wordOf(const Loaded& loaded) const {
     return QFileInfo(loaded.bundle.bundlePath).completeBaseName().toLower();
 }
 
-QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok) {
+QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok, int menuOpenMs) {
     QStringList written;
     bool allWritten = QDir().mkpath(folder);
     auto save = [&](const QPixmap& picture, const QString& name) {
@@ -210,6 +212,13 @@ QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok) {
         QDeadlineTimer deadline(2000);
         while (!menu->isVisible() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // An open menu asks for what it shows (the daemon's processes among it); let the answers
+        // come before the picture is taken.
+        if (menuOpenMs > 0 && menu->isVisible()) {
+            QEventLoop open;
+            QTimer::singleShot(menuOpenMs, &open, &QEventLoop::quit);
+            open.exec();
+        }
         QCoreApplication::processEvents();
         save(menu->grab(), word + QStringLiteral("-menu.png"));
         menu->hide();

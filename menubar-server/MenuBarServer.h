@@ -56,8 +56,9 @@ public:
     BusRegistration registerOnBus();
 
     // Writes DIR/bar.png, DIR/WORD.png per extra and DIR/WORD-menu.png per extra with a menu.
+    // Each menu stays open `menuOpenMs` (the event loop running) before its picture is taken.
     // Returns the files written; *ok false when one could not be written.
-    QStringList writeSnapshots(const QString& folder, bool* ok = nullptr);
+    QStringList writeSnapshots(const QString& folder, bool* ok = nullptr, int menuOpenMs = 0);
 
     MenuBar* bar() const { return _bar.get(); }
     std::vector<NSMenuExtra*> extras() const;

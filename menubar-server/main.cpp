@@ -3,7 +3,8 @@
 // Starts the menu bar with the extras of its list and the EXTRA bundles named here (paths as
 // the system names them; for this run only). --defaults loads the named extras only when the
 // list names no installed extra. --snapshot DIR runs headless: it lets the extras run a few
-// seconds, writes DIR/bar.png, DIR/WORD.png and DIR/WORD-menu.png, and exits.
+// seconds, writes DIR/bar.png and DIR/WORD.png, opens each menu for a few seconds more to write
+// DIR/WORD-menu.png, and exits.
 
 #include "MenuBarServer.h"
 #include "SystemLog.h"
@@ -21,7 +22,10 @@ using namespace OXT_NS;
 
 namespace {
 
+// Long enough for the bar's collectors to have a few samples.
 constexpr int kSnapshotDelayMs = 3000;
+// An open menu's first answers from the daemon come a second or two after it opens.
+constexpr int kMenuOpenMs = 2500;
 
 // An exception that escapes an extra's handler is logged, and the server and the other extras
 // go on, as the desktop's own server does.
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
         const QString folder = parser.value(snapshotOption);
         QTimer::singleShot(kSnapshotDelayMs, &app, [&] {
             bool ok = false;
-            const QStringList written = server.writeSnapshots(folder, &ok);
+            const QStringList written = server.writeSnapshots(folder, &ok, kMenuOpenMs);
             for (const QString& path : written)
                 std::printf("%s\n", qPrintable(path));
             std::fflush(stdout);
