@@ -246,39 +246,30 @@ void StatCollector::updateLogging(TickSchedule& schedule) {
     const double hour = schedule.hour;
     const double now = clock()->now();
 
-    if (now > hour + kHour) {
-        schedule.hour = fillGapInTable(hourTable(), hour, kHour, HistoryStorageHour);
-    } else {
-        insertSampleWithType(HistoryStorageHour, hour);
-        schedule.hour = hour + kHour;
-    }
+    schedule.hour = logPeriod(HistoryStorageHour, hour, kHour, now);
     sendUpdate(HistoryStorageHour);
     if (_cleanedUp)
         return;
 
     if (hour >= schedule.day) {
-        const double day = schedule.day;
-        if (now > day + kDay) {
-            schedule.day = fillGapInTable(dayTable(), day, kDay, HistoryStorageDay);
-        } else {
-            insertSampleWithType(HistoryStorageDay, day);
-            schedule.day = day + kDay;
-        }
+        schedule.day = logPeriod(HistoryStorageDay, schedule.day, kDay, now);
         sendUpdate(HistoryStorageDay);
         if (_cleanedUp)
             return;
     }
 
     if (hour >= schedule.week) {
-        const double week = schedule.week;
-        if (now > week + kWeek) {
-            schedule.week = fillGapInTable(weekTable(), week, kWeek, HistoryStorageWeek);
-        } else {
-            insertSampleWithType(HistoryStorageWeek, week);
-            schedule.week = week + kWeek;
-        }
+        schedule.week = logPeriod(HistoryStorageWeek, schedule.week, kWeek, now);
         sendUpdate(HistoryStorageWeek);
     }
+}
+
+double StatCollector::logPeriod(int type, double due, double interval, double now) {
+    // More than a whole period late (the machine slept): the missed slots become gap fillers.
+    if (now > due + interval)
+        return fillGapInTable(tablesForType(type), due, interval, type);
+    insertSampleWithType(type, due);
+    return due + interval;
 }
 
 void StatCollector::insertSampleWithType(int type, double time) {

@@ -198,6 +198,8 @@ private:
     bool tickWork(TickSchedule& schedule, int& sequence);
     void finishTick(TickSchedule schedule, bool logging, int sequence);
     void updateLogging(TickSchedule& schedule);
+    // Logs one period's sample due at `due` and returns the period's next due time.
+    double logPeriod(int type, double due, double interval, double now);
     void insertSampleWithType(int type, double time);
     double fillGapInTable(const QStringList& tables, double startTime, double interval, int type);
     void fillGapsInTable(const QStringList& tables, double interval, int type);

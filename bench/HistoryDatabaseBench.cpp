@@ -4,6 +4,7 @@
 // beside an empty transaction on the same file. Prints each and, last, the ratio of the write
 // to the empty transaction.
 
+#include "BenchReporter.h"
 #include "Classes/StatCollectors/CPUStatCollector.h"
 #include "Clock.h"
 #include "HistoryDatabaseController.h"
@@ -14,8 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
 
 using namespace OXT_NS;
 
@@ -122,32 +121,6 @@ void OneRowTransaction(benchmark::State& state) {
 }
 BENCHMARK(OneRowTransaction)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration as well as printing it.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    static double multiplier(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kSecond:
-            return 1e9;
-        case benchmark::kMillisecond:
-            return 1e6;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        default:
-            return 1;
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,19 +133,16 @@ int main(int argc, char** argv) {
     // A clock that stands still, so every start-up sees the same tables.
     Clock::setSharedClock(std::make_unique<ManualClock>(kNow));
 
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::Timings timings = bench::runBenchmarks(argc, argv);
     HistoryDatabaseController::resetSharedHistoryDatabaseController();
 
-    const double startUp = reporter.nanoseconds["StartUp"];
-    const double write = reporter.nanoseconds["WriteHourSample"];
-    const double empty = reporter.nanoseconds["EmptyTransaction"];
+    const double startUp = timings["StartUp"];
+    const double write = timings["WriteHourSample"];
+    const double empty = timings["EmptyTransaction"];
     std::printf("start-up with full tables: %.2f ms (goal: 20 ms or less)\n", startUp / 1e6);
     std::printf("one hour sample written: %.1f us\n", write / 1e3);
     std::printf("empty transaction on the same file: %.1f us\n", empty / 1e3);
-    const double oneRow = reporter.nanoseconds["OneRowTransaction"];
+    const double oneRow = timings["OneRowTransaction"];
     std::printf("one-row transaction on the same file: %.1f us\n", oneRow / 1e3);
     std::printf("write/one-row transaction ratio: %.2f\n", oneRow > 0 ? write / oneRow : 0.0);
     std::printf("write/empty transaction ratio: %.2f (goal: 2 or less)\n", empty > 0 ? write / empty : 0.0);

@@ -2,6 +2,7 @@
 // must cost: reading /proc/stat and /proc/loadavg once into a buffer. Prints both and, last, the
 // ratio of the two.
 
+#include "BenchReporter.h"
 #include "Classes/StatCollectors/CPUStatCollector.h"
 #include "Classes/StatCollectors/LoadAverageStatCollector.h"
 #include "Classes/StatCollectors/UptimeStatCollector.h"
@@ -10,8 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 using namespace OXT_NS;
 
@@ -41,41 +40,12 @@ void Tick(benchmark::State& state) {
 }
 BENCHMARK(Tick);
 
-// Keeps each benchmark's time per iteration as well as printing it.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    static double multiplier(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kSecond:
-            return 1e9;
-        case benchmark::kMillisecond:
-            return 1e6;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        default:
-            return 1;
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double tick = reporter.nanoseconds["Tick"];
-    const double floor = reporter.nanoseconds["Floor"];
+    bench::Timings timings = bench::runBenchmarks(argc, argv);
+    const double tick = timings["Tick"];
+    const double floor = timings["Floor"];
     std::printf("tick: %.0f ns\n", tick);
     std::printf("floor (read /proc/stat and /proc/loadavg): %.0f ns\n", floor);
     std::printf("tick/floor ratio: %.2f\n", floor > 0 ? tick / floor : 0.0);

@@ -8,8 +8,8 @@
 #include "OXTNamespace.h"
 
 #include "HistoryBuffer.h"
+#include "HistoryStatCollector.h"
 #include "ProcessorStats.h"
-#include "StatCollector.h"
 #include "StatCollectorItem.h"
 
 #include <QByteArray>
@@ -17,7 +17,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace OXT_NS {
@@ -57,7 +56,7 @@ private:
     HistoryBuffer<cpuhistory> _storage;
 };
 
-class CPUStatCollector : public StatCollector {
+class CPUStatCollector : public HistoryStatCollector<cpuhistory> {
 public:
     static CPUStatCollector* sharedCPUCollector();
     // Drops the shared instance (after its cleanup); the next sharedCPUCollector builds anew.
@@ -76,34 +75,10 @@ public:
     // "%i tasks, %i threads", or "" when they cannot be counted.
     QString processInfo() const;
 
-    const HistoryBuffer<cpuhistory>& storageForType(int type) const;
-    cpuhistory sampleAtIndex(int index, int type) const;
-    cpuhistory sampleWithIdentifier(double identifier, int type) const;
-    static cpuhistory emptyValue() { return HistoryBuffer<cpuhistory>::emptyRecord(0); }
-
     // StatCollector
     void updateStats() override;
-    bool shouldUpdateStateForSequence(int sequence) override;
-    void prepareDatabase(HistoryDatabase* db) override;
-    QStringList hourTable() const override;
-    QStringList dayTable() const override;
-    QStringList weekTable() const override;
-    std::optional<HistorySample> hourSample() override;
-    std::optional<HistorySample> daySample() override;
-    std::optional<HistorySample> weekSample() override;
-    void addHourSample(const HistorySample& sample) override;
-    void addDaySample(const HistorySample& sample) override;
-    void addWeekSample(const HistorySample& sample) override;
-    void addSample(const HistorySample& sample, int storageType) override;
-    void insertSample(const HistorySample& sample, const QStringList& tables) override;
-    HistorySample emptySampleWithIdentifier(double identifier, double time) override;
-    void clearStorageForType(int storageType) override;
 
 private:
-    HistoryBuffer<cpuhistory>& buffer(int type);
-    std::optional<HistorySample> averageOfStorage(const HistoryBuffer<cpuhistory>& source, double window,
-                                                  int minimum) const;
-    void store(HistoryBuffer<cpuhistory>& target, const HistorySample& sample);
     int indexOfProcessor(int id) const;
 
     std::vector<std::unique_ptr<CPUStatCollectorItem>> _items;
@@ -115,11 +90,6 @@ private:
     std::vector<ProcessorTicks> _reading;
     QByteArray _readBuffer;
     double _runningTime = -1;
-
-    HistoryBuffer<cpuhistory> _live;
-    HistoryBuffer<cpuhistory> _hour;
-    HistoryBuffer<cpuhistory> _day;
-    HistoryBuffer<cpuhistory> _week;
 };
 
 } // namespace OXT_NS

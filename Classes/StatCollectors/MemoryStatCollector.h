@@ -6,10 +6,7 @@
 
 #include "OXTNamespace.h"
 
-#include "StatCollector.h"
-
-#include <QString>
-#include <QStringList>
+#include "HistoryStatCollector.h"
 
 namespace OXT_NS {
 
@@ -31,10 +28,8 @@ struct memoryhistory {
     qint32 empty = 0;
 };
 
-class MemoryStatCollector : public StatCollector {
+class MemoryStatCollector : public HistoryStatCollector<memoryhistory> {
 public:
-    using Buffer = HistoryBuffer<memoryhistory>;
-
     // The shared instance, created on first use; cleanupShared() ends and drops it, and the
     // next sharedMemoryCollector() builds a new one.
     static MemoryStatCollector* sharedMemoryCollector();
@@ -42,46 +37,15 @@ public:
 
     MemoryStatCollector();
 
-    // The buffer of a storage type: 1 hour, 2 day, 3 week, anything else the live one.
-    const Buffer& storageForType(int type) const;
-    // A copy of entry `index` (0 the newest) of a storage.
-    memoryhistory sampleAtIndex(int index, int type) const;
-    // The newest entry with that number, else emptyValue() carrying the number.
-    memoryhistory sampleWithIdentifier(double identifier, int type) const;
-    // All values 0, empty 1.
-    static memoryhistory emptyValue();
-
-    // The history tables' create statement and row insert ("%@" stands for the table name).
-    static QString createStatement();
-    static QString insertStatement();
-
     // ---- StatCollector hooks ----------------------------------------------------------------
 
     void updateStats() override;
-    bool shouldUpdateStateForSequence(int sequence) override;
-    void prepareDatabase(HistoryDatabase* db) override;
-    QStringList hourTable() const override;
-    QStringList dayTable() const override;
-    QStringList weekTable() const override;
-    std::optional<HistorySample> hourSample() override;
-    std::optional<HistorySample> daySample() override;
-    std::optional<HistorySample> weekSample() override;
-    void addSample(const HistorySample& sample, int storageType) override;
-    void addHourSample(const HistorySample& sample) override;
-    void addDaySample(const HistorySample& sample) override;
-    void addWeekSample(const HistorySample& sample) override;
-    void insertSample(const HistorySample& sample, const QStringList& tables) override;
-    HistorySample emptySampleWithIdentifier(double identifier, double time) override;
-    void clearStorageForType(int storageType) override;
 
-private:
-    Buffer& buffer(int type);
-    std::optional<HistorySample> averageSample(const Buffer& source, double window, int minimum) const;
-
-    Buffer _live;
-    Buffer _hour;
-    Buffer _day;
-    Buffer _week;
+protected:
+    // "sample", else "id", else the next number.
+    double sampleNumber(const HistorySample& sample, double newest) const override;
+    // Every value read as a size (never negative), "empty" as 0 or 1.
+    memoryhistory recordFromSample(const HistorySample& sample) const override;
 };
 
 } // namespace OXT_NS

@@ -1,41 +1,16 @@
 #include "CPUDisplayItem.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
 namespace OXT_NS {
-
-namespace {
-
-// The listed codes in order; an empty entry (as in "0,,2" or "") is no code at all, and an
-// entry that is not a number is a code that names no item.
-QList<int> listedCodes(const QString& displayMode) {
-    QList<int> codes;
-    for (const QString& entry : displayMode.split(QLatin1Char(','))) {
-        const QString code = entry.trimmed();
-        if (code.isEmpty())
-            continue;
-        bool ok = false;
-        const int value = code.toInt(&ok);
-        codes.append(ok ? value : -1);
-    }
-    return codes;
-}
-
-} // namespace
-
-int clampedCPUGraphWidth(qint64 storedWidth) {
-    return int(std::clamp<qint64>(storedWidth, 0, kCPUMaximumGraphWidth));
-}
 
 int cpuDisplayPasses(const CPUDisplaySettings& settings) {
     return settings.multiple ? 1 : std::max(0, settings.processors);
 }
 
 double cpuDisplayWidth(const CPUDisplaySettings& settings) {
-    const QList<int> codes = listedCodes(settings.displayMode);
+    const QList<int> codes = displayModeCodes(settings.displayMode);
     const int passes = cpuDisplayPasses(settings);
     double total = 0;
     bool label = false;
@@ -70,7 +45,7 @@ double cpuDisplayWidth(const CPUDisplaySettings& settings) {
 }
 
 QList<CPUDisplayPlacement> cpuDisplayPlacements(const CPUDisplaySettings& settings) {
-    const QList<int> codes = listedCodes(settings.displayMode);
+    const QList<int> codes = displayModeCodes(settings.displayMode);
     const int passes = cpuDisplayPasses(settings);
     const bool grouped = settings.groupItems;
 

@@ -7,6 +7,8 @@
 
 #include "OXTNamespace.h"
 
+#include "DisplayModeList.h"
+
 #include <QList>
 #include <QString>
 
@@ -28,10 +30,12 @@ constexpr double kCPUPieWidth = 22;
 constexpr double kCPUGraphMargin = 6;
 constexpr double kCPUPercentageMargin = 4;
 
-// The history graph shows the last w + 1 live samples, and the live buffers hold 602: wider
-// graphs would read past them. A stored width is kept within what they hold.
-constexpr int kCPUMaximumGraphWidth = 601;
-int clampedCPUGraphWidth(qint64 storedWidth);
+// The "CPUGraphWidth" as drawn: kept within what the live history holds, like every
+// menu-bar history graph.
+constexpr int kCPUMaximumGraphWidth = kMaximumMenubarGraphWidth;
+inline int clampedCPUGraphWidth(qint64 storedWidth) {
+    return clampedMenubarGraphWidth(storedWidth);
+}
 
 // Averaged CPU rather than one processor.
 constexpr int kCPUAveraged = -1;

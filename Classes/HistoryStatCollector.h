@@ -1,0 +1,205 @@
+#pragma once
+
+// The history bookkeeping of a collector whose samples are one plain record of named values:
+// the live, hour, day and week buffers, the period averages, the storing rule, the history
+// tables ("hour_<word>history" and so on) and their rows. A collector names its values and
+// takes its live samples; the rest is here.
+
+#include "OXTNamespace.h"
+
+#include "Clock.h"
+#include "HistoryBuffer.h"
+#include "HistoryDatabaseController.h"
+#include "StatCollector.h"
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+#include <vector>
+
+namespace OXT_NS {
+
+// One value of a history record: its key in samples, which is also its column.
+template <typename Record> struct HistoryValue {
+    QLatin1String key;
+    double Record::*member;
+};
+
+template <typename Record> class HistoryStatCollector : public StatCollector {
+public:
+    using Buffer = HistoryBuffer<Record>;
+    using Value = HistoryValue<Record>;
+
+    // The buffer of a storage type: 1 hour, 2 day, 3 week, anything else the live one.
+    const Buffer& storageForType(int type) const {
+        switch (type) {
+        case HistoryStorageHour:
+            return _hour;
+        case HistoryStorageDay:
+            return _day;
+        case HistoryStorageWeek:
+            return _week;
+        default:
+            return _live;
+        }
+    }
+    // A copy of entry `index` (0 the newest) of a storage.
+    Record sampleAtIndex(int index, int type) const { return storageForType(type).recordAtIndex(index); }
+    // The newest entry with that number, else emptyValue() carrying the number.
+    Record sampleWithIdentifier(double identifier, int type) const {
+        return storageForType(type).recordWithIdentifier(identifier);
+    }
+    // All values 0, empty 1.
+    static Record emptyValue() { return Buffer::emptyRecord(0); }
+
+    // The history tables' create statement and row insert ("%@" stands for the table name):
+    // "sample", "time" and "empty", then the values in their order.
+    QString createStatement() const {
+        QString statement = QStringLiteral("create table %@ (sample double PRIMARY KEY NOT NULL, time double "
+                                           "NOT NULL, empty integer NOT NULL");
+        for (const Value& value : _values)
+            statement += QStringLiteral(", %1 double NOT NULL").arg(value.key);
+        return statement + QLatin1Char(')');
+    }
+    QString insertStatement() const {
+        QString columns = QStringLiteral("empty, sample, time");
+        QString marks = QStringLiteral("?, ?, ?");
+        for (const Value& value : _values) {
+            columns += QStringLiteral(", %1").arg(value.key);
+            marks += QStringLiteral(", ?");
+        }
+        return QStringLiteral("insert into %@ (%1) values (%2)").arg(columns, marks);
+    }
+
+    // ---- StatCollector hooks ----------------------------------------------------------------
+
+    bool shouldUpdateStateForSequence(int sequence) override { return timerFrequencyAllows(sequence); }
+
+    void prepareDatabase(HistoryDatabase* db) override {
+        auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
+        for (const QStringList& tables : {hourTable(), dayTable(), weekTable()})
+            controller->checkIfTableExists(tables.first(), db, createStatement());
+    }
+    QStringList hourTable() const override { return {tableName("hour")}; }
+    QStringList dayTable() const override { return {tableName("day")}; }
+    QStringList weekTable() const override { return {tableName("week")}; }
+
+    // The week averages the hour history too, which holds its whole window at full resolution.
+    std::optional<HistorySample> hourSample() override { return averageOfStorage(_live, 6, 1); }
+    std::optional<HistorySample> daySample() override { return averageOfStorage(_hour, 144, 4); }
+    std::optional<HistorySample> weekSample() override { return averageOfStorage(_hour, 1008, 24); }
+
+    void addHourSample(const HistorySample& sample) override { store(_hour, sample); }
+    void addDaySample(const HistorySample& sample) override { store(_day, sample); }
+    void addWeekSample(const HistorySample& sample) override { store(_week, sample); }
+    void addSample(const HistorySample& sample, int storageType) override {
+        store(buffer(storageType), sample);
+    }
+
+    void insertSample(const HistorySample& sample, const QStringList& tables) override {
+        if (tables.isEmpty())
+            return;
+        const HistoryDatabasePtr db = database();
+        if (!db)
+            return;
+        QVariantList row{sample.value(QStringLiteral("empty")).toInt(),
+                         sample.value(QStringLiteral("sample")).toDouble(),
+                         sample.value(QStringLiteral("time")).toDouble()};
+        for (const Value& value : _values)
+            row << sample.value(value.key).toDouble();
+        db->executeOnTable(insertStatement(), tables.first(), row);
+    }
+
+    HistorySample emptySampleWithIdentifier(double identifier, double time) override {
+        HistorySample sample{{QStringLiteral("sample"), identifier},
+                             {QStringLiteral("time"), time},
+                             {QStringLiteral("empty"), 1}};
+        for (const Value& value : _values)
+            sample.insert(value.key, 0.0);
+        return sample;
+    }
+
+    void clearStorageForType(int storageType) override { buffer(storageType).clear(); }
+
+protected:
+    // `tableWord` names the tables; `values` in column order. With `averageSkipsEmpty` empty
+    // entries in a window are passed over and do not count towards the minimum; without it
+    // they count like any entry, with their zero values.
+    HistoryStatCollector(const QString& tableWord, std::vector<Value> values, bool averageSkipsEmpty)
+        : _tableWord(tableWord), _values(std::move(values)), _averageSkipsEmpty(averageSkipsEmpty) {
+        historyIDNow = historyIDHour = historyIDDay = historyIDWeek = 1;
+    }
+
+    Buffer& buffer(int type) { return const_cast<Buffer&>(storageForType(type)); }
+    const std::vector<Value>& values() const { return _values; }
+
+    // The number a sample is stored under; `newest` is the number of the target's newest entry.
+    // Without "sample" it is 0, which is never newer.
+    virtual double sampleNumber(const HistorySample& sample, [[maybe_unused]] double newest) const {
+        return sample.value(QStringLiteral("sample")).toDouble();
+    }
+    // The record a stored sample becomes, before its number is set.
+    virtual Record recordFromSample(const HistorySample& sample) const {
+        Record entry;
+        for (const Value& value : _values)
+            entry.*value.member = sample.value(value.key).toDouble();
+        entry.time = sample.value(QStringLiteral("time")).toDouble();
+        entry.empty = sample.value(QStringLiteral("empty")).toInt();
+        return entry;
+    }
+
+    Buffer _live;
+    Buffer _hour;
+    Buffer _day;
+    Buffer _week;
+
+private:
+    QString tableName(const char* period) const {
+        return QStringLiteral("%1_%2history").arg(QLatin1String(period), _tableWord);
+    }
+
+    // Too few entries give zeros with the empty mark, like a gap filler.
+    std::optional<HistorySample> averageOfStorage(const Buffer& source, double window, int minimum) const {
+        const double now = Clock::sharedClock()->now();
+        std::vector<double> sums(_values.size(), 0.0);
+        int count = 0;
+        for (int i = 0; i < Buffer::Capacity; ++i) {
+            const Record entry = source.recordAtIndex(i);
+            if (_averageSkipsEmpty && entry.empty)
+                continue;
+            if (!(entry.time > now - window))
+                break;
+            for (size_t v = 0; v < _values.size(); ++v)
+                sums[v] += entry.*_values[v].member;
+            ++count;
+        }
+        const bool enough = count >= minimum && count > 0;
+        HistorySample sample;
+        for (size_t v = 0; v < _values.size(); ++v)
+            sample.insert(_values[v].key, enough ? sums[v] / count : 0.0);
+        sample.insert(QStringLiteral("empty"), enough ? 0 : 1);
+        sample.insert(QStringLiteral("time"), now);
+        return sample;
+    }
+
+    // Only a sample newer than the newest held is stored, so reloading never duplicates or
+    // reorders.
+    void store(Buffer& target, const HistorySample& sample) {
+        const double newest = target.recordAtIndex(0).sampleID;
+        const double identifier = sampleNumber(sample, newest);
+        if (!(identifier >= 0) || !(identifier > newest))
+            return;
+        Record entry = recordFromSample(sample);
+        entry.sampleID = identifier;
+        target.addRecord(entry);
+    }
+
+    QString _tableWord;
+    std::vector<Value> _values;
+    bool _averageSkipsEmpty;
+};
+
+} // namespace OXT_NS
