@@ -41,12 +41,13 @@ protected:
         HistoryDatabasePtr db = controller->databaseWithIdentifier(QStringLiteral("memory"));
         ASSERT_TRUE(db);
         const QString table = QStringLiteral("hour_memoryhistory");
-        ASSERT_TRUE(db->executeOnTable(MemoryStatCollector::createStatement(), table));
+        const MemoryStatCollector statements;
+        ASSERT_TRUE(db->executeOnTable(statements.createStatement(), table));
         for (int i = 0; i < 3; ++i) {
             // empty, sample, time, wired, active, inactive, free, pageins, pageouts, swapused,
             // swaptotal, total
             ASSERT_TRUE(db->executeOnTable(
-                MemoryStatCollector::insertStatement(), table,
+                statements.insertStatement(), table,
                 {0, 10.0 + i, kNow - 18 + 6 * i, GB, 2 * GB, GB, 4 * GB, 5.0, 6.0, 0.0, 0.0, 8 * GB}));
         }
         controller->removeDatabase(QStringLiteral("memory"));
