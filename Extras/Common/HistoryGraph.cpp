@@ -1,6 +1,7 @@
 #include "HistoryGraph.h"
 
 #include "OXTLocalizedString.h"
+#include "TLVImage.h"
 #include "ViewGeometry.h"
 
 #include <QApplication>
@@ -29,6 +30,12 @@ double containGraphValue(double a, double b) {
     if (b == 0 && r > 0)
         r *= 2;
     return r;
+}
+
+void drawHistoryGraphArea(QPainter& painter, const QWidget& graph) {
+    const QImage area = imageNamed(graph.width() == 304 ? QStringLiteral("stats-historygrapharea-300-69.tiff")
+                                                        : QStringLiteral("stats-historygrapharea-195.tiff"));
+    drawAtPoint(painter, area, unflippedPoint(QPointF(0, 0), area.height(), graph.height()));
 }
 
 HistoryGraph::HistoryGraph(QWidget* parent) : QWidget(parent) {}

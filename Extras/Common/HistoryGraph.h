@@ -33,6 +33,10 @@ class QPainter;
 
 namespace OXT_NS {
 
+// The well behind a menu's history graphs, at the view's bottom left: the wide one for graphs
+// 304 points wide, the narrow one for any other.
+void drawHistoryGraphArea(QPainter& painter, const QWidget& graph);
+
 // One point of the cache: the graph's values by key, "id" (the number of the newest sample in
 // the point) and whether it is a gap.
 struct HistoryGraphPoint {

@@ -82,17 +82,7 @@ void OXTMenuExtra::menuDidClose(QMenu* menu) {
 }
 
 void OXTMenuExtra::menuWillHighlightItem(QMenu* menu, QAction* item) {
-    if (!menu)
-        return;
-    const auto items = menu->actions();
-    for (QAction* each : items) {
-        auto* viewItem = qobject_cast<QWidgetAction*>(each);
-        QWidget* itemView = viewItem ? viewItem->defaultWidget() : nullptr;
-        if (!itemView || !itemView->property("highlightable").toBool())
-            continue;
-        itemView->setProperty("highlighted", each == item);
-        itemView->update();
-    }
+    highlightMenuItem(menu, item);
 }
 
 void OXTMenuExtra::run() {

@@ -5,6 +5,7 @@
 #include "StatInterfaceView.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 
 namespace OXT_NS {
 
@@ -13,6 +14,20 @@ namespace {
 constexpr int kMenuWidth = 225;
 
 } // namespace
+
+void highlightMenuItem(QMenu* menu, QAction* item) {
+    if (!menu)
+        return;
+    const auto items = menu->actions();
+    for (QAction* each : items) {
+        auto* viewItem = qobject_cast<QWidgetAction*>(each);
+        QWidget* view = viewItem ? viewItem->defaultWidget() : nullptr;
+        if (!view || !view->property("highlightable").toBool())
+            continue;
+        view->setProperty("highlighted", each == item);
+        view->update();
+    }
+}
 
 OXTMenuItemUtilities* OXTMenuItemUtilities::sharedUtilities() {
     static OXTMenuItemUtilities utilities;

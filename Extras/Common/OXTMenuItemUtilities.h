@@ -18,9 +18,16 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QMenu;
+
 namespace OXT_NS {
 
 class StatInterfaceMenuButton;
+
+// A menu's highlight, as its views draw it: the view of `item` (null: none) shows highlighted,
+// every other highlightable view of `menu` not. Views not marked "highlightable" are left alone.
+void highlightMenuItem(QMenu* menu, QAction* item);
 
 class OXTMenuItemUtilities : public QObject {
     Q_OBJECT

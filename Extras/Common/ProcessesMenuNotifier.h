@@ -60,8 +60,9 @@ private:
     int _listsShown = 0;
 };
 
-// Fills `rows` (StatInterfaceProcessItem or alike: name(), value(), clear(), updateSize()) from
-// a list of daemon rows, in order: the row's "name" as plain text and `valueText(row)`. Rows the
+// Fills `rows` (StatInterfaceProcessItem or alike: name(), value() as StatInterfaceTextField,
+// clear(), updateSize()) from a list of daemon rows, in order: the row's "name" (plain text, as
+// every text field shows) and `valueText(row)`. Rows the
 // list does not reach are emptied. Every row is fitted afterwards.
 template <typename Row, typename ValueText>
 void showProcessRows(const std::vector<std::unique_ptr<Row>>& rows, const QVariantList& processes,
@@ -71,9 +72,6 @@ void showProcessRows(const std::vector<std::unique_ptr<Row>>& rows, const QVaria
         Row& row = *rows[i];
         if (!row.name() || !row.value())
             continue;
-        // Process names are anyone's choice: shown as they are, never read as markup.
-        row.name()->setTextFormat(Qt::PlainText);
-        row.value()->setTextFormat(Qt::PlainText);
         if (qsizetype(i) < received) {
             const QVariantMap process = processes.at(qsizetype(i)).toMap();
             row.name()->setStringValue(process.value(QStringLiteral("name")).toString());

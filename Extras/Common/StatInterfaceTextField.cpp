@@ -3,6 +3,8 @@
 namespace OXT_NS {
 
 StatInterfaceTextField::StatInterfaceTextField(QWidget* parent) : QLabel(parent) {
+    // Rows show texts of others (process names, device names): never read as markup.
+    setTextFormat(Qt::PlainText);
     _defaultColor = palette().color(foregroundRole());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of a dropdown row: white while its row is highlighted, else the colour its layout
-// gave it.
+// gave it. Its text is always plain text.
 
 #include "OXTNamespace.h"
 

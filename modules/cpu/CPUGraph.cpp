@@ -2,7 +2,6 @@
 
 #include "CPUShares.h"
 #include "StatCollectors/CPUStatCollector.h"
-#include "TLVImage.h"
 
 #include <QPainter>
 
@@ -38,12 +37,6 @@ HistoryGraphRecord recordOf(const cpuhistory& entry) {
 }
 
 } // namespace
-
-void drawCPUGraphArea(QPainter& painter, const QWidget& graph) {
-    const QImage area = imageNamed(graph.width() == 304 ? QStringLiteral("stats-historygrapharea-300-69.tiff")
-                                                        : QStringLiteral("stats-historygrapharea-195.tiff"));
-    drawAtPoint(painter, area, unflippedPoint(QPointF(0, 0), area.height(), graph.height()));
-}
 
 CPUStatCollector* CPUGraph::cpuCollector() const {
     return dynamic_cast<CPUStatCollector*>(collector());
@@ -125,7 +118,7 @@ void CPUGraph::prepareToDraw(QPainter& painter) {
 void CPUGraph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     setLatestSampleID(newestSampleID());
-    drawCPUGraphArea(painter, *this);
+    drawHistoryGraphArea(painter, *this);
     prepareToDraw(painter);
     drawRange(painter);
 }

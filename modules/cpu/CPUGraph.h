@@ -14,10 +14,6 @@ namespace OXT_NS {
 
 class CPUStatCollector;
 
-// The well behind the CPU menu's graphs, at the view's bottom left: the wide one for graphs 304
-// points wide, the narrow one (cores submenu) for any other.
-void drawCPUGraphArea(QPainter& painter, const QWidget& graph);
-
 class CPUGraph : public HistoryGraph {
     Q_OBJECT
 public:

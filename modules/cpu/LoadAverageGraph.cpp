@@ -103,7 +103,7 @@ void LoadAverageGraph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const LoadStatCollector* load = loadCollector();
     setLatestSampleID(load ? load->idForInterval(storageMode()) : 0);
-    drawCPUGraphArea(painter, *this);
+    drawHistoryGraphArea(painter, *this);
     prepareToDraw(painter);
     drawMinimumString(painter, QStringLiteral("0"));
     drawMaximumString(painter, QString::asprintf("%.0f", double(_maximum)));

@@ -13,11 +13,10 @@
 #include "OXTProcesses.h"
 #include "OxtalCPUMenuExtraView.h"
 #include "OxtalMenusCPU.h"
+#include "ReloadedHistory.h"
 #include "StatInterfaceCPU.h"
 
 #include <QPointer>
-
-#include <type_traits>
 
 namespace OXT_NS {
 
@@ -26,36 +25,12 @@ namespace {
 const QString kCPUDatabase = QStringLiteral("cpu");
 const QString kLoadDatabase = QStringLiteral("load");
 
-// Copies the hour, day and week histories of `from` into `to`, oldest first, the way reloading
-// from the database stores them; slots never filled are left out.
-template <typename Collector, typename ToSample>
-void handOver(const Collector& from, Collector& to, const ToSample& toSample) {
-    using Record = std::decay_t<decltype(from.sampleAtIndex(0, 0))>;
-    for (int type = HistoryStorageHour; type <= HistoryStorageWeek; ++type) {
-        for (int index = HistoryBuffer<Record>::Capacity - 1; index >= 0; --index) {
-            const auto record = from.sampleAtIndex(index, type);
-            if (record.sampleID <= 0)
-                continue;
-            HistorySample sample = toSample(record);
-            sample.insert(QStringLiteral("sample"), record.sampleID);
-            sample.insert(QStringLiteral("time"), record.time);
-            sample.insert(QStringLiteral("empty"), record.empty);
-            to.addSample(sample, type);
-        }
-    }
-}
-
 } // namespace
 
 // The history as the set-up reloads it, in collectors of its own that nothing else reads.
-struct OXTCPUModule::ReloadedHistory {
-    std::unique_ptr<CPUStatCollector> cpu = std::make_unique<CPUStatCollector>();
-    std::unique_ptr<LoadStatCollector> load = std::make_unique<LoadStatCollector>();
-
-    ~ReloadedHistory() {
-        cpu->cleanup();
-        load->cleanup();
-    }
+struct OXTCPUModule::ReloadedHistories {
+    ReloadedHistory<CPUStatCollector> cpu;
+    ReloadedHistory<LoadStatCollector> load;
 };
 
 QString OXTCPUModule::preferencesNotification() {
@@ -84,14 +59,14 @@ void OXTCPUModule::setup() {
     // 2. The history, reloaded on the thread pool; 3. the rest, back on the main thread.
     CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
     LoadStatCollector* load = LoadStatCollector::sharedLoadCollector();
-    auto history = std::make_shared<ReloadedHistory>();
-    ReloadedHistory* reloading = history.get(); // kept alive by `then` until the work is done
+    auto history = std::make_shared<ReloadedHistories>();
+    ReloadedHistories* reloading = history.get(); // kept alive by `then` until the work is done
     QPointer<OXTCPUModule> self(this);
     StatCollector::prepareInBackground(
         {cpu, load},
         [reloading] {
-            reloading->cpu->prepareHistory(kCPUDatabase);
-            reloading->load->prepareHistory(kLoadDatabase);
+            reloading->cpu.prepare(kCPUDatabase);
+            reloading->load.prepare(kLoadDatabase);
             HistoryDatabaseController* controller =
                 HistoryDatabaseController::sharedHistoryDatabaseController();
             controller->removeDatabase(kCPUDatabase);
@@ -103,26 +78,22 @@ void OXTCPUModule::setup() {
         });
 }
 
-void OXTCPUModule::finishSetup(ReloadedHistory& history) {
+void OXTCPUModule::finishSetup(const ReloadedHistories& history) {
     CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
     LoadStatCollector* load = LoadStatCollector::sharedLoadCollector();
 
     // The reloaded histories replace the empty ones in one step of the main thread, so a graph
     // sees either none or all of them; the numbers to go on from are read with them.
-    handOver(*history.cpu, *cpu, [](const cpuhistory& r) {
+    history.cpu.handOver(*cpu, kCPUDatabase, [](const cpuhistory& r) {
         return HistorySample{{QStringLiteral("user"), r.user},
                              {QStringLiteral("system"), r.system},
                              {QStringLiteral("nice"), r.nice}};
     });
-    handOver(*history.load, *load, [](const loadhistory& r) {
+    history.load.handOver(*load, kLoadDatabase, [](const loadhistory& r) {
         return HistorySample{{QStringLiteral("one"), r.one},
                              {QStringLiteral("five"), r.five},
                              {QStringLiteral("fifteen"), r.fifteen}};
     });
-    cpu->setDbname(kCPUDatabase);
-    cpu->loadLastIDs();
-    load->setDbname(kLoadDatabase);
-    load->loadLastIDs();
     _interface->historyReloaded();
 
     UptimeStatCollector::sharedUptimeCollector()->loadUptime();
@@ -139,9 +110,11 @@ void OXTCPUModule::finishSetup(ReloadedHistory& history) {
     gpu->setEnabled(false);
 
     OXTDaemonConnection::sharedServerConnection();
-    OXTProcesses* poller = OXTProcesses::sharedProcesses();
-    poller->setSelector(StatInterfaceCPU::processesSelector());
-    poller->addNotifier(_interface->processesNotifier());
+    if (ProcessesNotifier* notifier = _interface->processesNotifier()) {
+        OXTProcesses* poller = OXTProcesses::sharedProcesses();
+        poller->setSelector(StatInterfaceCPU::processesSelector());
+        poller->addNotifier(notifier);
+    }
     _running = true;
 }
 

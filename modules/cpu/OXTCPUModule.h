@@ -49,8 +49,8 @@ public:
     OXTMenuExtra* extra() const { return _extra; }
 
 private:
-    struct ReloadedHistory;
-    void finishSetup(ReloadedHistory& history);
+    struct ReloadedHistories;
+    void finishSetup(const ReloadedHistories& history);
 
     std::unique_ptr<StatInterfaceCPU> _interface;
     bool _running = false;

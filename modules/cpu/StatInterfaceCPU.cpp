@@ -8,13 +8,11 @@
 #include "Classes/StatCollectors/LoadAverageStatCollector.h"
 #include "Classes/StatCollectors/UptimeStatCollector.h"
 #include "Clock.h"
-#include "DaemonBus.h"
 #include "LoadAverageGraph.h"
-#include "NotificationCenter.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTPreferences.h"
-#include "OXTProcesses.h"
+#include "ProcessesMenuNotifier.h"
 #include "StatInterfaceButton.h"
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
@@ -49,18 +47,6 @@ constexpr int kProcessRowTop = 2;
 constexpr int kProcessRowStep = 15;
 // The utilisation label and bar at the foot of the graphics block.
 constexpr int kGPUProcessorHeight = 40;
-
-// Tells the menu of this CPU menu what the poller hands it.
-class CPUProcessesNotifier : public ProcessesNotifier {
-public:
-    explicit CPUProcessesNotifier(StatInterfaceCPU* owner) : _owner(owner) {}
-    void gotProcesses(const std::optional<QVariantList>& processes) override {
-        _owner->gotProcesses(processes);
-    }
-
-private:
-    StatInterfaceCPU* _owner;
-};
 
 QString localized(const QString& key) {
     return OXTLocalizedString(key, QString(), kTable);
@@ -137,6 +123,9 @@ StatInterfaceCPU::StatInterfaceCPU(bool combined)
     : _combined(combined), _menu(std::make_unique<QMenu>()), _historyMenu(std::make_unique<QMenu>()),
       _coresMenu(std::make_unique<QMenu>()), _uptimeMenu(std::make_unique<QMenu>()) {
     setMenuDelegate(_menu.get(), this, this);
+    _processes =
+        std::make_unique<ProcessesMenuNotifier>(processesSelector(), processesStopNotification(),
+                                                [this](const QVariantList& list) { showProcesses(list); });
     loadInterface();
 
     CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
@@ -156,7 +145,7 @@ StatInterfaceCPU::~StatInterfaceCPU() {
     // A menu still open closes as it goes; this object is no longer there to hear of it.
     for (QMenu* menu : {_menu.get(), _historyMenu.get(), _coresMenu.get(), _uptimeMenu.get()})
         QObject::disconnect(menu, nullptr, this, nullptr);
-    _notifier.reset();
+    _processes.reset();
 }
 
 void StatInterfaceCPU::loadInterface() {
@@ -324,13 +313,8 @@ void StatInterfaceCPU::menuWillOpen(QMenu* menu) {
     GPUStatCollector* gpu = GPUStatCollector::sharedGPUCollector();
     gpu->setEnabled(true);
     gpu->updateStats();
-
-    OXTProcesses* poller = OXTProcesses::sharedProcesses();
-    // At most one request waits at a time: one still waiting for another menu answers that
-    // menu's operation, whatever the poller asks for next.
-    _skipForeignAnswer = poller->waiting() && poller->selector() != processesSelector();
-    poller->setSelector(processesSelector());
-    poller->start();
+    if (_processes)
+        _processes->menuOpened();
 }
 
 void StatInterfaceCPU::menuDidClose(QMenu* menu) {
@@ -341,22 +325,12 @@ void StatInterfaceCPU::menuDidClose(QMenu* menu) {
     // Closing after the module let its collectors go must not bring them back.
     if (SharedCollector<GPUStatCollector>::exists())
         GPUStatCollector::sharedGPUCollector()->setEnabled(false);
-    OXTProcesses::sharedProcesses()->stop();
-    daemonNotificationCenter()->postNotification(processesStopNotification());
+    if (_processes)
+        _processes->menuClosed();
 }
 
 void StatInterfaceCPU::menuWillHighlightItem(QMenu* menu, QAction* item) {
-    if (!menu)
-        return;
-    const auto items = menu->actions();
-    for (QAction* each : items) {
-        auto* viewItem = qobject_cast<QWidgetAction*>(each);
-        QWidget* view = viewItem ? viewItem->defaultWidget() : nullptr;
-        if (!view || !view->property("highlightable").toBool())
-            continue;
-        view->setProperty("highlighted", each == item);
-        view->update();
-    }
+    highlightMenuItem(menu, item);
 }
 
 void StatInterfaceCPU::redrawCombinedGraph() {
@@ -473,45 +447,26 @@ void StatInterfaceCPU::historyReloaded() {
 }
 
 void StatInterfaceCPU::gotProcesses(const std::optional<QVariantList>& processes) {
-    // The poller serves every menu that lists processes; only the lists asked for while this
-    // one is open are this menu's.
-    if (!_enabled)
-        return;
-    if (_skipForeignAnswer) {
-        _skipForeignAnswer = false;
-        return;
-    }
-    if (OXTProcesses::sharedProcesses()->selector() != processesSelector())
-        return;
-    if (!processes)
-        return;
-    const qsizetype received = processes->size();
-    for (int i = 0; i < int(_processItems.size()); ++i) {
-        StatInterfaceProcessItem& row = *_processItems[size_t(i)];
-        if (!row.name() || !row.value())
-            continue;
-        if (i < received) {
-            const QVariantMap process = processes->at(i).toMap();
-            row.name()->setStringValue(process.value(QStringLiteral("name")).toString());
-            row.value()->setStringValue(
-                QString::asprintf("%.1f%%", double(float(process.value(QStringLiteral("c")).toDouble()))));
-        } else {
-            // A shorter list: the rows below it show nothing rather than processes of before.
-            row.clear();
-        }
-        row.updateSize();
-    }
-    ++_processListsShown;
+    if (_processes)
+        _processes->gotProcesses(processes);
+}
+
+void StatInterfaceCPU::showProcesses(const QVariantList& processes) {
+    showProcessRows(_processItems, processes, [](const QVariantMap& process) {
+        return QString::asprintf("%.1f%%", double(float(process.value(QStringLiteral("c")).toDouble())));
+    });
 }
 
 ProcessesNotifier* StatInterfaceCPU::processesNotifier() {
-    if (!_notifier)
-        _notifier = std::make_unique<CPUProcessesNotifier>(this);
-    return _notifier.get();
+    return _processes.get();
 }
 
 void StatInterfaceCPU::detachFromPoller() {
-    _notifier.reset();
+    _processes.reset();
+}
+
+int StatInterfaceCPU::processListsShown() const {
+    return _processes ? _processes->listsShown() : 0;
 }
 
 QList<StatInterfaceButton*> StatInterfaceCPU::launcherButtons() const {

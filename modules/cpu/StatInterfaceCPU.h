@@ -35,6 +35,7 @@ class BarGraph;
 class CPUGraph;
 class LoadAverageGraph;
 class OXTProcesses;
+class ProcessesMenuNotifier;
 class ProcessesNotifier;
 class StatInterfaceButton;
 class StatInterfaceProcessItem;
@@ -83,7 +84,7 @@ public:
     // Takes the menu off the poller's notifiers.
     void detachFromPoller();
     // Lists shown in the process rows so far.
-    int processListsShown() const { return _processListsShown; }
+    int processListsShown() const;
 
     // The launcher buttons (Activity Monitor, Console, Oxtal Menus), so a single extra can route
     // them through actions of its own.
@@ -130,6 +131,7 @@ public:
 private:
     void loadInterface();
     void redrawCombinedGraph();
+    void showProcesses(const QVariantList& processes);
     // The awake time in seconds and the uptime it is part of; nothing while the boot time is
     // not known.
     struct Times {
@@ -140,9 +142,6 @@ private:
 
     bool _combined;
     bool _enabled = false;
-    // The first answer after opening belongs to another menu's request still waiting then.
-    bool _skipForeignAnswer = false;
-    int _processListsShown = 0;
 
     std::unique_ptr<QMenu> _menu, _historyMenu, _coresMenu, _uptimeMenu;
     // The items of the menu, in the order rebuildMenu places them.
@@ -179,7 +178,7 @@ private:
     QPointer<StatInterfaceView> _combinedView;
     QPointer<CPUGraph> _combinedGraph;
 
-    std::unique_ptr<ProcessesNotifier> _notifier;
+    std::unique_ptr<ProcessesMenuNotifier> _processes;
 };
 
 } // namespace OXT_NS

@@ -1,6 +1,6 @@
 #include "MemoryGraph.h"
 
-#include "CPUGraph.h"
+#include "HistoryGraph.h"
 #include "StatCollectors/MemoryStatCollector.h"
 
 #include <QPainter>
@@ -108,7 +108,7 @@ void MemoryGraph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     setLatestSampleID(collector() ? collector()->idForInterval(storageMode()) : 0);
     // The same wells as the CPU graphs: the wide one at 304 points, the narrow one otherwise.
-    drawCPUGraphArea(painter, *this);
+    drawHistoryGraphArea(painter, *this);
     prepareToDraw(painter);
     drawRange(painter);
 }

@@ -234,17 +234,7 @@ void StatInterfaceMemory::menuDidClose(QMenu* menu) {
 }
 
 void StatInterfaceMemory::menuWillHighlightItem(QMenu* menu, QAction* item) {
-    if (!menu)
-        return;
-    const auto items = menu->actions();
-    for (QAction* each : items) {
-        auto* viewItem = qobject_cast<QWidgetAction*>(each);
-        QWidget* view = viewItem ? viewItem->defaultWidget() : nullptr;
-        if (!view || !view->property("highlightable").toBool())
-            continue;
-        view->setProperty("highlighted", each == item);
-        view->update();
-    }
+    highlightMenuItem(menu, item);
 }
 
 void StatInterfaceMemory::memoryCollectorUpdatedForMode(int mode) {

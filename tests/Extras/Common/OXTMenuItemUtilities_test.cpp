@@ -125,3 +125,29 @@ TEST_F(Items, RowsWidenWithTheMenu) {
 }
 
 } // namespace
+
+TEST_F(Items, TheHighlightMovesToTheItemAndLeavesViewsThatAreNotHighlightable) {
+    QMenu menu;
+    auto first = utilities->menuitemWithView(std::make_unique<StatInterfaceView>());
+    auto second = utilities->menuitemWithView(std::make_unique<StatInterfaceView>());
+    auto plain = utilities->menuitemWithView(std::make_unique<QWidget>());
+    QAction text(QStringLiteral("About"));
+    first->defaultWidget()->setProperty("highlightable", true);
+    second->defaultWidget()->setProperty("highlightable", true);
+    plain->defaultWidget()->setProperty("highlighted", true);
+    menu.addActions({first.get(), second.get(), plain.get(), &text});
+    auto lit = [](QWidgetAction& item) { return item.defaultWidget()->property("highlighted").toBool(); };
+
+    highlightMenuItem(&menu, first.get());
+    EXPECT_TRUE(lit(*first));
+    EXPECT_FALSE(lit(*second));
+    highlightMenuItem(&menu, second.get());
+    EXPECT_FALSE(lit(*first));
+    EXPECT_TRUE(lit(*second));
+    highlightMenuItem(&menu, nullptr);
+    EXPECT_FALSE(lit(*first));
+    EXPECT_FALSE(lit(*second));
+    // Not highlightable: never touched.
+    EXPECT_TRUE(lit(*plain));
+    highlightMenuItem(nullptr, first.get());
+}

@@ -95,6 +95,19 @@ TEST_F(Rows, ATextFieldShowsANullTextAsEmpty) {
     EXPECT_FALSE(text.stringValue().isNull());
 }
 
+TEST_F(Rows, ATextFieldShowsMarkupLiterally) {
+    // A process may be called anything, markup included.
+    StatInterfaceTextField text;
+    text.setStringValue(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(text.textFormat(), Qt::PlainText);
+    QLabel literal;
+    literal.setTextFormat(Qt::PlainText);
+    literal.setText(QStringLiteral("<b>x</b>"));
+    QLabel marked(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(text.sizeHint(), literal.sizeHint());
+    EXPECT_GT(text.sizeHint().width(), marked.sizeHint().width());
+}
+
 TEST_F(Rows, LocalizationTranslatesTextsAndTitlesAndLeavesEmptyOnesButDescendsIntoThem) {
     OXTTranslations::resetSharedTranslations();
     Bundle::setResourcesOverride(fixturePath("drawing/Resources"));
