@@ -9,6 +9,12 @@ ProcessesMenuNotifier::ProcessesMenuNotifier(QString selector, QString stopNotif
     : _selector(std::move(selector)), _stopNotification(std::move(stopNotification)), _show(std::move(show)) {
 }
 
+void ProcessesMenuNotifier::attachToPoller() {
+    OXTProcesses* poller = OXTProcesses::sharedProcesses();
+    poller->setSelector(_selector);
+    poller->addNotifier(this);
+}
+
 void ProcessesMenuNotifier::menuOpened() {
     _open = true;
     OXTProcesses* poller = OXTProcesses::sharedProcesses();

@@ -38,6 +38,10 @@ public:
     ProcessesMenuNotifier(QString selector, QString stopNotification, Show show);
 
     const QString& selector() const { return _selector; }
+
+    // Joins the process's poller once the module's set-up is done: the poller asks for this
+    // operation and tells this notifier of its answers.
+    void attachToPoller();
     const QString& stopNotification() const { return _stopNotification; }
 
     // The menu opened: the poller asks for this operation now and then once a second.

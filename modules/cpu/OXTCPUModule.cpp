@@ -11,6 +11,7 @@
 #include "OXTMenuExtra.h"
 #include "OXTPreferences.h"
 #include "OXTProcesses.h"
+#include "ProcessesMenuNotifier.h"
 #include "OxtalCPUMenuExtraView.h"
 #include "OxtalMenusCPU.h"
 #include "ReloadedHistory.h"
@@ -110,11 +111,8 @@ void OXTCPUModule::finishSetup(const ReloadedHistories& history) {
     gpu->setEnabled(false);
 
     OXTDaemonConnection::sharedServerConnection();
-    if (ProcessesNotifier* notifier = _interface->processesNotifier()) {
-        OXTProcesses* poller = OXTProcesses::sharedProcesses();
-        poller->setSelector(StatInterfaceCPU::processesSelector());
-        poller->addNotifier(notifier);
-    }
+    if (ProcessesMenuNotifier* notifier = _interface->processesNotifier())
+        notifier->attachToPoller();
     _running = true;
 }
 

@@ -457,7 +457,7 @@ void StatInterfaceCPU::showProcesses(const QVariantList& processes) {
     });
 }
 
-ProcessesNotifier* StatInterfaceCPU::processesNotifier() {
+ProcessesMenuNotifier* StatInterfaceCPU::processesNotifier() {
     return _processes.get();
 }
 

@@ -93,11 +93,8 @@ void OXTMemoryModule::finishSetup(const ReloadedHistory<MemoryStatCollector>& hi
     memory->startLogging();
 
     OXTDaemonConnection::sharedServerConnection();
-    if (ProcessesNotifier* notifier = _interface->processesNotifier()) {
-        OXTProcesses* poller = OXTProcesses::sharedProcesses();
-        poller->setSelector(StatInterfaceMemory::processesSelector());
-        poller->addNotifier(notifier);
-    }
+    if (ProcessesMenuNotifier* notifier = _interface->processesNotifier())
+        notifier->attachToPoller();
     _running = true;
 }
 

@@ -297,7 +297,7 @@ void StatInterfaceMemory::showProcesses(const QVariantList& processes) {
     });
 }
 
-ProcessesNotifier* StatInterfaceMemory::processesNotifier() {
+ProcessesMenuNotifier* StatInterfaceMemory::processesNotifier() {
     return _processes.get();
 }
 

@@ -77,7 +77,7 @@ public:
     // operation, is not shown; rows the list does not fill are emptied.
     void gotProcesses(const std::optional<QVariantList>& processes);
     // What the process poller tells; it goes away with detachFromPoller (or with the menu).
-    ProcessesNotifier* processesNotifier();
+    ProcessesMenuNotifier* processesNotifier();
     // Takes the menu off the poller's notifiers.
     void detachFromPoller();
     // Lists shown in the process rows so far.

@@ -1,6 +1,7 @@
 // The memory menu over the fixture collector: its figures and their size texts, the summary bar
 // of the combined extra, the order of its items, opening and closing, and its process rows.
 
+#include "ProcessesMenuNotifier.h"
 #include "MemoryModuleTestSupport.h"
 
 #include "BarGraph.h"
