@@ -1,6 +1,8 @@
 #include "OXTModule.h"
 
 #include "OXTMenuExtra.h"
+#include "NotificationCenter.h"
+#include "OXTPreferences.h"
 
 #include <QWidgetAction>
 
@@ -66,6 +68,28 @@ QString OXTModule::description() const {
     return QStringLiteral("<%1: 0x%2>")
         .arg(QString::fromLatin1(metaObject()->className()).split(QStringLiteral("::")).last())
         .arg(quintptr(this), 0, 16);
+}
+
+void OXTModule::redrawMenubar() {
+    if (_view)
+        _view->update();
+    if (_extra && _extra->view())
+        _extra->view()->update();
+}
+
+void OXTModule::applyPreferenceChange(const Notification& notification, const QStringList& textKeys) {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    prefs->resetPrefs();
+    const QVariant key = notification.userInfo.value(QStringLiteral("key"));
+    if (key.isValid())
+        prefs->resetValueForKey(key.toString());
+    if (notification.userInfo.value(QStringLiteral("resetKey")).toString() == QLatin1String("text")) {
+        for (const QString& cached : textKeys)
+            prefs->resetValueForKey(cached);
+    }
+    if (_extra)
+        _extra->updateSize();
+    redrawMenubar();
 }
 
 } // namespace OXT_NS

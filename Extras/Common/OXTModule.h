@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -75,6 +76,13 @@ public:
     QString description() const;
 
 protected:
+    // Redraws the menu-bar view and the extra's view (after a live sample).
+    void redrawMenubar();
+    // The handling of the module's own preference-change notification: the store re-reads the
+    // file and drops the changed key; a "text" reset also drops `textKeys` (the colours and
+    // text attributes the view caches); then the extra resizes and everything redraws.
+    void applyPreferenceChange(const Notification& notification, const QStringList& textKeys);
+
     std::unique_ptr<OXTMenuExtraContentView> _view;
     OXTMenuExtra* _extra = nullptr; // the host; it owns the module. Modules clear it in partialUnload.
     std::unique_ptr<QMenu> _menu;

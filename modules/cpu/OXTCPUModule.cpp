@@ -161,12 +161,8 @@ void OXTCPUModule::collector(StatCollector* collector, int mode) {
         return;
     if (dynamic_cast<CPUStatCollector*>(collector)) {
         _interface->cpuCollectorUpdatedForMode(mode);
-        if (mode == HistoryStorageLive) {
-            if (_view)
-                _view->update();
-            if (_extra && _extra->view())
-                _extra->view()->update();
-        }
+        if (mode == HistoryStorageLive)
+            redrawMenubar();
     } else if (dynamic_cast<LoadStatCollector*>(collector)) {
         _interface->loadCollectorUpdatedForMode(mode);
     } else if (dynamic_cast<GPUStatCollector*>(collector)) {
@@ -175,23 +171,9 @@ void OXTCPUModule::collector(StatCollector* collector, int mode) {
 }
 
 void OXTCPUModule::preferencesChange(const Notification& notification) {
-    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    prefs->resetPrefs();
-    const QVariant key = notification.userInfo.value(QStringLiteral("key"));
-    if (key.isValid())
-        prefs->resetValueForKey(key.toString());
-    if (notification.userInfo.value(QStringLiteral("resetKey")).toString() == QLatin1String("text")) {
-        for (const char* cached : {"CPUPercentageColor", "CPUShadowColor", "CPUPercentageAttributes",
-                                   "CPUPercentageAttributesSelected"})
-            prefs->resetValueForKey(QLatin1String(cached));
-    }
-    if (_view)
-        _view->update();
-    if (_extra) {
-        _extra->updateSize();
-        if (_extra->view())
-            _extra->view()->update();
-    }
+    applyPreferenceChange(notification, {QStringLiteral("CPUPercentageColor"), QStringLiteral("CPUShadowColor"),
+                                         QStringLiteral("CPUPercentageAttributes"),
+                                         QStringLiteral("CPUPercentageAttributesSelected")});
 }
 
 } // namespace OXT_NS

@@ -20,13 +20,15 @@ namespace OXT_NS {
 namespace {
 
 // The text attributes the memory view keeps in the preference store's cache.
-const char* const kTextAttributes[] = {
-    "MemoryPercentageAttributes", "MemoryPercentageAttributesSelected",
-    "MemoryFreeLabelAttributes",  "MemoryFreeLabelAttributesSelected",
-    "MemoryUsedLabelAttributes",  "MemoryUsedLabelAttributesSelected",
-    "MemoryFreeAttributes",       "MemoryFreeAttributesSelected",
-    "MemoryUsedAttributes",       "MemoryUsedAttributesSelected",
-};
+QStringList textAttributeKeys() {
+    return {
+        QStringLiteral("MemoryPercentageAttributes"), QStringLiteral("MemoryPercentageAttributesSelected"),
+        QStringLiteral("MemoryFreeLabelAttributes"),  QStringLiteral("MemoryFreeLabelAttributesSelected"),
+        QStringLiteral("MemoryUsedLabelAttributes"),  QStringLiteral("MemoryUsedLabelAttributesSelected"),
+        QStringLiteral("MemoryFreeAttributes"),       QStringLiteral("MemoryFreeAttributesSelected"),
+        QStringLiteral("MemoryUsedAttributes"),       QStringLiteral("MemoryUsedAttributesSelected"),
+    };
+}
 
 HistorySample sampleOf(const memoryhistory& r) {
     return HistorySample{
@@ -141,31 +143,12 @@ void OXTMemoryModule::collector(StatCollector* collector, int mode) {
         collector != MemoryStatCollector::sharedMemoryCollector())
         return;
     _interface->memoryCollectorUpdatedForMode(mode);
-    if (mode == HistoryStorageLive) {
-        if (_view)
-            _view->update();
-        if (_extra && _extra->view())
-            _extra->view()->update();
-    }
+    if (mode == HistoryStorageLive)
+        redrawMenubar();
 }
 
 void OXTMemoryModule::preferencesChanged(const Notification& notification) {
-    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    prefs->resetPrefs();
-    const QVariant key = notification.userInfo.value(QStringLiteral("key"));
-    if (key.isValid())
-        prefs->resetValueForKey(key.toString());
-    if (notification.userInfo.value(QStringLiteral("resetKey")).toString() == QLatin1String("text")) {
-        for (const char* cached : kTextAttributes)
-            prefs->resetValueForKey(QLatin1String(cached));
-    }
-    if (_view)
-        _view->update();
-    if (_extra) {
-        _extra->updateSize();
-        if (_extra->view())
-            _extra->view()->update();
-    }
+    applyPreferenceChange(notification, textAttributeKeys());
 }
 
 } // namespace OXT_NS
