@@ -9,7 +9,6 @@
 #include "OXTDaemonConnection.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuExtra.h"
-#include "OXTPreferences.h"
 #include "OXTProcesses.h"
 #include "ProcessesMenuNotifier.h"
 #include "OxtalCPUMenuExtraView.h"

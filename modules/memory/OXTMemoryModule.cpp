@@ -6,7 +6,6 @@
 #include "OXTDaemonConnection.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuExtra.h"
-#include "OXTPreferences.h"
 #include "OXTProcesses.h"
 #include "OxtalMemoryMenuExtraView.h"
 #include "ProcessesMenuNotifier.h"
