@@ -120,8 +120,8 @@ Parabola quad(double ym, double y0, double yp) {
     Parabola p;
     const double a = (ym + yp) / 2 - y0;
     const double b = (yp - ym) / 2;
-    // Three samples on a line have no extremum to search around; a crossing there is rare
-    // enough that the method gives it up, as published.
+    // Three samples exactly on a line (not met in practice) count as no crossing, rather than
+    // roots of infinity and not-a-number.
     if (a == 0)
         return p;
     p.xe = -b / (2 * a);
