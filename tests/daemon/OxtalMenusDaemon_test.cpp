@@ -304,3 +304,27 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     bus.kill();
     bus.waitForFinished();
 }
+
+TEST(OxtalMenusDaemon, HelpPrintsTheUsageAndStartsNothing) {
+    test::ScopedHome home;
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        bool onStandardOutput;
+    } cases[] = {
+        {{"--help"}, 0, true},
+        {{"-h"}, 0, true},
+        {{"--bogus"}, 2, false},
+        {{"--help", "extra"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolResult result = run(QStringLiteral(OXT_DAEMON_BINARY), c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const QString usage = c.onStandardOutput ? result.out : result.err;
+        EXPECT_TRUE(usage.startsWith("Usage: OxtalMenusDaemon")) << usage.toStdString();
+        EXPECT_TRUE((c.onStandardOutput ? result.err : result.out).isEmpty());
+    }
+    // It neither logged nor claimed the bus.
+    EXPECT_FALSE(QFile::exists(home.root() + "/Library/Logs/OxtalMenusDaemon.log"));
+}
