@@ -325,6 +325,6 @@ TEST(OxtalMenusDaemon, HelpPrintsTheUsageAndStartsNothing) {
         EXPECT_TRUE(usage.startsWith("Usage: OxtalMenusDaemon")) << usage.toStdString();
         EXPECT_TRUE((c.onStandardOutput ? result.err : result.out).isEmpty());
     }
-    // It neither logged nor claimed the bus.
+    // It never got as far as opening its log.
     EXPECT_FALSE(QFile::exists(home.root() + "/Library/Logs/OxtalMenusDaemon.log"));
 }
