@@ -158,12 +158,14 @@ void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
         kCrashFolder + QStringLiteral("%1_%2.log")
                            .arg(_word, QString::asprintf("%.0f", double(now.toMSecsSinceEpoch()) / 1000.0)));
     QSaveFile file(path);
+    bool written = false;
     if (file.open(QIODevice::WriteOnly)) {
         file.write(text.toUtf8());
-        if (file.commit())
-            _crashReportPath = path;
+        written = file.commit();
     }
-    if (_crashReportPath.isEmpty())
+    if (written)
+        _crashReportPath = path;
+    else
         NSLog(QStringLiteral("Oxtal Menus could not write the crash report %1").arg(path));
 }
 
