@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "NotificationCenter.h"
+#include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
@@ -236,7 +237,8 @@ void OXTMenuExtra::rebuildCombinedMenu() {
             _menu->addAction(module->menuItem());
     }
     if (_menu->actions().isEmpty()) {
-        QAction* empty = _menu->addAction(QStringLiteral("No Items Enabled"));
+        QAction* empty = _menu->addAction(
+            OXTLocalizedString(QStringLiteral("No Items Enabled"), QString(), QStringLiteral("general")));
         // An item without an action shows disabled, as the platform draws it.
         empty->setEnabled(false);
         empty->setShortcut(QKeySequence());
