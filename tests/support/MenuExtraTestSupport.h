@@ -1,14 +1,19 @@
 #pragma once
 
 // Helpers of the menu-extra tests: the built resource bundle and extras staged into a test's
-// root, the extras' preference file, and a recorder of distributed notifications.
+// root, the extras' preference file, a recorder of distributed notifications, and the texts a
+// menu shows checked against the string tables.
 
 #include "NotificationCenter.h"
 #include "TestEnvironment.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariantMap>
+
+class QMenu;
 
 #include <vector>
 
@@ -46,5 +51,33 @@ public:
 private:
     QStringList _names;
 };
+
+// While it lives, every bundle reads a copy of the project's string tables (resources/strings)
+// in which each translation is marked as "‹text›": a text that came from a table shows marked,
+// one whose key was missing falls back to the key and shows bare.
+class MarkedStringTables {
+public:
+    MarkedStringTables();
+    ~MarkedStringTables();
+    MarkedStringTables(const MarkedStringTables&) = delete;
+    MarkedStringTables& operator=(const MarkedStringTables&) = delete;
+
+    static QString marked(const QString& text);
+    // Whether the text has letters outside every mark: words that came from no table ("4 ‹GB›"
+    // and "‹‹1 day›, ‹2 hours››" have none).
+    static bool hasBareWords(const QString& text);
+
+private:
+    QTemporaryDir _folder;
+};
+
+// One text a menu shows, with the name of the object showing it.
+struct ShownText {
+    QString object;
+    QString text;
+};
+// Every non-empty text of the menu and its submenus: item titles, section-header titles, and
+// the texts of the labels and buttons in the items' views.
+QList<ShownText> menuTexts(QMenu* menu);
 
 } // namespace oxt::test

@@ -160,6 +160,12 @@ TEST_F(CombinedExtraTest, FreshUserSeesThePlaceholderAndNoItemsEnabled) {
     EXPECT_GT(inked, 20);
 }
 
+TEST_F(CombinedExtraTest, ThePlaceholderItemComesFromTheGeneralTable) {
+    const MarkedStringTables tables;
+    launch();
+    EXPECT_EQ(menuTitles(), QStringList{MarkedStringTables::marked(QStringLiteral("No Items Enabled"))});
+}
+
 TEST_F(CombinedExtraTest, ThePlaceholderTurnsWhiteWhileTheMenuIsDown) {
     launch();
     auto lightest = [&] {
