@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <sys/prctl.h>
 #include <thread>
@@ -26,12 +27,14 @@
 
 using namespace oxt;
 
-// Burns three processors' worth of time under a name of its own until it is killed.
+// Burns time on every processor under a name of its own until it is killed: one thread per
+// processor, so that it stays the busiest process on a machine full of single-threaded work.
 OXT_TEST_CHILD(burner) {
     ::prctl(PR_SET_NAME, "oxtburner", 0, 0, 0);
     std::atomic<bool> running{true};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i)
+    const unsigned count = std::max(3u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i)
         threads.emplace_back([&] {
             volatile unsigned long n = 0;
             while (running)
@@ -144,7 +147,7 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     daemonNotificationCenter()->addObserver(&observer, "OxtalMenusDaemonReady",
                                             [&](const Notification&) { announced = true; });
     DaemonProgram daemon(home.root());
-    ASSERT_TRUE(test::waitUntil([&] { return announced; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return announced; }));
 
     auto burner = test::startChild("burner");
     ASSERT_TRUE(burner->waitForStarted());
@@ -267,8 +270,7 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
         [&] {
             const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
             return owned.isValid() && owned.value();
-        },
-        15000));
+        }));
 
     const QStringList onBus{"--address", address};
     const QStringList fans{"<[<{'fan': <'F0Ac'>, 'speed': <2000>}>]>"};

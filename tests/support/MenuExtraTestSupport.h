@@ -43,7 +43,8 @@ public:
     // How many arrived of `name` whose "extra" is `word` (any when empty).
     int count(const QString& name, const QString& word = QString()) const;
     // Waits until one more of them has arrived than `already`.
-    bool waitFor(const QString& name, const QString& word = QString(), int already = 0, int timeoutMs = 5000);
+    bool waitFor(const QString& name, const QString& word = QString(), int already = 0,
+                 int timeoutMs = kPatientWaitMs);
     // Posts a notification of its own and waits for it: everything posted before it by this
     // process has then arrived.
     bool flush();

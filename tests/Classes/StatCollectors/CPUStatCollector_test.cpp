@@ -350,7 +350,7 @@ TEST_F(CPUCollectorTest, ThisMachineTwoSamplesASecondApart) {
     };
     const quint64 start = totalTicks(before.front());
     ASSERT_TRUE(
-        oxt::test::waitUntil([&] { return ticksOfFirst() >= start + quint64(ticksPerSecond()); }, 5000));
+        oxt::test::waitUntil([&] { return ticksOfFirst() >= start + quint64(ticksPerSecond()); }));
     clock->advance(1);
     cpu.updateStats();
     std::vector<ProcessorTicks> after;
