@@ -79,7 +79,10 @@ void OxtalMenusCombined::loadModules() {
     for (auto& [key, module] : _modules)
         module->setExists(false);
 
+    QStringList failed; // keys whose module raised in this pass: not tried again for the other list
     for (const QString& key : barKeys + menuKeys) {
+        if (failed.contains(key))
+            continue;
         OXTModule* module = nullptr;
         for (auto& [storedKey, stored] : _modules) {
             if (QString::number(stored->key()) == key) {
@@ -102,6 +105,7 @@ void OxtalMenusCombined::loadModules() {
                 writeCrashReport(caught.reason, QStringLiteral("reloading modules - %1").arg(created->description()),
                                  caught.callStackSymbols);
                 letGo(*created);
+                failed << key;
                 continue;
             }
             created->setMenubar(false);
