@@ -92,8 +92,9 @@ QString CPUStatCollector::processInfo() const {
     const auto counts = readTaskCounts();
     if (!counts)
         return QString();
-    return OXTFormattedString(OXTLocalizedString(QStringLiteral("%i tasks, %i threads"), QString(), QStringLiteral("cpu")),
-                              {QString::number(counts->tasks), QString::number(counts->threads)});
+    return OXTFormattedString(
+        OXTLocalizedString(QStringLiteral("%i tasks, %i threads"), QString(), QStringLiteral("cpu")),
+        {QString::number(counts->tasks), QString::number(counts->threads)});
 }
 
 void CPUStatCollector::updateStats() {

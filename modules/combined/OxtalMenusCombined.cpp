@@ -102,7 +102,8 @@ void OxtalMenusCombined::loadModules() {
                 if (!_reloading)
                     throw; // the first load fails as a whole
                 const CaughtException caught = describeCurrentException();
-                writeCrashReport(caught.reason, QStringLiteral("reloading modules - %1").arg(created->description()),
+                writeCrashReport(caught.reason,
+                                 QStringLiteral("reloading modules - %1").arg(created->description()),
                                  caught.callStackSymbols);
                 letGo(*created);
                 failed << key;

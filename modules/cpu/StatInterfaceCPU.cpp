@@ -495,7 +495,8 @@ QString StatInterfaceCPU::formattedTime(double seconds) {
     const int minutes = int((seconds - 86400.0 * days - 3600.0 * hours) / 60);
     const QString dayText = OXTFormattedString(
         localized(days == 1 ? QStringLiteral("%i day") : QStringLiteral("%i days")), {QString::number(days)});
-    const QString hourText = OXTFormattedString(localized(QStringLiteral("%i hours")), {QString::number(hours)});
+    const QString hourText =
+        OXTFormattedString(localized(QStringLiteral("%i hours")), {QString::number(hours)});
     const QString minuteText =
         OXTFormattedString(localized(QStringLiteral("%i minutes")), {QString::number(minutes)});
     return OXTFormattedString(localized(QStringLiteral("%@, %@, %@")), {dayText, hourText, minuteText});

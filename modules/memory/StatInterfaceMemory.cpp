@@ -253,7 +253,7 @@ void StatInterfaceMemory::memoryCollectorUpdatedForMode(int mode) {
     _freeValue->setStringValue(convertBytes(latest.free));
     _swapValue->setStringValue(
         OXTFormattedString(localized(QStringLiteral("%@ of %@")),
-                  {convertBytes(latest.swapused / 1024), convertBytes(latest.swaptotal / 1024)}));
+                           {convertBytes(latest.swapused / 1024), convertBytes(latest.swaptotal / 1024)}));
     _pageInsValue->setStringValue(groupedCount(latest.pageins));
     _pageOutsValue->setStringValue(groupedCount(latest.pageouts));
     _graph->draw();

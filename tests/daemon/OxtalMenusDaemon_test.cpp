@@ -266,11 +266,10 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
 
     DaemonProgram daemon(home.root(), address);
     QDBusConnection peer = QDBusConnection::connectToBus(address, "uid-test");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
-            return owned.isValid() && owned.value();
-        }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+        return owned.isValid() && owned.value();
+    }));
 
     const QStringList onBus{"--address", address};
     const QStringList fans{"<[<{'fan': <'F0Ac'>, 'speed': <2000>}>]>"};

@@ -154,7 +154,8 @@ MarkedStringTables::MarkedStringTables() {
                 continue;
             QString text;
             for (auto it = table->cbegin(); it != table->cend(); ++it)
-                text += quoted(it.key()) + QStringLiteral(" = ") + quoted(marked(it.value())) + QStringLiteral(";\n");
+                text += quoted(it.key()) + QStringLiteral(" = ") + quoted(marked(it.value())) +
+                        QStringLiteral(";\n");
             QFile file(_folder.filePath(language + QLatin1Char('/') + name));
             if (file.open(QIODevice::WriteOnly))
                 file.write(text.toUtf8());

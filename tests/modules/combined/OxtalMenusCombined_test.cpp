@@ -435,7 +435,8 @@ TEST_F(CombinedExtraTest, AModuleRaisingInSetupAfterAListChangeIsDroppedAlone) {
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines[2], QStringLiteral("Oxtal Menus exception in combined - setup failed on purpose"));
-    EXPECT_TRUE(lines[3].startsWith(QLatin1String("Oxtal Menus exception in combined - reloading modules - <")))
+    EXPECT_TRUE(
+        lines[3].startsWith(QLatin1String("Oxtal Menus exception in combined - reloading modules - <")))
         << lines[3].toStdString();
     EXPECT_FALSE(lines[5].isEmpty());
 
@@ -533,8 +534,16 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
         } cases[] = {
             {"1", [](OXTModule* m) { return dynamic_cast<OXTCPUModule*>(m) != nullptr; }},
             {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
-            {"3", nullptr}, {"4", nullptr}, {"5", nullptr}, {"6", nullptr}, {"7", nullptr},
-            {"0", nullptr}, {"8", nullptr}, {"01", nullptr}, {" 1", nullptr}, {"x", nullptr},
+            {"3", nullptr},
+            {"4", nullptr},
+            {"5", nullptr},
+            {"6", nullptr},
+            {"7", nullptr},
+            {"0", nullptr},
+            {"8", nullptr},
+            {"01", nullptr},
+            {" 1", nullptr},
+            {"x", nullptr},
             {"", nullptr},
         };
         for (const auto& c : cases) {

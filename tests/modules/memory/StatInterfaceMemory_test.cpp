@@ -79,7 +79,8 @@ TEST_F(MemoryMenuTest, EveryTextItShowsComesFromItsTables) {
     EXPECT_TRUE(bare.isEmpty()) << bare.join(", ").toStdString();
     for (const char* expected : {"‹MEMORY›", "‹HISTORY›", "‹Active:›", "‹Page outs:›"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
-    EXPECT_TRUE(menu->swapValue()->text().contains(QRegularExpression(QStringLiteral("^‹.* ‹[KMG]B› of .* ‹[KMG]B››$"))))
+    EXPECT_TRUE(menu->swapValue()->text().contains(
+        QRegularExpression(QStringLiteral("^‹.* ‹[KMG]B› of .* ‹[KMG]B››$"))))
         << menu->swapValue()->text().toStdString();
 }
 
