@@ -1,4 +1,4 @@
-// OxtalMenusDaemon: the root service. It takes no arguments, logs to
+// OxtalMenusDaemon: the root service. It takes no arguments (but --help), logs to
 // "/Library/Logs/OxtalMenusDaemon.log" and runs until SIGTERM.
 
 #include "DLog.h"
@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,9 +45,27 @@ void logToFile() {
     ::close(fd);
 }
 
+const char kUsage[] =
+    "Usage: OxtalMenusDaemon [--help]\n"
+    "\n"
+    "The privileged service of Oxtal Menus. It serves com.tolvane.OxtalMenusDaemon2 on the system\n"
+    "bus (on the session bus when OXTAL_DAEMON_BUS=session), logs to\n"
+    "/Library/Logs/OxtalMenusDaemon.log below OXTAL_ROOT, and runs until it receives SIGTERM.\n"
+    "It is started by the system, as root; it takes no arguments.\n"
+    "\n"
+    "  -h, --help  print this text and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Anything on the command line is a person asking: answer before touching the bus or the log.
+    if (argc > 1) {
+        const std::string_view argument = argv[1];
+        const bool help = argc == 2 && (argument == "--help" || argument == "-h");
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+
     QCoreApplication app(argc, argv);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)

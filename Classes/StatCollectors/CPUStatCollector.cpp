@@ -1,6 +1,7 @@
 #include "CPUStatCollector.h"
 
 #include "Clock.h"
+#include "OXTLocalizedString.h"
 
 #include <cmath>
 
@@ -91,7 +92,9 @@ QString CPUStatCollector::processInfo() const {
     const auto counts = readTaskCounts();
     if (!counts)
         return QString();
-    return QStringLiteral("%1 tasks, %2 threads").arg(counts->tasks).arg(counts->threads);
+    return OXTFormattedString(
+        OXTLocalizedString(QStringLiteral("%i tasks, %i threads"), QString(), QStringLiteral("cpu")),
+        {QString::number(counts->tasks), QString::number(counts->threads)});
 }
 
 void CPUStatCollector::updateStats() {

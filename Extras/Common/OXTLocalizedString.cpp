@@ -23,6 +23,24 @@ QString OXTLocalizedString(const QString& key, const QString& fallback, const QS
     return text;
 }
 
+QString OXTFormattedString(QString format, const QStringList& values) {
+    qsizetype from = 0;
+    for (const QString& value : values) {
+        qsizetype at = from;
+        while ((at = format.indexOf(QLatin1Char('%'), at)) >= 0 && at + 1 < format.size()) {
+            const QChar kind = format.at(at + 1);
+            if (kind == QLatin1Char('@') || kind == QLatin1Char('i'))
+                break;
+            at += kind == QLatin1Char('%') ? 2 : 1; // "%%" is a percent sign, not a format
+        }
+        if (at < 0 || at + 1 >= format.size())
+            break;
+        format.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return format;
+}
+
 OXTTranslations* OXTTranslations::sharedTranslations() {
     auto& instance = sharedInstance();
     if (!instance)

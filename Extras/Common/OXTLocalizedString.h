@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -19,6 +20,11 @@ namespace OXT_NS {
 // given: it comes back as it is.
 QString OXTLocalizedString(const QString& key, const QString& fallback = QString(),
                            const QString& table = QString());
+
+// A translated format with `values` put in where it asks for them ("%@" for a text, "%i" for a
+// number), in order. Nothing else of the translation is read as a format, and no value is: a
+// translation can never make it read more values than it was given.
+QString OXTFormattedString(QString format, const QStringList& values);
 
 class OXTTranslations {
 public:

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "NotificationCenter.h"
+#include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
@@ -158,12 +159,14 @@ void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
         kCrashFolder + QStringLiteral("%1_%2.log")
                            .arg(_word, QString::asprintf("%.0f", double(now.toMSecsSinceEpoch()) / 1000.0)));
     QSaveFile file(path);
+    bool written = false;
     if (file.open(QIODevice::WriteOnly)) {
         file.write(text.toUtf8());
-        if (file.commit())
-            _crashReportPath = path;
+        written = file.commit();
     }
-    if (_crashReportPath.isEmpty())
+    if (written)
+        _crashReportPath = path;
+    else
         NSLog(QStringLiteral("Oxtal Menus could not write the crash report %1").arg(path));
 }
 
@@ -234,7 +237,8 @@ void OXTMenuExtra::rebuildCombinedMenu() {
             _menu->addAction(module->menuItem());
     }
     if (_menu->actions().isEmpty()) {
-        QAction* empty = _menu->addAction(QStringLiteral("No Items Enabled"));
+        QAction* empty = _menu->addAction(
+            OXTLocalizedString(QStringLiteral("No Items Enabled"), QString(), QStringLiteral("general")));
         // An item without an action shows disabled, as the platform draws it.
         empty->setEnabled(false);
         empty->setShortcut(QKeySequence());

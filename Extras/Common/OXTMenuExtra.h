@@ -77,7 +77,8 @@ public:
     State state() const { return _state; }
     const ModuleMap& modules() const { return _modules; }
     OxtalCombinedIconView* iconView() const { return _iconView.get(); }
-    // The crash report written by a failed load (empty when the load succeeded).
+    // The last crash report written: of a failed load, or of a module the combined extra dropped
+    // because it raised while it was added (empty when there was none).
     const QString& crashReportPath() const { return _crashReportPath; }
 
     // A "CombinedMenubarDisplayMode"-style list split at ",", each key once, first place kept.
@@ -86,6 +87,9 @@ public:
 protected:
     // The keys laid out in the bar, in order.
     QStringList barKeys() const;
+    // Logs the report of a raised exception and writes it to
+    // "~/Library/Logs/Oxtal Menus/<word>_<seconds>.log"; `stage` says what was being done.
+    void writeCrashReport(const QString& reason, const QString& stage, const QStringList& callStack);
 
     ModuleMap _modules;
     std::unique_ptr<QMenu> _menu;
@@ -93,7 +97,6 @@ protected:
 
 private:
     void loadModulesOfSingleExtra(QString& stage);
-    void writeCrashReport(const QString& reason, const QString& stage, const QStringList& callStack);
     void stopObserving();
 
     QString _word, _axDescription;

@@ -1,7 +1,10 @@
 #include "OxtalMenusCombined.h"
 
+#include "Exception.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
+
+#include <QScopedValueRollback>
 
 // The modules whose code is in this build; the others' keys are skipped.
 #ifdef OXT_HAS_CPU_MODULE
@@ -76,7 +79,10 @@ void OxtalMenusCombined::loadModules() {
     for (auto& [key, module] : _modules)
         module->setExists(false);
 
+    QStringList failed; // keys whose module raised in this pass: not tried again for the other list
     for (const QString& key : barKeys + menuKeys) {
+        if (failed.contains(key))
+            continue;
         OXTModule* module = nullptr;
         for (auto& [storedKey, stored] : _modules) {
             if (QString::number(stored->key()) == key) {
@@ -88,9 +94,21 @@ void OxtalMenusCombined::loadModules() {
             std::unique_ptr<OXTModule> created = moduleForKey(key);
             if (!created)
                 continue;
-            created->setup();
-            created->loadNotifications();
-            created->loadCombinedMode();
+            try {
+                created->setup();
+                created->loadNotifications();
+                created->loadCombinedMode();
+            } catch (...) {
+                if (!_reloading)
+                    throw; // the first load fails as a whole
+                const CaughtException caught = describeCurrentException();
+                writeCrashReport(caught.reason,
+                                 QStringLiteral("reloading modules - %1").arg(created->description()),
+                                 caught.callStackSymbols);
+                letGo(*created);
+                failed << key;
+                continue;
+            }
             created->setMenubar(false);
             created->setExists(true);
             created->setKey(key.toInt());
@@ -115,7 +133,10 @@ void OxtalMenusCombined::reloadModules(const Notification&) {
     prefs->resetValueForKey(kBarList);
     prefs->resetValueForKey(kMenuList);
 
-    loadModules();
+    {
+        const QScopedValueRollback<bool> reloading(_reloading, true);
+        loadModules();
+    }
     updateSize();
     rebuildCombinedMenu();
 
@@ -124,13 +145,17 @@ void OxtalMenusCombined::reloadModules(const Notification&) {
             ++it;
             continue;
         }
-        NSMenuExtraView::removeFromSuperview(it->second->view());
-        try {
-            it->second->partialUnload();
-        } catch (...) {
-            // A module that fails to let go is dropped all the same.
-        }
+        letGo(*it->second);
         it = _modules.erase(it);
+    }
+}
+
+void OxtalMenusCombined::letGo(OXTModule& module) {
+    NSMenuExtraView::removeFromSuperview(module.view());
+    try {
+        module.partialUnload();
+    } catch (...) {
+        // A module that fails to let go is dropped all the same.
     }
 }
 

@@ -52,27 +52,6 @@ QString localized(const QString& key) {
     return OXTLocalizedString(key, QString(), kTable);
 }
 
-// The texts of the string table are formats; the numbers and texts go in where they ask for
-// them, and nothing else of a translation is read as a format.
-QString withNumber(QString format, int number) {
-    const qsizetype at = format.indexOf(QLatin1String("%i"));
-    if (at >= 0)
-        format.replace(at, 2, QString::number(number));
-    return format;
-}
-
-QString withTexts(QString format, const QStringList& texts) {
-    qsizetype from = 0;
-    for (const QString& text : texts) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        format.replace(at, 2, text);
-        from = at + text.size();
-    }
-    return format;
-}
-
 double orZero(double value) {
     return std::isnan(value) ? 0 : value;
 }
@@ -136,6 +115,7 @@ StatInterfaceCPU::StatInterfaceCPU(bool combined)
         _combinedGraph->setStorageMode(HistoryStorageLive);
     }
     _textView->localizeWithBundle(kTable);
+    _uptimeView->localizeWithBundle(kTable);
     _graphTextView->localizeWithBundle(kTable);
     _loadView->localizeWithBundle(kTable);
     _gpuOverviewView->localizeWithBundle(kTable);
@@ -513,11 +493,13 @@ QString StatInterfaceCPU::formattedTime(double seconds) {
     const int days = int(seconds / 86400);
     const int hours = int((seconds - 86400.0 * days) / 3600);
     const int minutes = int((seconds - 86400.0 * days - 3600.0 * hours) / 60);
-    const QString dayText =
-        withNumber(localized(days == 1 ? QStringLiteral("%i day") : QStringLiteral("%i days")), days);
-    const QString hourText = withNumber(localized(QStringLiteral("%i hours")), hours);
-    const QString minuteText = withNumber(localized(QStringLiteral("%i minutes")), minutes);
-    return withTexts(localized(QStringLiteral("%@, %@, %@")), {dayText, hourText, minuteText});
+    const QString dayText = OXTFormattedString(
+        localized(days == 1 ? QStringLiteral("%i day") : QStringLiteral("%i days")), {QString::number(days)});
+    const QString hourText =
+        OXTFormattedString(localized(QStringLiteral("%i hours")), {QString::number(hours)});
+    const QString minuteText =
+        OXTFormattedString(localized(QStringLiteral("%i minutes")), {QString::number(minutes)});
+    return OXTFormattedString(localized(QStringLiteral("%@, %@, %@")), {dayText, hourText, minuteText});
 }
 
 QString StatInterfaceCPU::gpuModelName(const QString& model) {

@@ -39,20 +39,6 @@ QString localized(const QString& key, const QString& table = kTable) {
     return OXTLocalizedString(key, QString(), table);
 }
 
-// The texts go in where a translated format asks for them ("%@"), in order; nothing else of a
-// translation is read as a format.
-QString withTexts(QString format, const QStringList& texts) {
-    qsizetype from = 0;
-    for (const QString& text : texts) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        format.replace(at, 2, text);
-        from = at + text.size();
-    }
-    return format;
-}
-
 // A counter with grouped thousands and no decimals ("#,##0"), in the user's locale.
 QString groupedCount(double count) {
     QLocale locale;
@@ -266,8 +252,8 @@ void StatInterfaceMemory::memoryCollectorUpdatedForMode(int mode) {
     _wiredValue->setStringValue(convertBytes(latest.wired));
     _freeValue->setStringValue(convertBytes(latest.free));
     _swapValue->setStringValue(
-        withTexts(localized(QStringLiteral("%@ of %@")),
-                  {convertBytes(latest.swapused / 1024), convertBytes(latest.swaptotal / 1024)}));
+        OXTFormattedString(localized(QStringLiteral("%@ of %@")),
+                           {convertBytes(latest.swapused / 1024), convertBytes(latest.swaptotal / 1024)}));
     _pageInsValue->setStringValue(groupedCount(latest.pageins));
     _pageOutsValue->setStringValue(groupedCount(latest.pageouts));
     _graph->draw();

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <sys/prctl.h>
 #include <thread>
@@ -26,12 +27,14 @@
 
 using namespace oxt;
 
-// Burns three processors' worth of time under a name of its own until it is killed.
+// Burns time on every processor under a name of its own until it is killed: one thread per
+// processor, so that it stays the busiest process on a machine full of single-threaded work.
 OXT_TEST_CHILD(burner) {
     ::prctl(PR_SET_NAME, "oxtburner", 0, 0, 0);
     std::atomic<bool> running{true};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i)
+    const unsigned count = std::max(3u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i)
         threads.emplace_back([&] {
             volatile unsigned long n = 0;
             while (running)
@@ -144,7 +147,7 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     daemonNotificationCenter()->addObserver(&observer, "OxtalMenusDaemonReady",
                                             [&](const Notification&) { announced = true; });
     DaemonProgram daemon(home.root());
-    ASSERT_TRUE(test::waitUntil([&] { return announced; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return announced; }));
 
     auto burner = test::startChild("burner");
     ASSERT_TRUE(burner->waitForStarted());
@@ -263,12 +266,10 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
 
     DaemonProgram daemon(home.root(), address);
     QDBusConnection peer = QDBusConnection::connectToBus(address, "uid-test");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
-            return owned.isValid() && owned.value();
-        },
-        15000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+        return owned.isValid() && owned.value();
+    }));
 
     const QStringList onBus{"--address", address};
     const QStringList fans{"<[<{'fan': <'F0Ac'>, 'speed': <2000>}>]>"};
@@ -303,4 +304,28 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     QDBusConnection::disconnectFromBus("uid-test");
     bus.kill();
     bus.waitForFinished();
+}
+
+TEST(OxtalMenusDaemon, HelpPrintsTheUsageAndStartsNothing) {
+    test::ScopedHome home;
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        bool onStandardOutput;
+    } cases[] = {
+        {{"--help"}, 0, true},
+        {{"-h"}, 0, true},
+        {{"--bogus"}, 2, false},
+        {{"--help", "extra"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolResult result = run(QStringLiteral(OXT_DAEMON_BINARY), c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const QString usage = c.onStandardOutput ? result.out : result.err;
+        EXPECT_TRUE(usage.startsWith("Usage: OxtalMenusDaemon")) << usage.toStdString();
+        EXPECT_TRUE((c.onStandardOutput ? result.err : result.out).isEmpty());
+    }
+    // It never got as far as opening its log.
+    EXPECT_FALSE(QFile::exists(home.root() + "/Library/Logs/OxtalMenusDaemon.log"));
 }

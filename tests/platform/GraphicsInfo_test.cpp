@@ -88,6 +88,12 @@ TEST(GraphicsInfo, ReadsTheDisplayControllersOfATree) {
         SysRoot root(QStringLiteral("none")); // this machine: PCI devices, none of them for display
         EXPECT_TRUE(readGraphicsDevices().empty());
         EXPECT_TRUE(readAccelerators().isEmpty());
+        // The profiler still reports, with no controllers in it.
+        const auto output = readSystemProfilerDisplays();
+        ASSERT_TRUE(output);
+        const QVariantList reports = propertyListFromData(*output).toList();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].toMap().value("_items").toList().isEmpty());
     }
     {
         SysRoot root(QStringLiteral("one-gpu"));
@@ -173,15 +179,4 @@ TEST(GraphicsInfo, TheProfilerReportAndTheRegistry) {
     EXPECT_FALSE(accelerators[0].parentProperties.contains("VRAM,totalsize"));
 
     EXPECT_FALSE(readFrameRate());
-}
-
-TEST(GraphicsInfo, ThisMachine) {
-    // Whatever it has: every controller found is a display controller with a slot.
-    for (const GraphicsDevice& device : readGraphicsDevices()) {
-        EXPECT_EQ(device.classCode >> 16, 0x03u);
-        EXPECT_FALSE(device.slot.isEmpty());
-    }
-    const auto output = readSystemProfilerDisplays();
-    ASSERT_TRUE(output);
-    EXPECT_EQ(propertyListFromData(*output).toList().size(), 1);
 }

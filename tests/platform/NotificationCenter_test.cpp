@@ -198,7 +198,7 @@ struct Receiver {
 };
 
 bool finishes(QProcess& process) {
-    return test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000);
+    return test::waitUntil([&] { return process.state() == QProcess::NotRunning; });
 }
 
 } // namespace
@@ -217,7 +217,7 @@ OXT_TEST_CHILD(nestedWaiter) {
     center->addObserver(&observer, args.value(0),
                         [&](const Notification& note) { received = note.userInfo; });
     center->postNotification(args.value(0) + "Ready");
-    if (!test::waitUntil([&] { return received.has_value(); }, 10000))
+    if (!test::waitUntil([&] { return received.has_value(); }))
         return 3;
     return *received == nestedUserInfo() ? 0 : 4;
 }

@@ -1,14 +1,23 @@
 #include "MenuExtraTestSupport.h"
 
+#include "Bundle.h"
+#include "OXTLocalizedString.h"
 #include "OXTPreferences.h"
 #include "Paths.h"
 #include "PropertyList.h"
+#include "StatInterfaceView.h"
+#include "StringTable.h"
 
+#include <QAbstractButton>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QSet>
 #include <QUuid>
+#include <QWidgetAction>
 
 namespace oxt::test {
 
@@ -88,6 +97,103 @@ bool NotificationRecorder::flush() {
         }
         return false;
     });
+}
+
+namespace {
+
+// A string of the tables' text form.
+QString quoted(QString text) {
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void collectTexts(QMenu* menu, QList<ShownText>& texts, QSet<QMenu*>& seen) {
+    if (!menu || seen.contains(menu))
+        return;
+    seen.insert(menu);
+    const auto actions = menu->actions();
+    for (QAction* action : actions) {
+        if (!action->text().isEmpty())
+            texts.append({QStringLiteral("item"), action->text()});
+        auto* viewItem = qobject_cast<QWidgetAction*>(action);
+        if (QWidget* view = viewItem ? viewItem->defaultWidget() : nullptr) {
+            if (auto* header = qobject_cast<HeaderView*>(view)) {
+                if (!header->title().isEmpty())
+                    texts.append({QStringLiteral("header"), header->title()});
+            }
+            QList<QWidget*> widgets = view->findChildren<QWidget*>();
+            widgets.prepend(view);
+            for (QWidget* widget : std::as_const(widgets)) {
+                QString text;
+                if (auto* label = qobject_cast<QLabel*>(widget))
+                    text = label->text();
+                else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                    text = button->text();
+                if (!text.isEmpty())
+                    texts.append({widget->objectName(), text});
+            }
+        }
+        collectTexts(action->menu(), texts, seen);
+    }
+}
+
+} // namespace
+
+MarkedStringTables::MarkedStringTables() {
+    const QDir source(QStringLiteral(OXT_STRINGS_DIR));
+    const QStringList languages = source.entryList({QStringLiteral("*.lproj")}, QDir::Dirs);
+    for (const QString& language : languages) {
+        const QDir tables(source.filePath(language));
+        QDir().mkpath(_folder.filePath(language));
+        const QStringList files = tables.entryList({QStringLiteral("*.strings")}, QDir::Files);
+        for (const QString& name : files) {
+            const auto table = oxt::readStringTable(tables.filePath(name));
+            if (!table)
+                continue;
+            QString text;
+            for (auto it = table->cbegin(); it != table->cend(); ++it)
+                text += quoted(it.key()) + QStringLiteral(" = ") + quoted(marked(it.value())) +
+                        QStringLiteral(";\n");
+            QFile file(_folder.filePath(language + QLatin1Char('/') + name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(text.toUtf8());
+        }
+    }
+    oxt::Bundle::setResourcesOverride(_folder.path());
+    oxt::setUserLanguagesOverride(QStringList{QStringLiteral("en")});
+    oxt::OXTTranslations::resetSharedTranslations();
+}
+
+MarkedStringTables::~MarkedStringTables() {
+    oxt::OXTTranslations::resetSharedTranslations();
+    oxt::setUserLanguagesOverride(std::nullopt);
+    oxt::Bundle::setResourcesOverride({});
+}
+
+QString MarkedStringTables::marked(const QString& text) {
+    return QStringLiteral("‹") + text + QStringLiteral("›");
+}
+
+bool MarkedStringTables::hasBareWords(const QString& text) {
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == QChar(0x2039))
+            ++depth;
+        else if (c == QChar(0x203A))
+            depth = std::max(0, depth - 1);
+        else if (depth == 0 && c.isLetter())
+            return true;
+    }
+    return false;
+}
+
+QList<ShownText> menuTexts(QMenu* menu) {
+    QList<ShownText> texts;
+    QSet<QMenu*> seen;
+    collectTexts(menu, texts, seen);
+    return texts;
 }
 
 } // namespace oxt::test

@@ -1,14 +1,19 @@
 #pragma once
 
 // Helpers of the menu-extra tests: the built resource bundle and extras staged into a test's
-// root, the extras' preference file, and a recorder of distributed notifications.
+// root, the extras' preference file, a recorder of distributed notifications, and the texts a
+// menu shows checked against the string tables.
 
 #include "NotificationCenter.h"
 #include "TestEnvironment.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariantMap>
+
+class QMenu;
 
 #include <vector>
 
@@ -38,7 +43,8 @@ public:
     // How many arrived of `name` whose "extra" is `word` (any when empty).
     int count(const QString& name, const QString& word = QString()) const;
     // Waits until one more of them has arrived than `already`.
-    bool waitFor(const QString& name, const QString& word = QString(), int already = 0, int timeoutMs = 5000);
+    bool waitFor(const QString& name, const QString& word = QString(), int already = 0,
+                 int timeoutMs = kPatientWaitMs);
     // Posts a notification of its own and waits for it: everything posted before it by this
     // process has then arrived.
     bool flush();
@@ -46,5 +52,33 @@ public:
 private:
     QStringList _names;
 };
+
+// While it lives, every bundle reads a copy of the project's string tables (resources/strings)
+// in which each translation is marked as "‹text›": a text that came from a table shows marked,
+// one whose key was missing falls back to the key and shows bare.
+class MarkedStringTables {
+public:
+    MarkedStringTables();
+    ~MarkedStringTables();
+    MarkedStringTables(const MarkedStringTables&) = delete;
+    MarkedStringTables& operator=(const MarkedStringTables&) = delete;
+
+    static QString marked(const QString& text);
+    // Whether the text has letters outside every mark: words that came from no table ("4 ‹GB›"
+    // and "‹‹1 day›, ‹2 hours››" have none).
+    static bool hasBareWords(const QString& text);
+
+private:
+    QTemporaryDir _folder;
+};
+
+// One text a menu shows, with the name of the object showing it.
+struct ShownText {
+    QString object;
+    QString text;
+};
+// Every non-empty text of the menu and its submenus: item titles, section-header titles, and
+// the texts of the labels and buttons in the items' views.
+QList<ShownText> menuTexts(QMenu* menu);
 
 } // namespace oxt::test

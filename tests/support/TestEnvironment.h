@@ -40,8 +40,13 @@ QByteArray readFixture(const QString& relative);
 // The folder where tests leave files for a reviewer to open (pictures, reports).
 QString outputPath(const QString& relative);
 
+// How long a test waits for something that is bound to happen (another process starting, a bus
+// round trip, the thread pool's work) before it calls it a failure. Generous, since the tests
+// run on a machine busy with other work; a wait that holds ends as soon as it does.
+constexpr int kPatientWaitMs = 30000;
+
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = kPatientWaitMs);
 
 // Child programs: a test program started with "--oxt-child NAME args..." runs the function
 // registered under NAME instead of the tests, and exits with its result. Tests use it to run

@@ -349,8 +349,7 @@ TEST_F(CPUCollectorTest, ThisMachineTwoSamplesASecondApart) {
         return now.empty() ? 0 : totalTicks(now.front());
     };
     const quint64 start = totalTicks(before.front());
-    ASSERT_TRUE(
-        oxt::test::waitUntil([&] { return ticksOfFirst() >= start + quint64(ticksPerSecond()); }, 5000));
+    ASSERT_TRUE(oxt::test::waitUntil([&] { return ticksOfFirst() >= start + quint64(ticksPerSecond()); }));
     clock->advance(1);
     cpu.updateStats();
     std::vector<ProcessorTicks> after;

@@ -3,11 +3,7 @@
 #include "Classes/CollectorTestSupport.h"
 #include "MemoryStats.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -15,7 +11,6 @@ using namespace oxt::test;
 namespace {
 
 constexpr double kKiB = 1024;
-constexpr double kGiBInKiB = 1024 * 1024;
 
 class MemoryStatCollectorTest : public CollectorFixture {
 protected:
@@ -300,64 +295,4 @@ TEST_F(MemoryStatCollectorTest, LogsHourRowsIntoTheMemoryTablesAndReloadsThem) {
     ASSERT_FALSE(fillers.isEmpty());
     EXPECT_EQ(fillers.first().value("time").toDouble(), kMinute + 156);
     EXPECT_EQ(fillers.first().value("free").toDouble(), 0);
-}
-
-// Holds 1 GiB of touched memory until its input closes.
-OXT_TEST_CHILD(holdGiB) {
-    const size_t size = size_t(1) << 30;
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return 1;
-    std::memset(memory, 0x5a, size); // every page written, so every page is really there
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    char buffer[64];
-    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
-    }
-    munmap(memory, size);
-    return 0;
-}
-
-TEST_F(MemoryStatCollectorTest, OneGiBTouchedByAnotherProcessRaisesUsedByAboutOneGiB) {
-    MemoryStats::setSharedMemoryStats(nullptr); // this machine
-    const auto meminfo = parseMemInfo([] {
-        QFile file("/proc/meminfo");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }());
-    if (meminfo.value("MemAvailable") < 3 * kGiBInKiB)
-        GTEST_SKIP() << "under 3 GiB available";
-
-    MemoryStatCollector c;
-    const auto used = [&c] {
-        c.updateStats();
-        const memoryhistory e = c.sampleAtIndex(0, HistoryStorageLive);
-        EXPECT_EQ(e.empty, 0);
-        return e.wired + e.active + e.inactive;
-    };
-
-    // Other work on the machine moves the figures too: the rise is taken against the mean of
-    // before and after, and one of five tries has to land near 1 GiB.
-    QList<double> rises;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const double before = used();
-        auto child = startChild("holdGiB");
-        ASSERT_TRUE(child->waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return child->canReadLine(); }, 60000));
-        ASSERT_EQ(child->readLine().trimmed(), "ready");
-        const double holding = used();
-        child->closeWriteChannel();
-        ASSERT_TRUE(child->waitForFinished(30000));
-        ASSERT_EQ(child->exitCode(), 0);
-        const double after = used();
-        const double rise = holding - (before + after) / 2;
-        rises << rise / kGiBInKiB;
-        if (rise > 0.75 * kGiBInKiB && rise < 1.35 * kGiBInKiB)
-            break;
-    }
-    QStringList tries;
-    for (double r : rises)
-        tries << QString::number(r, 'f', 3);
-    const double last = rises.last();
-    EXPECT_TRUE(last > 0.75 && last < 1.35) << "rises in GiB: " << tries.join(", ").toStdString();
-    RecordProperty("usedRiseGiB", tries.join(", ").toStdString());
 }

@@ -83,7 +83,7 @@ public:
         _process = oxt::test::startChild(QStringLiteral("fakeDaemon"),
                                          announce ? QStringList{QStringLiteral("announce")} : QStringList{});
         _process->waitForStarted();
-        oxt::test::waitUntil([] { return nameOwned(); }, 10000);
+        oxt::test::waitUntil([] { return nameOwned(); });
     }
     ~FakeDaemon() { kill(); }
 
@@ -97,7 +97,7 @@ public:
     QStringList calls() { return control(QStringLiteral("calls")).value(0).toStringList(); }
     int held() { return control(QStringLiteral("held")).value(0).toInt(); }
     bool waitForHeld(int count) {
-        return oxt::test::waitUntil([&] { return held() >= count; }, 10000);
+        return oxt::test::waitUntil([&] { return held() >= count; });
     }
 
     void kill() {
@@ -105,7 +105,7 @@ public:
             return;
         _process->kill();
         _process->waitForFinished();
-        oxt::test::waitUntil([] { return !nameOwned(); }, 10000);
+        oxt::test::waitUntil([] { return !nameOwned(); });
     }
 
 private:

@@ -128,3 +128,25 @@ TEST_F(Localization, UserLanguagesComeFromTheLocaleSettings) {
     else
         qputenv("LANGUAGE", saved);
 }
+
+TEST(LocalizedFormats, ValuesGoWhereTheFormatAsksInOrderAndNowhereElse) {
+    const struct {
+        const char* format;
+        QStringList values;
+        const char* expected;
+    } cases[] = {
+        {"%@, %@, %@", {"1 day", "2 hours", "3 minutes"}, "1 day, 2 hours, 3 minutes"},
+        {"%i tasks, %i threads", {"2", "252"}, "2 tasks, 252 threads"},
+        {"%@ of %@", {"1 GB"}, "1 GB of %@"},             // fewer values: the rest stays
+        {"%i day", {"1", "2"}, "1 day"},                  // more values: the rest is not used
+        {"no value", {"1"}, "no value"},                  // a translation that asks for none
+        {"%@ and %@", {"%@", "b"}, "%@ and b"},           // a value is never read as a format
+        {"100%% of %i", {"4"}, "100%% of 4"},             // "%%" is no place for a value
+        {"%d and %s then %@", {"x"}, "%d and %s then x"}, // other formats are plain text
+        {"ends with %", {"x"}, "ends with %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OXTFormattedString(QString::fromLatin1(c.format), c.values),
+                  QString::fromLatin1(c.expected))
+            << c.format;
+}

@@ -6,6 +6,8 @@
 #include "support/TestEnvironment.h"
 
 #include "NotificationCenter.h"
+#include "OXTCPUModule.h"
+#include "OXTMemoryModule.h"
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
@@ -156,6 +158,12 @@ TEST_F(CombinedExtraTest, FreshUserSeesThePlaceholderAndNoItemsEnabled) {
         }
     }
     EXPECT_GT(inked, 20);
+}
+
+TEST_F(CombinedExtraTest, ThePlaceholderItemComesFromTheGeneralTable) {
+    const MarkedStringTables tables;
+    launch();
+    EXPECT_EQ(menuTitles(), QStringList{MarkedStringTables::marked(QStringLiteral("No Items Enabled"))});
 }
 
 TEST_F(CombinedExtraTest, ThePlaceholderTurnsWhiteWhileTheMenuIsDown) {
@@ -385,6 +393,62 @@ TEST_F(CombinedExtraTest, ARaisingSetupWritesTheCrashReportAndCollapsesTheExtra)
     EXPECT_EQ(recorder.count(kLoaded, QStringLiteral("combined")), 0);
 }
 
+TEST_F(CombinedExtraTest, AModuleRaisingInSetupAfterAListChangeIsDroppedAlone) {
+    lists(QStringLiteral("1"), QStringLiteral("1"));
+    TestModuleOptions failing;
+    failing.throwInSetup = true;
+    failing.name = QStringLiteral("Memory");
+    launch({{QStringLiteral("2"), failing}});
+    ASSERT_EQ(extra->state(), OXTMenuExtra::State::Loaded);
+    ASSERT_TRUE(extra->crashReportPath().isEmpty());
+
+    // Through the notification, as the preferences application announces it: nothing may leave
+    // the handler.
+    extra->events.clear();
+    lists(QStringLiteral("1,2,3"), QStringLiteral("1,2,3"));
+    DistributedNotificationCenter::defaultCenter()->postNotification(kCombinedChange,
+                                                                     {{QStringLiteral("key"), kBarList}});
+    ASSERT_TRUE(waitUntil([&] { return extra->module(QStringLiteral("3")) != nullptr; }));
+
+    EXPECT_EQ(extra->state(), OXTMenuExtra::State::Loaded);
+    EXPECT_EQ(extra->module(QStringLiteral("2")), nullptr);
+    ASSERT_NE(extra->module(QStringLiteral("1")), nullptr);
+    // The raising module was let go as a dropped one is, the next one was added after it.
+    EXPECT_EQ(extra->events.filter(QRegularExpression(QStringLiteral("^[23]:"))),
+              (QStringList{QStringLiteral("2:loadViewWithExtra"), QStringLiteral("2:setup"),
+                           QStringLiteral("2:partialUnload"), QStringLiteral("2:destroyed"),
+                           QStringLiteral("3:loadViewWithExtra"), QStringLiteral("3:setup"),
+                           QStringLiteral("3:loadNotifications"), QStringLiteral("3:loadCombinedMode"),
+                           QStringLiteral("3:combinedView")}));
+    EXPECT_EQ(extra->module(QStringLiteral("3"))->view()->geometry(), QRect(25, 0, 23, 22));
+    EXPECT_EQ(extra->length(), 48);
+    EXPECT_EQ(menuTitles(), (QStringList{QStringLiteral("[CPU]"), QStringLiteral("CPU"),
+                                         QStringLiteral("[DISK USAGE]"), QStringLiteral("Disk Usage")}));
+
+    // Its report, in the form of a failed load's.
+    const QDir folder(home.home() + QStringLiteral("/Library/Logs/Oxtal Menus"));
+    const QStringList reports = folder.entryList({QStringLiteral("combined_*.log")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(folder.filePath(reports[0]), extra->crashReportPath());
+    QFile file(extra->crashReportPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[2], QStringLiteral("Oxtal Menus exception in combined - setup failed on purpose"));
+    EXPECT_TRUE(
+        lines[3].startsWith(QLatin1String("Oxtal Menus exception in combined - reloading modules - <")))
+        << lines[3].toStdString();
+    EXPECT_FALSE(lines[5].isEmpty());
+
+    // The extra goes on following the lists.
+    lists(QStringLiteral("3"), QString());
+    extra->reloadModules(change());
+    EXPECT_EQ(extra->module(QStringLiteral("1")), nullptr);
+    EXPECT_EQ(extra->length(), 23);
+    ASSERT_TRUE(recorder.flush());
+    EXPECT_EQ(recorder.count(kUnloaded, QStringLiteral("combined")), 0);
+}
+
 TEST_F(CombinedExtraTest, UnloadingTellsEveryModuleAndAnnouncesIt) {
     lists(QStringLiteral("1,2,3"), QString());
     TestModuleOptions failing;
@@ -457,15 +521,44 @@ TEST_F(CombinedExtraTest, HighlightingLightsOnlyTheRowUnderThePointer) {
 }
 
 TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
-    OxtalMenusCombined combined;
-    for (const char* key : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "x", ""}) {
-        std::unique_ptr<OXTModule> module = combined.moduleForKey(QLatin1String(key));
-        const int number = QString::fromLatin1(key).toInt();
-        if (number < 1 || number > 7) {
-            EXPECT_EQ(module, nullptr) << key;
+    ScopedHome home;
+    stageResourceBundle(home);
+    OXTPreferences::resetSharedPrefs();
+    {
+        OxtalMenusCombined combined;
+        // Each key names one class; the modules not built yet, and every other key, none.
+        using IsModule = bool (*)(OXTModule*);
+        const struct {
+            const char* key;
+            IsModule expected; // null: no module
+        } cases[] = {
+            {"1", [](OXTModule* m) { return dynamic_cast<OXTCPUModule*>(m) != nullptr; }},
+            {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
+            {"3", nullptr},
+            {"4", nullptr},
+            {"5", nullptr},
+            {"6", nullptr},
+            {"7", nullptr},
+            {"0", nullptr},
+            {"8", nullptr},
+            {"01", nullptr},
+            {" 1", nullptr},
+            {"x", nullptr},
+            {"", nullptr},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            std::unique_ptr<OXTModule> module = combined.moduleForKey(QLatin1String(c.key));
+            if (!c.expected) {
+                EXPECT_EQ(module, nullptr);
+                continue;
+            }
+            ASSERT_NE(module, nullptr);
+            EXPECT_TRUE(c.expected(module.get())) << module->description().toStdString();
         }
+        EXPECT_EQ(combined.word(), QStringLiteral("combined"));
     }
-    EXPECT_EQ(combined.word(), QStringLiteral("combined"));
+    OXTPreferences::resetSharedPrefs();
 }
 
 } // namespace

@@ -106,6 +106,29 @@ TEST_F(CPUMenuTest, UnknownBootTimeShowsNoTimes) {
     EXPECT_EQ(menu->uptimeSleepValue()->text(), "");
 }
 
+TEST_F(CPUMenuTest, EveryTextItShowsComesFromTheCPUTable) {
+    const test::MarkedStringTables tables;
+    menu = std::make_unique<StatInterfaceCPU>(false);
+    OXTPreferences::sharedPrefs()->setObject(true, QStringLiteral("ShowLauncher"));
+    menu->rebuildMenu();
+    open();
+    sample(QStringLiteral("second"));
+
+    QStringList shown, bare;
+    for (const test::ShownText& text : test::menuTexts(menu->menu())) {
+        shown << text.text;
+        // The boot date is written in the user's locale.
+        if (text.object != "uptimeBootValue" && test::MarkedStringTables::hasBareWords(text.text))
+            bare << text.object + ": " + text.text;
+    }
+    EXPECT_TRUE(bare.isEmpty()) << bare.join(", ").toStdString();
+    // Every part of it was looked at: headers, rows, submenus and the filled-in formats.
+    for (const char* expected : {"‹CPU›", "‹HISTORY›", "‹CORES›", "‹UPTIME›", "‹User:›", "‹Boot:›",
+                                 "‹Frame rate:›", "‹2 tasks, 252 threads›",
+                                 "‹‹1 day›, ‹2 hours›, ‹2 minutes››", "‹‹0 days›, ‹0 hours›, ‹1 minutes››"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+}
+
 TEST(StatInterfaceCPUTexts, FormattedTimes) {
     const struct {
         double seconds;

@@ -14,6 +14,7 @@
 
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QWidgetAction>
 
 using namespace oxt;
@@ -62,6 +63,26 @@ protected:
 private:
     const QLocale _locale;
 };
+
+TEST_F(MemoryMenuTest, EveryTextItShowsComesFromItsTables) {
+    const test::MarkedStringTables tables;
+    menu = std::make_unique<StatInterfaceMemory>(false);
+    open();
+    sample();
+
+    QStringList shown, bare;
+    for (const test::ShownText& text : test::menuTexts(menu->menu())) {
+        shown << text.text;
+        if (test::MarkedStringTables::hasBareWords(text.text))
+            bare << text.object + ": " + text.text;
+    }
+    EXPECT_TRUE(bare.isEmpty()) << bare.join(", ").toStdString();
+    for (const char* expected : {"‹MEMORY›", "‹HISTORY›", "‹Active:›", "‹Page outs:›"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_TRUE(menu->swapValue()->text().contains(
+        QRegularExpression(QStringLiteral("^‹.* ‹[KMG]B› of .* ‹[KMG]B››$"))))
+        << menu->swapValue()->text().toStdString();
+}
 
 TEST_F(MemoryMenuTest, FiguresOfAFixtureSample) {
     open();
