@@ -38,8 +38,9 @@ struct HistoryAverage {
     bool enough = false;
 };
 template <typename Record>
-HistoryAverage historyAverage(const HistoryBuffer<Record>& source, const std::vector<HistoryValue<Record>>& values,
-                              double window, int minimum, bool skipsEmpty, double now) {
+HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
+                              const std::vector<HistoryValue<Record>>& values, double window, int minimum,
+                              bool skipsEmpty, double now) {
     HistoryAverage average;
     average.means.assign(values.size(), 0.0);
     for (int i = 0; i < HistoryBuffer<Record>::Capacity; ++i) {
@@ -204,7 +205,8 @@ private:
     // Too few entries give zeros with the empty mark, like a gap filler.
     std::optional<HistorySample> averageOfStorage(const Buffer& source, double window, int minimum) const {
         const double now = Clock::sharedClock()->now();
-        const HistoryAverage average = historyAverage(source, _values, window, minimum, _averageSkipsEmpty, now);
+        const HistoryAverage average =
+            historyAverage(source, _values, window, minimum, _averageSkipsEmpty, now);
         HistorySample sample;
         for (size_t v = 0; v < _values.size(); ++v)
             sample.insert(_values[v].key, average.means[v]);

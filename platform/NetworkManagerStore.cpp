@@ -57,7 +57,8 @@ bool isHardware(uint type) {
     return type == Ethernet || type == WiFi || type == Bluetooth || type == Modem;
 }
 
-void insertAddresses(NetworkStore& store, const QString& id, const QStringList& ipv4, const QStringList& ipv6) {
+void insertAddresses(NetworkStore& store, const QString& id, const QStringList& ipv4,
+                     const QStringList& ipv6) {
     if (!ipv4.isEmpty())
         store.values.insert(QStringLiteral("State:/Network/Service/%1/IPv4").arg(id),
                             {{QStringLiteral("Addresses"), ipv4}});
@@ -99,7 +100,8 @@ int pppStatusForActiveState(uint state) {
 }
 
 NetworkStore storeFromNetworkManager(const std::vector<NetworkManagerDevice>& devices,
-                                     const std::vector<NetworkManagerVPN>& vpns, const QString& primaryInterface) {
+                                     const std::vector<NetworkManagerVPN>& vpns,
+                                     const QString& primaryInterface) {
     QStringList vpnLinks;
     for (const NetworkManagerVPN& vpn : vpns)
         if (!vpn.ipInterface.isEmpty())
@@ -124,8 +126,11 @@ NetworkStore storeFromNetworkManager(const std::vector<NetworkManagerDevice>& de
         const QString& id = device->interface;
         const QString link = device->ipInterface.isEmpty() ? device->interface : device->ipInterface;
         order << id;
-        QVariantMap interface{{QStringLiteral("DeviceName"), link}};
-        const QString hardware = device->type == Tun ? QStringLiteral("VPN") : hardwareForDevice(device->type);
+        QVariantMap interface {
+            { QStringLiteral("DeviceName"), link }
+        };
+        const QString hardware =
+            device->type == Tun ? QStringLiteral("VPN") : hardwareForDevice(device->type);
         if (!hardware.isEmpty())
             interface.insert(QStringLiteral("Hardware"), hardware);
         store.values.insert(QStringLiteral("Setup:/Network/Service/%1/Interface").arg(id), interface);
@@ -141,7 +146,9 @@ NetworkStore storeFromNetworkManager(const std::vector<NetworkManagerDevice>& de
         if (vpn.uuid.isEmpty())
             continue;
         order << vpn.uuid;
-        QVariantMap interface{{QStringLiteral("Hardware"), QStringLiteral("VPN")}};
+        QVariantMap interface {
+            { QStringLiteral("Hardware"), QStringLiteral("VPN") }
+        };
         if (vpn.serviceType.endsWith(QLatin1String(".l2tp")))
             interface.insert(QStringLiteral("SubType"), QStringLiteral("L2TP"));
         else if (vpn.serviceType.endsWith(QLatin1String(".pptp")))
@@ -154,11 +161,12 @@ NetworkStore storeFromNetworkManager(const std::vector<NetworkManagerDevice>& de
         if (!vpn.ipInterface.isEmpty())
             state.insert(QStringLiteral("InterfaceName"), vpn.ipInterface);
         store.values.insert(QStringLiteral("State:/Network/Service/%1/PPP").arg(vpn.uuid), state);
-        store.connections.insert(vpn.uuid,
-                                 {{QStringLiteral("PPP"), QVariantMap{{QStringLiteral("Status"), vpn.pppStatus}}}});
+        store.connections.insert(
+            vpn.uuid, {{QStringLiteral("PPP"), QVariantMap{{QStringLiteral("Status"), vpn.pppStatus}}}});
         insertAddresses(store, vpn.uuid, vpn.ipv4, vpn.ipv6);
     }
-    store.values.insert(QStringLiteral("Setup:/Network/Global/IPv4"), {{QStringLiteral("ServiceOrder"), order}});
+    store.values.insert(QStringLiteral("Setup:/Network/Global/IPv4"),
+                        {{QStringLiteral("ServiceOrder"), order}});
     return store;
 }
 
@@ -177,11 +185,11 @@ NetworkManagerWatch::NetworkManagerWatch(QDBusConnection bus, std::function<void
     _bus.connect(kService, kPath, kService, QStringLiteral("DeviceAdded"), this, SLOT(somethingChanged()));
     _bus.connect(kService, kPath, kService, QStringLiteral("DeviceRemoved"), this, SLOT(somethingChanged()));
     _bus.connect(kService, QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
-                 QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("NewConnection"), this,
-                 SLOT(somethingChanged()));
-    _bus.connect(kService, QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
-                 QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("ConnectionRemoved"),
+                 QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("NewConnection"),
                  this, SLOT(somethingChanged()));
+    _bus.connect(kService, QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+                 QStringLiteral("org.freedesktop.NetworkManager.Settings"),
+                 QStringLiteral("ConnectionRemoved"), this, SLOT(somethingChanged()));
     if (QDBusConnectionInterface* names = _bus.interface())
         _running = names->isServiceRegistered(kService).value();
 }
@@ -211,14 +219,16 @@ std::optional<QVariant> call(QDBusConnection& bus, const QString& path, const QS
 QVariantMap properties(QDBusConnection& bus, const QString& path, const QString& interface) {
     if (path.isEmpty() || path == QLatin1String("/"))
         return {};
-    return call(bus, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {interface})
+    return call(bus, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
+                {interface})
         .value_or(QVariant())
         .toMap();
 }
 
 QStringList addresses(QDBusConnection& bus, const QString& path, const QString& interface) {
     QStringList out;
-    for (const QVariant& entry : properties(bus, path, interface).value(QStringLiteral("AddressData")).toList()) {
+    for (const QVariant& entry :
+         properties(bus, path, interface).value(QStringLiteral("AddressData")).toList()) {
         const QString address = entry.toMap().value(QStringLiteral("address")).toString();
         if (!address.isEmpty())
             out << address;
@@ -241,7 +251,8 @@ std::optional<NetworkStore> NetworkManagerWatch::store() {
     std::vector<NetworkManagerDevice> devices;
     QHash<QString, QString> interfaceOfPath;
     for (const QVariant& path : paths->toList()) {
-        const QVariantMap p = properties(_bus, path.toString(), QStringLiteral("org.freedesktop.NetworkManager.Device"));
+        const QVariantMap p =
+            properties(_bus, path.toString(), QStringLiteral("org.freedesktop.NetworkManager.Device"));
         NetworkManagerDevice device;
         device.interface = p.value(QStringLiteral("Interface")).toString();
         device.ipInterface = p.value(QStringLiteral("IpInterface")).toString();
@@ -251,7 +262,8 @@ std::optional<NetworkStore> NetworkManagerWatch::store() {
         device.state = p.value(QStringLiteral("State")).toUInt();
         device.ipv4 = addresses(_bus, p.value(QStringLiteral("Ip4Config")).toString(), kIPv4);
         device.ipv6 = addresses(_bus, p.value(QStringLiteral("Ip6Config")).toString(), kIPv6);
-        const QVariantMap active = properties(_bus, p.value(QStringLiteral("ActiveConnection")).toString(), kActive);
+        const QVariantMap active =
+            properties(_bus, p.value(QStringLiteral("ActiveConnection")).toString(), kActive);
         device.connectionName = active.value(QStringLiteral("Id")).toString();
         const QString controller = active.value(QStringLiteral("Master")).toString();
         device.port = !controller.isEmpty() && controller != QLatin1String("/");
@@ -269,8 +281,8 @@ std::optional<NetworkStore> NetworkManagerWatch::store() {
             continue;
         NetworkManagerVPN entry;
         if (vpn) {
-            const QVariantMap state =
-                properties(_bus, path.toString(), QStringLiteral("org.freedesktop.NetworkManager.VPN.Connection"));
+            const QVariantMap state = properties(
+                _bus, path.toString(), QStringLiteral("org.freedesktop.NetworkManager.VPN.Connection"));
             entry.pppStatus = pppStatusForVpnState(state.value(QStringLiteral("VpnState")).toUInt());
         } else {
             entry.pppStatus = pppStatusForActiveState(p.value(QStringLiteral("State")).toUInt());
@@ -288,15 +300,15 @@ std::optional<NetworkStore> NetworkManagerWatch::store() {
 
     // Every VPN profile is a service, connected or not.
     std::vector<NetworkManagerVPN> vpns;
-    const auto profiles = call(_bus, QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
-                               QStringLiteral("org.freedesktop.NetworkManager.Settings"),
-                               QStringLiteral("ListConnections"));
+    const auto profiles =
+        call(_bus, QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+             QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("ListConnections"));
     for (const QVariant& path : profiles.value_or(QVariant()).toList()) {
-        const QVariantMap settings = call(_bus, path.toString(),
-                                          QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"),
-                                          QStringLiteral("GetSettings"))
-                                         .value_or(QVariant())
-                                         .toMap();
+        const QVariantMap settings =
+            call(_bus, path.toString(), QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"),
+                 QStringLiteral("GetSettings"))
+                .value_or(QVariant())
+                .toMap();
         const QVariantMap connection = settings.value(QStringLiteral("connection")).toMap();
         const QString type = connection.value(QStringLiteral("type")).toString();
         if (type != QLatin1String("vpn") && type != QLatin1String("wireguard"))
@@ -306,7 +318,8 @@ std::optional<NetworkStore> NetworkManagerWatch::store() {
         vpn.uuid = uuid;
         vpn.name = connection.value(QStringLiteral("id")).toString();
         vpn.wireGuard = type == QLatin1String("wireguard");
-        vpn.serviceType = settings.value(QStringLiteral("vpn")).toMap().value(QStringLiteral("service-type")).toString();
+        vpn.serviceType =
+            settings.value(QStringLiteral("vpn")).toMap().value(QStringLiteral("service-type")).toString();
         vpns.push_back(std::move(vpn));
     }
 

@@ -35,11 +35,11 @@
 namespace OXT_NS {
 
 struct NetworkManagerDevice {
-    QString interface;   // "Interface"
-    QString ipInterface; // "IpInterface": the link IP runs on (ppp0 of a modem), else empty
-    uint type = 0;       // "DeviceType"
-    uint state = 0;      // "State": 100 activated
-    bool port = false;   // a bridge, bond or team port (its controller is the service)
+    QString interface;      // "Interface"
+    QString ipInterface;    // "IpInterface": the link IP runs on (ppp0 of a modem), else empty
+    uint type = 0;          // "DeviceType"
+    uint state = 0;         // "State": 100 activated
+    bool port = false;      // a bridge, bond or team port (its controller is the service)
     QString connectionName; // "Id" of the active connection, empty when none
     QStringList ipv4, ipv6;
 };
@@ -60,7 +60,8 @@ int pppStatusForActiveState(uint state);
 // `primaryInterface` goes first; the devices keep NetworkManager's order after it, then the
 // VPN services follow.
 NetworkStore storeFromNetworkManager(const std::vector<NetworkManagerDevice>& devices,
-                                     const std::vector<NetworkManagerVPN>& vpns, const QString& primaryInterface);
+                                     const std::vector<NetworkManagerVPN>& vpns,
+                                     const QString& primaryInterface);
 
 // Watches NetworkManager's name and signals on a bus and reads its state on request.
 class NetworkManagerWatch : public QObject {

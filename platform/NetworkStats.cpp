@@ -11,10 +11,10 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <net/if_arp.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <net/route.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -220,7 +220,9 @@ NetworkStore storeFromLinks(const std::vector<NetworkLink>& links, const QString
     for (const NetworkLink* link : services) {
         const QString& id = link->name;
         order << id;
-        QVariantMap interface{{QStringLiteral("DeviceName"), id}};
+        QVariantMap interface {
+            { QStringLiteral("DeviceName"), id }
+        };
         const QString hardware = hardwareForLink(*link);
         if (!hardware.isEmpty())
             interface.insert(QStringLiteral("Hardware"), hardware);
@@ -237,14 +239,16 @@ NetworkStore storeFromLinks(const std::vector<NetworkLink>& links, const QString
         if (isConnectionLink(*link)) {
             // Connected while the interface is up; when it came up is not known here.
             const bool up = link->flags & IFF_UP;
-            store.values.insert(serviceKey(QStringLiteral("Setup:/Network/Service/%1/PPP"), id), QVariantMap{});
+            store.values.insert(serviceKey(QStringLiteral("Setup:/Network/Service/%1/PPP"), id),
+                                QVariantMap{});
             store.values.insert(serviceKey(QStringLiteral("State:/Network/Service/%1/PPP"), id),
                                 {{QStringLiteral("InterfaceName"), id}});
-            store.connections.insert(id, {{QStringLiteral("PPP"), QVariantMap{{QStringLiteral("Status"),
-                                                                               up ? 8 : 0}}}});
+            store.connections.insert(
+                id, {{QStringLiteral("PPP"), QVariantMap{{QStringLiteral("Status"), up ? 8 : 0}}}});
         }
     }
-    store.values.insert(QStringLiteral("Setup:/Network/Global/IPv4"), {{QStringLiteral("ServiceOrder"), order}});
+    store.values.insert(QStringLiteral("Setup:/Network/Global/IPv4"),
+                        {{QStringLiteral("ServiceOrder"), order}});
     return store;
 }
 
@@ -567,8 +571,8 @@ LinuxNetworkStats::LinuxNetworkStats(QString root) : NetworkStats(std::move(root
     if (fd >= 0) {
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
-                            RTMGRP_IPV6_ROUTE;
+        address.nl_groups =
+            RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             _monitor->fd = fd;
             _monitor->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

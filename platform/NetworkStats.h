@@ -66,8 +66,8 @@ struct NetworkLink {
     unsigned flags = 0; // IFF_* of the "flags" file
     int type = 0;       // ARPHRD_* of the "type" file
     bool carrier = false;
-    QString devtype;    // DEVTYPE of "uevent": "wlan", "bridge", "bond", "vlan", "wireguard", ...
-    QString kind;       // the driver's kind where known ("ifb", "tun", "veth", ...)
+    QString devtype;         // DEVTYPE of "uevent": "wlan", "bridge", "bond", "vlan", "wireguard", ...
+    QString kind;            // the driver's kind where known ("ifb", "tun", "veth", ...)
     bool device = false;     // has a "device" link: a piece of hardware
     bool enslaved = false;   // has a "master" link (bridge port, bond member, VRF member)
     bool bridgePort = false; // has a "brport" folder

@@ -277,7 +277,8 @@ void NetworkStatCollector::refreshFromStore(const NetworkStore& store) {
 
         QString name = bsd;
         const auto service = entry(QStringLiteral("Setup:/Network/Service/%1"), id);
-        const QString userName = service ? service->value(QStringLiteral("UserDefinedName")).toString() : QString();
+        const QString userName =
+            service ? service->value(QStringLiteral("UserDefinedName")).toString() : QString();
         if (!userName.isEmpty())
             name = userName;
         else if (!hardware.isEmpty())
@@ -319,8 +320,8 @@ void NetworkStatCollector::updateStats() {
                     counters = &c; // the last line of a name counts
         }
         if (counters)
-            item->addSampleWithDownload(double(counters->received), double(counters->sent), time, historyIDNow,
-                                        counters->index);
+            item->addSampleWithDownload(double(counters->received), double(counters->sent), time,
+                                        historyIDNow, counters->index);
         else
             item->addSampleWithDownload(0, 0, time, historyIDNow);
     }
@@ -330,8 +331,9 @@ void NetworkStatCollector::updateStats() {
 // ---- History --------------------------------------------------------------------------------
 
 QString NetworkStatCollector::itemTableStatement() {
-    return QStringLiteral("create table %@ (sample double NOT NULL, time double NOT NULL, uuid varchar(100) NOT "
-                          "NULL, download double NOT NULL, upload double NOT NULL)");
+    return QStringLiteral(
+        "create table %@ (sample double NOT NULL, time double NOT NULL, uuid varchar(100) NOT "
+        "NULL, download double NOT NULL, upload double NOT NULL)");
 }
 
 QString NetworkStatCollector::idTableStatement() {
@@ -423,7 +425,8 @@ void NetworkStatCollector::addWeekSampleItem(const HistoryRow& row) {
 }
 
 HistorySample NetworkStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {{QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return {
+        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
 }
 
 void NetworkStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {
@@ -435,15 +438,18 @@ void NetworkStatCollector::insertSample(const HistorySample& sample, const QStri
     const QVariant number = sample.value(QStringLiteral("sample"));
     const QVariant time = sample.value(QStringLiteral("time"));
     db->transaction([&] {
-        bool ok = db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
-                                     tables.at(0), {sample.value(QStringLiteral("empty")).toInt(), number, time});
+        bool ok =
+            db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
+                               tables.at(0), {sample.value(QStringLiteral("empty")).toInt(), number, time});
         for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
             const QVariantMap entry = value.toMap();
-            ok = ok && db->executeOnTable(
-                           QStringLiteral("insert into %@ (sample, time, download, upload, uuid) values (?, ?, ?, ?, ?)"),
-                           tables.at(1),
-                           {number, time, entry.value(QStringLiteral("download")).toDouble(),
-                            entry.value(QStringLiteral("upload")).toDouble(), entry.value(QStringLiteral("uuid"))});
+            ok = ok &&
+                 db->executeOnTable(
+                     QStringLiteral(
+                         "insert into %@ (sample, time, download, upload, uuid) values (?, ?, ?, ?, ?)"),
+                     tables.at(1),
+                     {number, time, entry.value(QStringLiteral("download")).toDouble(),
+                      entry.value(QStringLiteral("upload")).toDouble(), entry.value(QStringLiteral("uuid"))});
         }
         return ok;
     });

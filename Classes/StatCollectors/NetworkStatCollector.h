@@ -19,8 +19,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace OXT_NS {
