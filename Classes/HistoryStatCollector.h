@@ -28,6 +28,47 @@ template <typename Record> struct HistoryValue {
     double Record::*member;
 };
 
+// The means of `values` over the entries of `source` newer than `now - window`, walking from
+// the newest and stopping at the first older one. With `skipsEmpty` empty entries are passed
+// over (they neither end the walk nor count); without it they count with their zero values.
+// Fewer than `minimum` entries, or none, give zeros and `enough` false.
+struct HistoryAverage {
+    std::vector<double> means;
+    int count = 0;
+    bool enough = false;
+};
+template <typename Record>
+HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
+                              const std::vector<HistoryValue<Record>>& values, double window, int minimum,
+                              bool skipsEmpty, double now) {
+    HistoryAverage average;
+    average.means.assign(values.size(), 0.0);
+    for (int i = 0; i < HistoryBuffer<Record>::Capacity; ++i) {
+        const Record entry = source.recordAtIndex(i);
+        if (skipsEmpty && entry.empty)
+            continue;
+        if (!(entry.time > now - window))
+            break;
+        for (size_t v = 0; v < values.size(); ++v)
+            average.means[v] += entry.*values[v].member;
+        ++average.count;
+    }
+    average.enough = average.count >= minimum && average.count > 0;
+    for (double& mean : average.means)
+        mean = average.enough ? mean / average.count : 0.0;
+    return average;
+}
+
+// Only an entry newer than the newest held is stored, so reloading never duplicates or
+// reorders. False when it was not stored.
+template <typename Record> bool storeIfNewer(HistoryBuffer<Record>& target, Record entry, double identifier) {
+    if (!(identifier >= 0) || !(identifier > target.recordAtIndex(0).sampleID))
+        return false;
+    entry.sampleID = identifier;
+    target.addRecord(entry);
+    return true;
+}
+
 template <typename Record> class HistoryStatCollector : public StatCollector {
 public:
     using Buffer = HistoryBuffer<Record>;
@@ -164,37 +205,19 @@ private:
     // Too few entries give zeros with the empty mark, like a gap filler.
     std::optional<HistorySample> averageOfStorage(const Buffer& source, double window, int minimum) const {
         const double now = Clock::sharedClock()->now();
-        std::vector<double> sums(_values.size(), 0.0);
-        int count = 0;
-        for (int i = 0; i < Buffer::Capacity; ++i) {
-            const Record entry = source.recordAtIndex(i);
-            if (_averageSkipsEmpty && entry.empty)
-                continue;
-            if (!(entry.time > now - window))
-                break;
-            for (size_t v = 0; v < _values.size(); ++v)
-                sums[v] += entry.*_values[v].member;
-            ++count;
-        }
-        const bool enough = count >= minimum && count > 0;
+        const HistoryAverage average =
+            historyAverage(source, _values, window, minimum, _averageSkipsEmpty, now);
         HistorySample sample;
         for (size_t v = 0; v < _values.size(); ++v)
-            sample.insert(_values[v].key, enough ? sums[v] / count : 0.0);
-        sample.insert(QStringLiteral("empty"), enough ? 0 : 1);
+            sample.insert(_values[v].key, average.means[v]);
+        sample.insert(QStringLiteral("empty"), average.enough ? 0 : 1);
         sample.insert(QStringLiteral("time"), now);
         return sample;
     }
 
-    // Only a sample newer than the newest held is stored, so reloading never duplicates or
-    // reorders.
     void store(Buffer& target, const HistorySample& sample) {
-        const double newest = target.recordAtIndex(0).sampleID;
-        const double identifier = sampleNumber(sample, newest);
-        if (!(identifier >= 0) || !(identifier > newest))
-            return;
-        Record entry = recordFromSample(sample);
-        entry.sampleID = identifier;
-        target.addRecord(entry);
+        const double identifier = sampleNumber(sample, target.recordAtIndex(0).sampleID);
+        storeIfNewer(target, recordFromSample(sample), identifier);
     }
 
     QString _tableWord;

@@ -1,5 +1,6 @@
 #include "OxtalLocalDaemon.h"
 
+#include "Classes/StatCollectors/NetworkStatCollector.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "DaemonService.h"
@@ -93,6 +94,10 @@ OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
 OxtalLocalDaemon::~OxtalLocalDaemon() = default;
 
 void OxtalLocalDaemon::start() {
+    // The packet capture goes by the collector's interfaces and its change notification; the
+    // daemon's collector keeps only the services that are live now.
+    NetworkStatCollector::setDaemonBuild(true);
+    NetworkStatCollector::sharedNetworkCollector();
     _machinery.packets->startCaputure();
 
     _tick = _clock->scheduleRepeating(kTickSeconds, [this] { update(); });

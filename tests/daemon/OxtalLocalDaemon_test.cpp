@@ -4,6 +4,7 @@
 
 #include "OxtalLocalDaemon.h"
 
+#include "Classes/StatCollectors/NetworkStatCollector.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "NotificationCenter.h"
@@ -38,6 +39,12 @@ struct CountingTable : ProcessTable {
 
 struct CountingPackets : PacketStatCollector {
     int processed = 0, cleared = 0;
+    // Whether the daemon's network collector stood when capture began.
+    bool collectorAtCapture = false;
+    void startCaputure() override {
+        collectorAtCapture =
+            SharedCollector<NetworkStatCollector>::exists() && NetworkStatCollector::daemonBuild();
+    }
     void process(ProcessStatCollector&) override { ++processed; }
     void clear() override { ++cleared; }
 };
@@ -185,6 +192,13 @@ TEST_F(OxtalLocalDaemonTest, PacketsAreAttributedOnlyWhileTheNetworkListIsWanted
     EXPECT_EQ(packets->processed, 2);
     EXPECT_EQ(packets->cleared, 4); // sampling for CPU, but captured packets are dropped
     EXPECT_EQ(*walks, 3);
+}
+
+TEST_F(OxtalLocalDaemonTest, TheDaemonsNetworkCollectorStandsBeforeCaptureBegins) {
+    daemon->start();
+    EXPECT_TRUE(packets->collectorAtCapture);
+    NetworkStatCollector::cleanupShared();
+    NetworkStatCollector::setDaemonBuild(false);
 }
 
 TEST_F(OxtalLocalDaemonTest, SMARTIsReadAtTheFirstRequestAndThenOncePerPeriod) {
