@@ -250,7 +250,7 @@ TEST(DiskStats, FixtureAndMachineFilesRead) {
     QByteArray buffer;
     ASSERT_TRUE(fixture("machine").readDiskStats(out, buffer));
     EXPECT_STREQ(out[0].name, "vda");
-    EXPECT_EQ(out[0].writeBytes, 14051672u * 512);
+    EXPECT_EQ(out[0].writeBytes, quint64(14051672) * 512);
     EXPECT_TRUE(DiskInfo("/").readDiskStats(out, buffer));
     EXPECT_FALSE(DiskInfo("/no/such/root").readDiskStats(out, buffer));
 }
