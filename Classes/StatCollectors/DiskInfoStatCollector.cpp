@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <cmath>
+
 namespace OXT_NS {
 
 namespace {
@@ -39,7 +41,7 @@ QString iconKind(const DiskVolume& volume, const BlockDevice* disk) {
 }
 
 // The volume keys of a description, copied into a node.
-void copyVolumeKeys(QVariantMap& node, const DiskVolume& volume, const BlockDevice* disk) {
+void copyVolumeKeys(QVariantMap& node, const DiskVolume& volume, const BlockDevice* disk, double stamp) {
     if (!volume.network) {
         node.insert(QStringLiteral("bsdMajor"), volume.major);
         node.insert(QStringLiteral("bsdMinor"), volume.minor);
@@ -51,7 +53,7 @@ void copyVolumeKeys(QVariantMap& node, const DiskVolume& volume, const BlockDevi
     node.insert(QStringLiteral("icon"), QVariantMap{{QStringLiteral("kind"), iconKind(volume, disk)}});
     node.insert(QStringLiteral("uuid"), volume.uuid.isEmpty() ? node.value(kBsd).toString() : volume.uuid);
     node.insert(QStringLiteral("type"), volume.type);
-    node.insert(QStringLiteral("modificationTime"), Clock::sharedClock()->now());
+    node.insert(QStringLiteral("modificationTime"), stamp);
 }
 
 // A reformatted or replaced volume is a new volume, not a changed description.
@@ -107,6 +109,12 @@ void DiskInfoStatCollector::listenForChanges() {
 
 // ---- the disk tree
 
+double DiskInfoStatCollector::nextModificationTime() {
+    // Readers tell a changed node by its time, so two changes never share one.
+    _lastModification = std::max(Clock::sharedClock()->now(), std::nextafter(_lastModification, 1e300));
+    return _lastModification;
+}
+
 QVariantMap* DiskInfoStatCollector::wholeDiskNode(const QString& bsd) {
     for (QVariant& value : _disks) {
         // Nodes are edited in place: the list holds maps only.
@@ -156,13 +164,13 @@ void DiskInfoStatCollector::diskAppeared(const DiskVolume& volume, const BlockDe
             index = partitions.size() - 1;
         }
         QVariantMap node = partitions.at(index).toMap();
-        copyVolumeKeys(node, volume, disk);
+        copyVolumeKeys(node, volume, disk, nextModificationTime());
         partitions[index] = node;
         whole->insert(kPartitions, partitions);
         return;
     }
     target = wholeDiskNodeFor(volume.bsd, disk);
-    copyVolumeKeys(*target, volume, disk);
+    copyVolumeKeys(*target, volume, disk, nextModificationTime());
 }
 
 void DiskInfoStatCollector::diskDisappeared(const QString& bsd) {
@@ -196,12 +204,13 @@ void DiskInfoStatCollector::wholeDiskRemoved(const QString& bsd) {
 void DiskInfoStatCollector::diskChanged(const DiskVolume& volume) {
     if (volume.bsd.isEmpty())
         return;
-    auto refresh = [&volume](QVariantMap& node) {
+    const double stamp = nextModificationTime();
+    auto refresh = [&volume, stamp](QVariantMap& node) {
         node.insert(QStringLiteral("mountable"), volume.mountable);
         setOrRemove(node, QStringLiteral("name"), volume.name);
         setOrRemove(node, QStringLiteral("path"), volume.path);
         node.insert(QStringLiteral("ejectable"), volume.ejectable);
-        node.insert(QStringLiteral("modificationTime"), Clock::sharedClock()->now());
+        node.insert(QStringLiteral("modificationTime"), stamp);
     };
     for (QVariant& value : _disks) {
         auto* node = static_cast<QVariantMap*>(value.data());

@@ -88,7 +88,8 @@ public:
 private:
     QVariantMap* wholeDiskNode(const QString& bsd);
     QVariantMap* wholeDiskNodeFor(const QString& bsd, const BlockDevice* disk);
-    void applyDevices(const QList<BlockDevice>& devices);
+    // Seconds since 1970, later than the last one handed out.
+    double nextModificationTime();
 
     QVariantList _disks;
     std::vector<std::unique_ptr<DiskInfoStatCollectorItem>> _items;
@@ -96,6 +97,7 @@ private:
     QHash<QString, DiskVolume> _known;
     QStringList _wholeDisks;
     QList<BlockDevice> _devices;
+    double _lastModification = 0;
     bool _haveScan = false;
     bool _listening = false;
 };

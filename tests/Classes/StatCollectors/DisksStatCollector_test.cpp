@@ -178,7 +178,9 @@ TEST_F(DisksStatCollectorTest, ABlockedReadHoldsNothingUpAndIsNotRepeated) {
     EXPECT_TRUE(space->passRunning());
     clock->advance(space->capacityTimeout());
     EXPECT_FALSE(space->passRunning());
-    EXPECT_EQ(delegate.count(0), 1);
+    // This pass, and the one for new volumes that the inventory's report asked for meanwhile,
+    // which waited for it.
+    EXPECT_EQ(delegate.count(0), 2);
     EXPECT_EQ(liveCount(space->itemWithKey(kEFI)), 1);
     EXPECT_EQ(liveCount(space->itemWithKey(kStick)), 0);
 
@@ -214,8 +216,10 @@ TEST_F(DisksStatCollectorTest, PeriodRowsOfARecord) {
     // Out of order and repeated numbers are dropped.
     item.applyCapacity({quint64(100 * kMiB), 0}, 30, kMinute + 31);
     item.applyCapacity({quint64(100 * kMiB), 0}, 12, kMinute + 32);
+    EXPECT_EQ(item.sampleAtIndex(0, 0).sampleID, 30);
+    EXPECT_EQ(item.sampleAtIndex(0, 0).free, 30);
     EXPECT_EQ(item.sampleAtIndex(1, 0).sampleID, 29);
-    EXPECT_EQ(item.sampleAtIndex(0, 0).free, 0); // the current value follows the last read
+    EXPECT_EQ(item.storageFree(), 0); // the figures follow the last read
 }
 
 TEST_F(DisksStatCollectorTest, OnlyPhysicalVolumesKeepHistory) {
