@@ -9,15 +9,19 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <QRegularExpression>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace OXT_NS {
 
@@ -147,10 +151,10 @@ QList<MountEntry> parseMountInfo(QByteArrayView text) {
 
 bool isNetworkFileSystem(const QString& fsType) {
     static const QStringList types{
-        QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-        QStringLiteral("smb3"), QStringLiteral("smbfs"),      QStringLiteral("afs"),
-        QStringLiteral("9p"),   QStringLiteral("fuse.sshfs"), QStringLiteral("ceph"),
-        QStringLiteral("glusterfs"), QStringLiteral("davfs"), QStringLiteral("fuse.davfs2"),
+        QStringLiteral("nfs"),       QStringLiteral("nfs4"),       QStringLiteral("cifs"),
+        QStringLiteral("smb3"),      QStringLiteral("smbfs"),      QStringLiteral("afs"),
+        QStringLiteral("9p"),        QStringLiteral("fuse.sshfs"), QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"), QStringLiteral("davfs"),      QStringLiteral("fuse.davfs2"),
     };
     return types.contains(fsType);
 }
@@ -284,7 +288,7 @@ QList<DiskVolume> volumesOf(const QList<BlockDevice>& devices, const QList<Mount
 // ---- capacities
 
 std::optional<VolumeCapacity> StatvfsCapacityReader::read(const QString& path) {
-    struct statvfs st{};
+    struct statvfs st {};
     const QByteArray local = QFile::encodeName(path);
     int rc;
     do
@@ -322,11 +326,61 @@ namespace {
 // sysfs attributes never exceed a page; anything longer is not one.
 constexpr qint64 kLongestAttribute = 4096;
 
-QString attribute(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+// Plain system calls: a rescan reads a dozen attributes of every device.
+QByteArray attributeBytes(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return QString::fromUtf8(file.read(kLongestAttribute)).trimmed();
+    char buffer[kLongestAttribute];
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    // Drivers answer attributes they cannot read now with an error (EIO, ENODATA).
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+QString attribute(const QString& path) {
+    return QString::fromUtf8(attributeBytes(path)).trimmed();
+}
+
+bool exists(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+// Where a sysfs link leads. Its target is relative and made of real folders, so one readlink
+// and a textual clean-up do what realpath would, without a readlink of every component.
+QString resolvedLink(const QString& folder, const QString& name) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(folder + name).constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return exists(folder + name) ? folder + name : QString();
+    const QString relative = QFile::decodeName(QByteArray(target, n));
+    return QDir::cleanPath(relative.startsWith(QLatin1Char('/')) ? relative : folder + relative);
+}
+
+// The names in a folder, without "." and "..".
+QStringList folderEntries(const QString& path) {
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The last component of a link's target; empty when `path` is no link.
+QString linkTargetName(const QString& path) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return {};
+    return lastComponent(QFile::decodeName(QByteArray(target, n)));
 }
 
 quint64 numberAttribute(const QString& path) {
@@ -335,10 +389,7 @@ quint64 numberAttribute(const QString& path) {
 
 // SCSI page 0x80 (unit serial number): four bytes of header, then the serial in ASCII.
 QString serialFromVPDPage(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray page = file.read(kLongestAttribute);
+    const QByteArray page = attributeBytes(path);
     if (page.size() <= 4)
         return {};
     return QString::fromLatin1(page.mid(4)).trimmed();
@@ -418,13 +469,11 @@ void DiskInfo::readFileSystemLinks(QHash<QString, QString>& labels, QHash<QStrin
         QHash<QString, QString>* into;
     } kinds[] = {{"dev/disk/by-label", &labels}, {"dev/disk/by-uuid", &uuids}};
     for (const auto& kind : kinds) {
-        QDir dir(path(QLatin1String(kind.folder)));
-        for (const QFileInfo& link : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-            if (!link.isSymLink())
-                continue;
-            const QString target = lastComponent(link.symLinkTarget());
+        const QString folder = path(QLatin1String(kind.folder)) + QLatin1Char('/');
+        for (const QString& name : folderEntries(folder)) {
+            const QString target = linkTargetName(folder + name);
             if (!target.isEmpty())
-                kind.into->insert(target, unescapeLinkName(link.fileName()));
+                kind.into->insert(target, unescapeLinkName(name));
         }
     }
 }
@@ -434,29 +483,32 @@ QList<BlockDevice> DiskInfo::blockDevices() const {
     readFileSystemLinks(labels, uuids);
 
     QList<BlockDevice> devices;
-    QDir classDir(path(QStringLiteral("sys/class/block")));
-    QStringList names = classDir.entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    const QString classDir = path(QStringLiteral("sys/class/block/"));
+    QStringList names = folderEntries(classDir);
     names.sort();
     for (const QString& name : names) {
-        const QString folder = QFileInfo(classDir.filePath(name)).canonicalFilePath();
+        const QString folder = resolvedLink(classDir, name);
         if (folder.isEmpty())
             continue;
         BlockDevice device;
         device.name = name;
-        device.partition = QFileInfo::exists(folder + QStringLiteral("/partition"));
-        device.wholeDisk = device.partition ? lastComponent(QFileInfo(folder).path()) : name;
+        device.partition = exists(folder + QStringLiteral("/partition"));
+        device.wholeDisk =
+            device.partition ? lastComponent(folder.left(folder.lastIndexOf(QLatin1Char('/')))) : name;
         const QStringList number = attribute(folder + QStringLiteral("/dev")).split(QLatin1Char(':'));
         if (number.size() == 2) {
             device.major = number.at(0).toInt();
             device.minor = number.at(1).toInt();
         }
-        device.diskseq = numberAttribute(folder + QStringLiteral("/diskseq"));
         device.size = numberAttribute(folder + QStringLiteral("/size")) * 512;
-        device.holders = QDir(folder + QStringLiteral("/holders")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        device.backingFile = attribute(folder + QStringLiteral("/loop/backing_file"));
+        device.holders = folderEntries(folder + QStringLiteral("/holders"));
+        device.holders.sort();
+        if (device.isLoop())
+            device.backingFile = attribute(folder + QStringLiteral("/loop/backing_file"));
         device.fsLabel = labels.value(name);
         device.fsUUID = uuids.value(name);
         if (!device.partition) {
+            device.diskseq = numberAttribute(folder + QStringLiteral("/diskseq"));
             const QString dev = folder + QStringLiteral("/device/");
             device.model = attribute(dev + QStringLiteral("model"));
             device.vendor = attribute(dev + QStringLiteral("vendor"));
@@ -472,7 +524,8 @@ QList<BlockDevice> DiskInfo::blockDevices() const {
             const bool rotational = numberAttribute(folder + QStringLiteral("/queue/rotational")) != 0;
             device.mediumType = rotational ? QStringLiteral("Rotational") : QStringLiteral("Solid State");
             // SCSI peripheral type 5 is a CD or DVD drive.
-            device.optical = name.startsWith(QLatin1String("sr")) || attribute(dev + QStringLiteral("type")) == QLatin1String("5");
+            device.optical = name.startsWith(QLatin1String("sr")) ||
+                             attribute(dev + QStringLiteral("type")) == QLatin1String("5");
             device.protocol = protocolOf(device, folder);
             const bool external = device.removable || device.protocol == QLatin1String("USB");
             device.location = external ? QStringLiteral("External") : QStringLiteral("Internal");
@@ -512,15 +565,15 @@ QList<RaidArray> DiskInfo::raidArrays(const QList<BlockDevice>& devices) const {
     };
     // dev/md/<name> links name the arrays.
     QHash<QString, QString> labels;
-    QDir linkDir(path(QStringLiteral("dev/md")));
-    for (const QFileInfo& link : linkDir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (link.isSymLink())
-            labels.insert(lastComponent(link.symLinkTarget()), link.fileName());
+    const QString linkDir = path(QStringLiteral("dev/md/"));
+    for (const QString& name : folderEntries(linkDir))
+        if (const QString target = linkTargetName(linkDir + name); !target.isEmpty())
+            labels.insert(target, name);
 
     QList<RaidArray> arrays;
     for (const BlockDevice& device : devices) {
         const QString md = path(QStringLiteral("sys/block/%1/md/").arg(device.name));
-        if (device.partition || !device.isRaid() || !QFileInfo(md).isDir())
+        if (device.partition || !device.isRaid() || !exists(md))
             continue;
         RaidArray array;
         array.name = device.name;
@@ -534,19 +587,21 @@ QList<RaidArray> DiskInfo::raidArrays(const QList<BlockDevice>& devices) const {
         const QString sync = attribute(md + QStringLiteral("sync_action"));
         if (state == QLatin1String("inactive") || state == QLatin1String("clear") || state.isEmpty())
             array.status = QStringLiteral("Offline");
-        else if (sync == QLatin1String("recover") || sync == QLatin1String("resync") || sync == QLatin1String("reshape"))
+        else if (sync == QLatin1String("recover") || sync == QLatin1String("resync") ||
+                 sync == QLatin1String("reshape"))
             array.status = QStringLiteral("Rebuilding");
         else if (attribute(md + QStringLiteral("degraded")).toInt() > 0)
             array.status = QStringLiteral("Degraded");
         else
             array.status = QStringLiteral("Online");
-        QStringList members = QDir(md).entryList({QStringLiteral("dev-*")}, QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+        QStringList members = folderEntries(md).filter(QRegularExpression(QStringLiteral("^dev-")));
         members.sort();
         for (const QString& entry : members) {
             RaidMember member;
             member.name = entry.mid(4);
             member.wholeDisk = wholeDiskOf(member.name);
-            const QStringList flags = attribute(md + entry + QStringLiteral("/state")).split(QLatin1Char(','));
+            const QStringList flags =
+                attribute(md + entry + QStringLiteral("/state")).split(QLatin1Char(','));
             const QString slot = attribute(md + entry + QStringLiteral("/slot"));
             if (flags.contains(QLatin1String("faulty")))
                 member.status = QStringLiteral("Failed");
@@ -621,7 +676,8 @@ bool DiskInfo::watchUDisks() {
     const QString manager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
     const QString root = QStringLiteral("/org/freedesktop/UDisks2");
     bool ok = bus.connect(service, root, manager, QStringLiteral("InterfacesAdded"), this, SIGNAL(changed()));
-    ok = bus.connect(service, root, manager, QStringLiteral("InterfacesRemoved"), this, SIGNAL(changed())) && ok;
+    ok = bus.connect(service, root, manager, QStringLiteral("InterfacesRemoved"), this, SIGNAL(changed())) &&
+         ok;
     ok = bus.connect(service, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                      QStringLiteral("PropertiesChanged"), this, SIGNAL(changed())) &&
          ok;

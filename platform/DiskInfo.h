@@ -122,9 +122,9 @@ struct DiskVolume {
     QString wholeDisk; // the whole disk's device name; empty for a network volume
     bool whole = false;
     bool network = false;
-    QString name;      // label, else the mount point's last component, else the device name
-    QString uuid;      // file-system UUID; empty when none is known
-    QString path;      // mount point; empty while not mounted
+    QString name; // label, else the mount point's last component, else the device name
+    QString uuid; // file-system UUID; empty when none is known
+    QString path; // mount point; empty while not mounted
     QString fsType;
     int type = DiskVolumePhysical; // 0 to 4
     bool mountable = false;

@@ -119,9 +119,9 @@ std::optional<HistorySample> DiskActivityStatCollectorItem::sampleFromStorage(in
     if (count >= minimum && count > 0)
         for (int i = 0; i < 4; ++i)
             averages[i] = std::isfinite(sums[i] / count) ? sums[i] / count : 0;
-    return HistorySample{{QStringLiteral("r"), averages[0]},      {QStringLiteral("w"), averages[1]},
-                         {QStringLiteral("rIOPS"), averages[2]},  {QStringLiteral("wIOPS"), averages[3]},
-                         {QStringLiteral("uuid"), _key},          {QStringLiteral("time"), now}};
+    return HistorySample{{QStringLiteral("r"), averages[0]},     {QStringLiteral("w"), averages[1]},
+                         {QStringLiteral("rIOPS"), averages[2]}, {QStringLiteral("wIOPS"), averages[3]},
+                         {QStringLiteral("uuid"), _key},         {QStringLiteral("time"), now}};
 }
 
 // ---- the collector
@@ -175,7 +175,8 @@ StatCollectorItem* DiskActivityStatCollector::itemWithKey(const QString& key, bo
     return item;
 }
 
-DiskActivityStatCollectorItem* DiskActivityStatCollector::createWithUUID(const QString& key, const QString& bsd) {
+DiskActivityStatCollectorItem* DiskActivityStatCollector::createWithUUID(const QString& key,
+                                                                         const QString& bsd) {
     for (const auto& item : _items) {
         if (item->key() == key) {
             item->setTemporary(false);
@@ -201,8 +202,9 @@ void DiskActivityStatCollector::rebuildDisks() {
     for (const auto& item : _items)
         item->_exists = false;
     DiskInfo* info = DiskInfo::sharedDiskInfo();
-    DiskInfoStatCollector* inventory =
-        SharedCollector<DiskInfoStatCollector>::exists() ? DiskInfoStatCollector::sharedDiskInfoCollector() : nullptr;
+    DiskInfoStatCollector* inventory = SharedCollector<DiskInfoStatCollector>::exists()
+                                           ? DiskInfoStatCollector::sharedDiskInfoCollector()
+                                           : nullptr;
     if (inventory && info->readDiskStats(_counters, _buffer)) {
         for (const BlockDevice& disk : info->blockDevices()) {
             if (!disk.isLeafDisk())
@@ -302,18 +304,21 @@ QStringList DiskActivityStatCollector::weekTable() const {
 void DiskActivityStatCollector::prepareDatabase(HistoryDatabase* db) {
     auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
     for (const QStringList& tables : {hourTable(), dayTable(), weekTable()}) {
-        controller->checkIfTableExists(tables.at(1), db,
-                                       QStringLiteral("create table %@ (sample double NOT NULL, time double NOT "
-                                                      "NULL, uuid varchar(100) NOT NULL, read double NOT NULL, "
-                                                      "write double NOT NULL, readIOPS double NOT NULL, "
-                                                      "writeIOPS double NOT NULL)"));
-        controller->checkIfTableExists(tables.at(0), db,
-                                       QStringLiteral("create table %@ (sample double PRIMARY KEY NOT NULL, time "
-                                                      "double NOT NULL, empty integer NOT NULL)"));
+        controller->checkIfTableExists(
+            tables.at(1), db,
+            QStringLiteral("create table %@ (sample double NOT NULL, time double NOT "
+                           "NULL, uuid varchar(100) NOT NULL, read double NOT NULL, "
+                           "write double NOT NULL, readIOPS double NOT NULL, "
+                           "writeIOPS double NOT NULL)"));
+        controller->checkIfTableExists(
+            tables.at(0), db,
+            QStringLiteral("create table %@ (sample double PRIMARY KEY NOT NULL, time "
+                           "double NOT NULL, empty integer NOT NULL)"));
     }
 }
 
-std::optional<HistorySample> DiskActivityStatCollector::periodSample(int storageType, int window, int minimum) {
+std::optional<HistorySample> DiskActivityStatCollector::periodSample(int storageType, int window,
+                                                                     int minimum) {
     QVariantList rows;
     for (const auto& item : _items)
         if (!item->temporary())
@@ -342,30 +347,31 @@ void DiskActivityStatCollector::insertSample(const HistorySample& sample, const 
     if (!db)
         return;
     db->transaction([&] {
-        bool ok = db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
-                                     tables.at(0),
-                                     {sample.value(QStringLiteral("empty")).toInt(),
-                                      sample.value(QStringLiteral("sample")).toDouble(),
-                                      sample.value(QStringLiteral("time")).toDouble()});
+        bool ok = db->executeOnTable(
+            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
+            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
+             sample.value(QStringLiteral("time")).toDouble()});
         for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
             const QVariantMap row = value.toMap();
-            ok = ok && db->executeOnTable(
-                           QStringLiteral("insert into %@ (sample, time, read, write, readIOPS, writeIOPS, uuid) "
-                                          "values (?, ?, ?, ?, ?, ?, ?)"),
-                           tables.at(1),
-                           {sample.value(QStringLiteral("sample")).toDouble(),
-                            sample.value(QStringLiteral("time")).toDouble(),
-                            row.value(QStringLiteral("r")).toDouble(), row.value(QStringLiteral("w")).toDouble(),
-                            row.value(QStringLiteral("rIOPS")).toDouble(),
-                            row.value(QStringLiteral("wIOPS")).toDouble(),
-                            row.value(QStringLiteral("uuid")).toString()});
+            ok = ok &&
+                 db->executeOnTable(
+                     QStringLiteral("insert into %@ (sample, time, read, write, readIOPS, writeIOPS, uuid) "
+                                    "values (?, ?, ?, ?, ?, ?, ?)"),
+                     tables.at(1),
+                     {sample.value(QStringLiteral("sample")).toDouble(),
+                      sample.value(QStringLiteral("time")).toDouble(),
+                      row.value(QStringLiteral("r")).toDouble(), row.value(QStringLiteral("w")).toDouble(),
+                      row.value(QStringLiteral("rIOPS")).toDouble(),
+                      row.value(QStringLiteral("wIOPS")).toDouble(),
+                      row.value(QStringLiteral("uuid")).toString()});
         }
         return ok;
     });
 }
 
 HistorySample DiskActivityStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {{QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return {
+        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
 }
 
 void DiskActivityStatCollector::clearStorageForType(int storageType) {

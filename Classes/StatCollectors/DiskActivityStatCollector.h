@@ -66,7 +66,9 @@ public:
                                                    double identifier) override;
 
     const HistoryBuffer<diskactivity>& storageForType(int type) const;
-    diskactivity sampleAtIndex(int index, int type) const { return storageForType(type).recordAtIndex(index); }
+    diskactivity sampleAtIndex(int index, int type) const {
+        return storageForType(type).recordAtIndex(index);
+    }
     diskactivity sampleWithIdentifier(double identifier, int type) const {
         return storageForType(type).recordWithIdentifier(identifier);
     }

@@ -39,14 +39,16 @@ void start(StatCollectorDelegate* delegate, std::function<void()> started) {
         [reloading] {
             reloading->space.prepareHistory(databaseIdentifier());
             reloading->activity.prepareHistory(databaseIdentifier());
-            HistoryDatabaseController::sharedHistoryDatabaseController()->removeDatabase(databaseIdentifier());
+            HistoryDatabaseController::sharedHistoryDatabaseController()->removeDatabase(
+                databaseIdentifier());
         },
         [reloaded, delegate, started = std::move(started)] {
             DisksStatCollector* space = DisksStatCollector::sharedDiskCollector();
             DiskActivityStatCollector* activity = DiskActivityStatCollector::sharedDiskActivityCollector();
             space->adoptHistory(reloaded->space);
             activity->adoptHistory(reloaded->activity);
-            for (StatCollector* c : {static_cast<StatCollector*>(space), static_cast<StatCollector*>(activity)}) {
+            for (StatCollector* c :
+                 {static_cast<StatCollector*>(space), static_cast<StatCollector*>(activity)}) {
                 c->setDbname(databaseIdentifier());
                 c->loadLastIDs();
             }

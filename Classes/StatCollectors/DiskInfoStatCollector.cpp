@@ -319,8 +319,8 @@ QList<QVariantMap> DiskInfoStatCollector::driveInfos(const QList<BlockDevice>& d
         for (const QVariant& m : set.value(QStringLiteral("members")).toList()) {
             const QVariantMap member = m.toMap();
             QVariantMap keys;
-            for (const char* key : {"RAIDSetUUID", "RAIDSetStatus", "RAIDSetName", "RAIDMembers", "RAIDBsd",
-                                    "RAIDType"})
+            for (const char* key :
+                 {"RAIDSetUUID", "RAIDSetStatus", "RAIDSetName", "RAIDMembers", "RAIDBsd", "RAIDType"})
                 if (set.contains(QLatin1String(key)))
                     keys.insert(QLatin1String(key), set.value(QLatin1String(key)));
             keys.insert(QStringLiteral("RAIDMemberUUID"), member.value(QStringLiteral("RAIDMemberUUID")));
@@ -367,10 +367,11 @@ QVariantMap DiskInfoStatCollector::raidSets(const QList<RaidArray>& arrays) {
     for (const RaidArray& array : arrays) {
         QVariantList members;
         for (const RaidMember& member : array.members)
-            members.append(QVariantMap{{QStringLiteral("RAIDMemberBSD"), member.name},
-                                       {QStringLiteral("RAIDMemberStatus"), member.status},
-                                       {QStringLiteral("RAIDMemberUUID"), array.uuid + QLatin1Char('/') + member.name},
-                                       {QStringLiteral("RAIDMemberWholeBSD"), member.wholeDisk}});
+            members.append(
+                QVariantMap{{QStringLiteral("RAIDMemberBSD"), member.name},
+                            {QStringLiteral("RAIDMemberStatus"), member.status},
+                            {QStringLiteral("RAIDMemberUUID"), array.uuid + QLatin1Char('/') + member.name},
+                            {QStringLiteral("RAIDMemberWholeBSD"), member.wholeDisk}});
         sets.insert(array.uuid, QVariantMap{{QStringLiteral("RAIDSetUUID"), array.uuid},
                                             {QStringLiteral("RAIDSetStatus"), array.status},
                                             {QStringLiteral("RAIDSetName"), array.label},

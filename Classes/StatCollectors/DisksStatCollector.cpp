@@ -69,14 +69,16 @@ void DiskStatCollectorItem::addSample(const HistorySample& sample, int storageTy
         entry.free = finiteOrZero(sample.value(QStringLiteral("f")).toDouble());
         entry.size = finiteOrZero(sample.value(QStringLiteral("s")).toDouble());
         entry.percentage = finiteOrZero(sample.value(QStringLiteral("p")).toDouble());
-        entry.time = sample.value(sample.contains(QStringLiteral("t")) ? QStringLiteral("t") : QStringLiteral("time"))
-                         .toDouble();
+        entry.time =
+            sample.value(sample.contains(QStringLiteral("t")) ? QStringLiteral("t") : QStringLiteral("time"))
+                .toDouble();
     } else {
         entry.used = finiteOrZero(sample.value(QStringLiteral("used")).toDouble());
         entry.free = finiteOrZero(sample.value(QStringLiteral("free")).toDouble());
         entry.size = finiteOrZero(sample.value(QStringLiteral("size")).toDouble());
-        entry.percentage = entry.size > 0 ? percentOf(entry.used, entry.size)
-                                          : std::floor(finiteOrZero(sample.value(QStringLiteral("p")).toDouble()));
+        entry.percentage = entry.size > 0
+                               ? percentOf(entry.used, entry.size)
+                               : std::floor(finiteOrZero(sample.value(QStringLiteral("p")).toDouble()));
         entry.time = sample.value(QStringLiteral("time")).toDouble();
     }
     entry.sampleID = number;
@@ -87,8 +89,8 @@ void DiskStatCollectorItem::addSample(const HistorySample& sample, int storageTy
         target.addRecord(entry);
 }
 
-std::optional<HistorySample> DiskStatCollectorItem::sampleFromStorage(int storageType, int samples, int minimum,
-                                                                      double identifier) {
+std::optional<HistorySample> DiskStatCollectorItem::sampleFromStorage(int storageType, int samples,
+                                                                      int minimum, double identifier) {
     const HistoryBuffer<diskhistory>& source = storageForType(storageType);
     const double lowest = std::max(1.0, identifier - samples);
     double used = 0, free = 0, size = 0;
@@ -268,9 +270,9 @@ void DisksStatCollector::fetchDisks(bool newOnly) {
 
     for (const auto& item : _items)
         item->_exists = false;
-    if (DiskInfoStatCollector* inventory =
-            SharedCollector<DiskInfoStatCollector>::exists() ? DiskInfoStatCollector::sharedDiskInfoCollector()
-                                                             : nullptr) {
+    if (DiskInfoStatCollector* inventory = SharedCollector<DiskInfoStatCollector>::exists()
+                                               ? DiskInfoStatCollector::sharedDiskInfoCollector()
+                                               : nullptr) {
         for (const QVariant& value : inventory->disks()) {
             const QVariantMap whole = value.toMap();
             const QVariantList partitions = whole.value(QStringLiteral("partitions")).toList();
@@ -398,13 +400,15 @@ QStringList DisksStatCollector::weekTable() const {
 void DisksStatCollector::prepareDatabase(HistoryDatabase* db) {
     auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
     for (const QStringList& tables : {hourTable(), dayTable(), weekTable()}) {
-        controller->checkIfTableExists(tables.at(0), db,
-                                       QStringLiteral("create table %@ (sample double PRIMARY KEY NOT NULL, time "
-                                                      "double NOT NULL, empty integer NOT NULL)"));
-        controller->checkIfTableExists(tables.at(1), db,
-                                       QStringLiteral("create table %@ (sample double NOT NULL, time double NOT "
-                                                      "NULL, uuid varchar(100) NOT NULL, used double NOT NULL, "
-                                                      "free double NOT NULL, size double NOT NULL)"));
+        controller->checkIfTableExists(
+            tables.at(0), db,
+            QStringLiteral("create table %@ (sample double PRIMARY KEY NOT NULL, time "
+                           "double NOT NULL, empty integer NOT NULL)"));
+        controller->checkIfTableExists(
+            tables.at(1), db,
+            QStringLiteral("create table %@ (sample double NOT NULL, time double NOT "
+                           "NULL, uuid varchar(100) NOT NULL, used double NOT NULL, "
+                           "free double NOT NULL, size double NOT NULL)"));
     }
 }
 
@@ -439,30 +443,32 @@ void DisksStatCollector::insertSample(const HistorySample& sample, const QString
     if (!db)
         return;
     db->transaction([&] {
-        bool ok = db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
-                                     tables.at(0),
-                                     {sample.value(QStringLiteral("empty")).toInt(),
-                                      sample.value(QStringLiteral("sample")).toDouble(),
-                                      sample.value(QStringLiteral("time")).toDouble()});
+        bool ok = db->executeOnTable(
+            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
+            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
+             sample.value(QStringLiteral("time")).toDouble()});
         if (tables.at(1).isEmpty())
             return ok;
         for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
             const QVariantMap row = value.toMap();
-            ok = ok && db->executeOnTable(
-                           QStringLiteral("insert into %@ (sample, time, used, free, size, uuid) values (?, ?, ?, "
-                                          "?, ?, ?)"),
-                           tables.at(1),
-                           {sample.value(QStringLiteral("sample")).toDouble(),
-                            sample.value(QStringLiteral("time")).toDouble(),
-                            row.value(QStringLiteral("u")).toDouble(), row.value(QStringLiteral("f")).toDouble(),
-                            row.value(QStringLiteral("s")).toDouble(), row.value(QStringLiteral("uuid")).toString()});
+            ok = ok &&
+                 db->executeOnTable(
+                     QStringLiteral("insert into %@ (sample, time, used, free, size, uuid) values (?, ?, ?, "
+                                    "?, ?, ?)"),
+                     tables.at(1),
+                     {sample.value(QStringLiteral("sample")).toDouble(),
+                      sample.value(QStringLiteral("time")).toDouble(),
+                      row.value(QStringLiteral("u")).toDouble(), row.value(QStringLiteral("f")).toDouble(),
+                      row.value(QStringLiteral("s")).toDouble(),
+                      row.value(QStringLiteral("uuid")).toString()});
         }
         return ok;
     });
 }
 
 HistorySample DisksStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {{QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return {
+        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
 }
 
 void DisksStatCollector::clearStorageForType(int storageType) {

@@ -87,7 +87,9 @@ public:
 
 private:
     friend class DisksStatCollector;
-    HistoryBuffer<diskhistory>& buffer(int type) { return const_cast<HistoryBuffer<diskhistory>&>(storageForType(type)); }
+    HistoryBuffer<diskhistory>& buffer(int type) {
+        return const_cast<HistoryBuffer<diskhistory>&>(storageForType(type));
+    }
 
     QString _key;
     QString _name;

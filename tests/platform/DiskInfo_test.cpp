@@ -237,7 +237,7 @@ TEST(Capacities, FixtureFileAndStatvfs) {
     EXPECT_EQ(stick->free, 30000000000u);
     EXPECT_FALSE(reader->read("/not/mounted"));
 
-    struct statvfs st{};
+    struct statvfs st {};
     ASSERT_EQ(statvfs("/", &st), 0);
     const auto root = StatvfsCapacityReader().read("/");
     ASSERT_TRUE(root);

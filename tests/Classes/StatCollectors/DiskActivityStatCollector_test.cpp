@@ -44,8 +44,10 @@ TEST(DiskActivityValue, CounterSteps) {
     const struct {
         double current, previous, step;
     } cases[] = {
-        {150, 100, 50}, {100, 100, 0}, {90, 100, 0}, // went back: the device was replaced
-        {150, 0, 0},                                  // nothing before
+        {150, 100, 50},
+        {100, 100, 0},
+        {90, 100, 0}, // went back: the device was replaced
+        {150, 0, 0},  // nothing before
         {std::nan(""), 100, 0},
     };
     for (const auto& c : cases)
@@ -158,8 +160,9 @@ TEST_F(DiskActivityTest, AGoneDriveCountsNothingAndAReplacementStartsAfresh) {
 
     // Another stick at the same name, with counters above the old one's: no figures of the old.
     useMachine("laptop");
-    writeMachineFile("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host0/target0:0:0/0:0:0:0/block/sda/diskseq",
-                     "7\n");
+    writeMachineFile(
+        "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host0/target0:0:0/0:0:0:0/block/sda/diskseq",
+        "7\n");
     setCounters("sda", 500, 5000, 500, 9000);
     DiskInfoStatCollector::sharedDiskInfoCollector()->fetchInfo();
     activity->diskChange();
@@ -201,11 +204,20 @@ TEST_F(DiskActivityTest, PeriodSamples) {
 
 TEST_F(DiskActivityTest, ReloadedRowsMakeATemporaryItemTheDriveRevives) {
     DiskActivityStatCollector* activity = start("machine");
-    activity->addHourSampleItem(
-        {{"sample", 5.0}, {"time", kMinute - 6}, {"uuid", "overlayblk"}, {"read", 7.0}, {"write", 8.0},
-         {"readIOPS", 1.0}, {"writeIOPS", 2.0}});
-    activity->addHourSampleItem({{"sample", 5.0}, {"time", kMinute - 6}, {"uuid", "gone-drive"}, {"read", 1.0},
-                                 {"write", 1.0}, {"readIOPS", 1.0}, {"writeIOPS", 1.0}});
+    activity->addHourSampleItem({{"sample", 5.0},
+                                 {"time", kMinute - 6},
+                                 {"uuid", "overlayblk"},
+                                 {"read", 7.0},
+                                 {"write", 8.0},
+                                 {"readIOPS", 1.0},
+                                 {"writeIOPS", 2.0}});
+    activity->addHourSampleItem({{"sample", 5.0},
+                                 {"time", kMinute - 6},
+                                 {"uuid", "gone-drive"},
+                                 {"read", 1.0},
+                                 {"write", 1.0},
+                                 {"readIOPS", 1.0},
+                                 {"writeIOPS", 1.0}});
     ASSERT_EQ(activity->items().size(), 2u);
     EXPECT_TRUE(activity->items()[0]->temporary());
     activity->updateStats();
@@ -213,7 +225,8 @@ TEST_F(DiskActivityTest, ReloadedRowsMakeATemporaryItemTheDriveRevives) {
     ASSERT_TRUE(vda);
     EXPECT_EQ(vda->bsd(), "vda");
     EXPECT_EQ(vda->sampleAtIndex(0, 1).write, 8);
-    EXPECT_TRUE(static_cast<DiskActivityStatCollectorItem*>(activity->itemWithKey("gone-drive", true))->temporary());
+    EXPECT_TRUE(
+        static_cast<DiskActivityStatCollectorItem*>(activity->itemWithKey("gone-drive", true))->temporary());
     // Temporary items have no period rows.
     EXPECT_EQ(activity->hourSample()->value("items").toList().size(), 1);
 }

@@ -122,12 +122,12 @@ TEST_F(DiskInventoryTest, DriveRecordsAndTheirIdentity) {
         const char* bsd;
         const char* identity;
     } cases[] = {
-        {"laptop", "nvme0n1", "S4EVNX0R 123456"},      // the serial number
-        {"raid1", "sda", "naa.50014ee2b5a1c2d3"},      // no serial: the WWN
-        {"loopimage", "loop0", "loop0"},               // neither: the device name
-        {"machine", "vda", "overlayblk"},              // a whole-disk file system is a drive too
-        {"laptop", "nvme0n1p1", nullptr},              // partitions have no record
-        {"raid1", "md0", nullptr},                     // neither do arrays
+        {"laptop", "nvme0n1", "S4EVNX0R 123456"}, // the serial number
+        {"raid1", "sda", "naa.50014ee2b5a1c2d3"}, // no serial: the WWN
+        {"loopimage", "loop0", "loop0"},          // neither: the device name
+        {"machine", "vda", "overlayblk"},         // a whole-disk file system is a drive too
+        {"laptop", "nvme0n1p1", nullptr},         // partitions have no record
+        {"raid1", "md0", nullptr},                // neither do arrays
     };
     for (const auto& c : cases) {
         useMachine(c.tree);

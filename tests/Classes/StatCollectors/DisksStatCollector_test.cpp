@@ -132,9 +132,8 @@ TEST_F(DisksStatCollectorTest, ABurstOfChangesLeadsToOnePassForNewVolumes) {
 
     // The swap partition becomes a mounted volume.
     writeMachineFile("proc/swaps", "Filename Type Size Used Priority\n");
-    writeMachineFile("proc/self/mountinfo",
-                     machineFile("proc/self/mountinfo") +
-                         "40 1 259:3 / /mnt/extra rw - ext4 /dev/nvme0n1p3 rw\n");
+    writeMachineFile("proc/self/mountinfo", machineFile("proc/self/mountinfo") +
+                                                "40 1 259:3 / /mnt/extra rw - ext4 /dev/nvme0n1p3 rw\n");
     writeMachineFile("capacities", machineFile("capacities") + "/mnt/extra 1000000000 250000000\n");
     reportChange();
     clock->advance(1);
