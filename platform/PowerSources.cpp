@@ -1,16 +1,12 @@
 #include "PowerSources.h"
 
 #include "DLog.h"
+#include "KernelEvents.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <linux/netlink.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -292,12 +288,7 @@ QVariantList powerSourceDescriptions(const std::vector<PowerSupply>& supplies) {
 }
 
 bool isPowerSupplyEvent(const QByteArray& message) {
-    // "ACTION@DEVPATH", then KEY=VALUE fields, each ended by a NUL.
-    for (const QByteArray& field : message.split('\0')) {
-        if (field == "SUBSYSTEM=power_supply")
-            return true;
-    }
-    return false;
+    return isKernelEventOfSubsystem(message, QByteArrayLiteral("power_supply"));
 }
 
 // ---- the shared instance
@@ -326,11 +317,7 @@ LinuxPowerSources::LinuxPowerSources() : LinuxPowerSources(Options{}) {}
 
 LinuxPowerSources::LinuxPowerSources(Options options) : _options(std::move(options)) {}
 
-LinuxPowerSources::~LinuxPowerSources() {
-    _notifier.reset();
-    if (_socket >= 0)
-        ::close(_socket);
-}
+LinuxPowerSources::~LinuxPowerSources() = default;
 
 std::vector<PowerSupply> LinuxPowerSources::supplies() const {
     return readPowerSupplies(_options.folder);
@@ -354,48 +341,12 @@ bool LinuxPowerSources::watch() {
 }
 
 bool LinuxPowerSources::openKernelEvents() {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0)
+    auto events = std::make_unique<KernelEventSocket>(QByteArrayLiteral("power_supply"));
+    if (!events->open())
         return false;
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = 1; // the kernel's own broadcasts (udev re-sends on another group)
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    _socket = fd;
-    _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(_notifier.get(), &QSocketNotifier::activated, this, &LinuxPowerSources::readKernelEvents);
+    connect(events.get(), &KernelEventSocket::changed, this, &LinuxPowerSources::changed);
+    _events = std::move(events);
     return true;
-}
-
-void LinuxPowerSources::readKernelEvents() {
-    bool relevant = false;
-    QByteArray buffer(16384, Qt::Uninitialized);
-    for (;;) {
-        sockaddr_nl sender{};
-        socklen_t senderLength = sizeof sender;
-        const ssize_t length = ::recvfrom(_socket, buffer.data(), buffer.size(), 0,
-                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            // Events were dropped while we were busy: anything may have changed.
-            if (errno == ENOBUFS)
-                relevant = true;
-            break;
-        }
-        // Only the kernel (port 0) speaks for the supplies.
-        if (sender.nl_pid != 0)
-            continue;
-        if (isPowerSupplyEvent(QByteArray::fromRawData(buffer.constData(), length)))
-            relevant = true;
-    }
-    if (relevant)
-        emit changed();
 }
 
 void LinuxPowerSources::reread() {

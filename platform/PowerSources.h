@@ -26,10 +26,11 @@
 #include <memory>
 #include <vector>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace OXT_NS {
+
+class KernelEventSocket;
 
 // Keys of a power-source description.
 inline constexpr QLatin1String kPowerSourceNameKey("Name");                        // text
@@ -115,16 +116,14 @@ public:
     // Always true: without kernel events the folder is re-read.
     bool watch() override;
     // Whether changes come from the kernel's events (rather than from re-reading).
-    bool watchesKernelEvents() const { return _socket >= 0; }
+    bool watchesKernelEvents() const { return _events != nullptr; }
 
 private:
     bool openKernelEvents();
-    void readKernelEvents();
     void reread();
 
     Options _options;
-    int _socket = -1;
-    std::unique_ptr<QSocketNotifier> _notifier;
+    std::unique_ptr<KernelEventSocket> _events;
     std::unique_ptr<QTimer> _timer;
     std::vector<PowerSupply> _lastRead;
     bool _watching = false;

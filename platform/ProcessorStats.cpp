@@ -244,7 +244,10 @@ void setProcessorStatsRoot(const QString& folder) {
 }
 
 bool readProcFile(const char* name, QByteArray& buffer) {
-    const QByteArray path = rootPath(name);
+    return readKernelFile(rootPath(name), buffer);
+}
+
+bool readKernelFile(const QByteArray& path, QByteArray& buffer) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -83,6 +83,8 @@ void setProcessorStatsRoot(const QString& folder);
 // Reads the file `name` of the root into `buffer`, which keeps its capacity between calls so
 // that a reading once a second allocates nothing. False when it cannot be read.
 bool readProcFile(const char* name, QByteArray& buffer);
+// The same for any kernel text file given by its path.
+bool readKernelFile(const QByteArray& path, QByteArray& buffer);
 
 // Each reads its file into `buffer` (see readProcFile) and parses it.
 bool readProcessorTicks(std::vector<ProcessorTicks>& out, QByteArray& buffer);
