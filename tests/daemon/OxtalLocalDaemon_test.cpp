@@ -58,29 +58,6 @@ struct FixedSMART : SMARTStatCollector {
     void updateStats() override { ++reads; }
 };
 
-// Points DLog at a temporary file for the test's lifetime.
-class CapturedLog {
-public:
-    CapturedLog() : _file(std::tmpfile()) { setDLogStream(_file); }
-    ~CapturedLog() {
-        setDLogStream(nullptr);
-        std::fclose(_file);
-    }
-    QString contents() const {
-        std::fflush(_file);
-        std::rewind(_file);
-        QByteArray data;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
-            data.append(buffer, static_cast<qsizetype>(n));
-        return QString::fromUtf8(data);
-    }
-
-private:
-    std::FILE* _file;
-};
-
 class OxtalLocalDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,7 +165,7 @@ TEST_F(OxtalLocalDaemonTest, PacketsAreAttributedOnlyWhileTheNetworkListIsWanted
 }
 
 TEST_F(OxtalLocalDaemonTest, SMARTIsReadAtTheFirstRequestAndThenOncePerPeriod) {
-    CapturedLog log;
+    test::CapturedLog log;
     const QVariantList status = daemon->smartStatus();
     EXPECT_EQ(smart->loads, 1);
     EXPECT_EQ(smart->reads, 1);
@@ -264,7 +241,7 @@ TEST_F(OxtalLocalDaemonTest, NetworkSetsArePlainIdentifiers) {
 }
 
 TEST_F(OxtalLocalDaemonTest, TheFanSpeedNotificationIsServedOnlyForAnAdministrator) {
-    CapturedLog log;
+    test::CapturedLog log;
     daemon->start();
     const QVariantMap fans{{"fans", QVariantList{QVariantMap{{"fan", "F1Ac"}, {"speed", 2000}}}}};
 
