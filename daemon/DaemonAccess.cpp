@@ -1,7 +1,8 @@
 #include "DaemonAccess.h"
 
+#include "BoundedLog.h"
+#include "CallerCredentials.h"
 #include "DLog.h"
-#include "DaemonBus.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -56,19 +57,47 @@ bool isAdministratorUid(uid_t uid, const QString& group) {
 DaemonAccess::DaemonAccess()
     : _verdict([](uid_t uid) { return isAdministratorUid(uid, administratorsGroup()); }) {}
 
-bool DaemonAccess::mayChangeMachine(const QDBusConnection& bus, const QString& peer,
-                                    const QString& operation) const {
-    const auto uid = peerUid(bus, peer);
-    if (!uid) {
-        DLog("refused %1: the bus does not know the caller %2", operation, peer);
-        return false;
+DaemonAccess::~DaemonAccess() = default;
+
+void DaemonAccess::serve(QDBusConnection bus, BoundedLog* log) {
+    _callers = std::make_unique<CallerCredentials>(bus);
+    _log = log;
+}
+
+void DaemonAccess::callerUid(const QString& peer, std::function<void(std::optional<uid_t>)> then) {
+    if (!_callers) {
+        then(std::nullopt);
+        return;
     }
-    if (!_verdict(*uid)) {
-        DLog("refused %1: uid %2 is neither root nor in the group %3", operation, *uid,
-             administratorsGroup());
-        return false;
-    }
-    return true;
+    _callers->uidOf(peer, std::move(then));
+}
+
+void DaemonAccess::mayChangeMachine(const QString& peer, const QString& operation,
+                                    std::function<void(bool)> then) {
+    auto refuse = [this](const QString& operation, const QString& line) {
+        const QString kind = QStringLiteral("refused %1").arg(operation);
+        if (_log)
+            _log->log(kind, line);
+        else
+            DLog(line);
+    };
+    callerUid(peer, [=, this](std::optional<uid_t> uid) {
+        if (!uid) {
+            refuse(operation,
+                   QStringLiteral("refused %1: the bus does not know the caller %2").arg(operation, peer));
+            then(false);
+            return;
+        }
+        if (!_verdict(*uid)) {
+            refuse(operation, QStringLiteral("refused %1: uid %2 is neither root nor in the group %3")
+                                  .arg(operation)
+                                  .arg(*uid)
+                                  .arg(administratorsGroup()));
+            then(false);
+            return;
+        }
+        then(true);
+    });
 }
 
 } // namespace OXT_NS

@@ -1,5 +1,6 @@
 #include "DaemonService.h"
 
+#include "BoundedLog.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "OxtalLocalDaemon.h"
@@ -45,29 +46,68 @@ bool DaemonService::vend(QDBusConnection bus) {
     return true;
 }
 
-QDBusVariant DaemonService::reply(const char* operation, const std::function<QVariant()>& build) {
+namespace {
+
+// The reply to `call`: the value `build` gives, or an error when building it fails.
+QDBusMessage replyTo(const QDBusMessage& call, const char* operation,
+                     const std::function<QVariant()>& build) {
     try {
-        return QDBusVariant(toDBusValue(build()));
+        return call.createReply(QVariant::fromValue(QDBusVariant(toDBusValue(build()))));
     } catch (const std::exception& error) {
         DLog("%1 failed: %2", QLatin1String(operation), QString::fromLocal8Bit(error.what()));
     } catch (...) {
         DLog("%1 failed", QLatin1String(operation));
     }
-    sendErrorReply(QDBusError::Failed, QStringLiteral("The reply could not be built."));
+    return call.createErrorReply(QDBusError::Failed, QStringLiteral("The reply could not be built."));
+}
+
+} // namespace
+
+QDBusVariant DaemonService::reply(const char* operation, const std::function<QVariant()>& build) {
+    setDelayedReply(true);
+    connection().send(replyTo(message(), operation, build));
     return {};
 }
 
-void DaemonService::change(const char* operation, const std::function<void()>& run) {
-    if (!_daemon->access().mayChangeMachine(connection(), message().service(), QLatin1String(operation))) {
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only an administrator may do this."));
+QDBusVariant DaemonService::replyForCaller(const char* operation, std::function<QVariant(uid_t)> build) {
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    _daemon->access().callerUid(call.service(), [=](std::optional<uid_t> uid) {
+        bus.send(
+            replyTo(call, operation, [&] { return build(uid.value_or(OxtalLocalDaemon::kUnknownCaller)); }));
+    });
+    return {};
+}
+
+void DaemonService::change(const char* operation, const QDBusVariant& argument,
+                           std::function<void(const QVariant&)> run) {
+    const QString name = QLatin1String(operation);
+    const std::optional<QVariant> value =
+        fromDBusValue(argument.variant(), OxtalLocalDaemon::kMaxArgumentSize);
+    if (!value) {
+        _daemon->boundedLog().log(QStringLiteral("refused %1").arg(name),
+                                  QStringLiteral("refused %1: the argument is too large").arg(name));
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The argument is too large."));
         return;
     }
-    try {
-        run();
-    } catch (...) {
-        DLog("%1 failed", QLatin1String(operation));
-        sendErrorReply(QDBusError::Failed, QStringLiteral("The request failed."));
-    }
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    _daemon->access().mayChangeMachine(call.service(), name, [=](bool allowed) {
+        if (!allowed) {
+            bus.send(call.createErrorReply(QDBusError::AccessDenied,
+                                           QStringLiteral("Only an administrator may do this.")));
+            return;
+        }
+        try {
+            run(*value);
+            bus.send(call.createReply());
+        } catch (...) {
+            DLog("%1 failed", name);
+            bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("The request failed.")));
+        }
+    });
 }
 
 QDBusVariant DaemonService::version() {
@@ -79,15 +119,18 @@ QDBusVariant DaemonService::exists() {
 }
 
 QDBusVariant DaemonService::cpuProcesses() {
-    return reply("cpuProcesses", [this] { return QVariant(_daemon->cpuProcesses()); });
+    return replyForCaller("cpuProcesses",
+                          [this](uid_t caller) { return QVariant(_daemon->cpuProcesses(caller)); });
 }
 
 QDBusVariant DaemonService::memoryProcesses() {
-    return reply("memoryProcesses", [this] { return QVariant(_daemon->memoryProcesses()); });
+    return replyForCaller("memoryProcesses",
+                          [this](uid_t caller) { return QVariant(_daemon->memoryProcesses(caller)); });
 }
 
 QDBusVariant DaemonService::networkProcesses() {
-    return reply("networkProcesses", [this] { return QVariant(_daemon->networkProcesses()); });
+    return replyForCaller("networkProcesses",
+                          [this](uid_t caller) { return QVariant(_daemon->networkProcesses(caller)); });
 }
 
 QDBusVariant DaemonService::smartSensors() {
@@ -99,11 +142,11 @@ QDBusVariant DaemonService::smartStatus() {
 }
 
 void DaemonService::setFanSet(const QDBusVariant& fans) {
-    change("setFanSet:", [&] { _daemon->setFanSet(fromDBusValue(fans.variant())); });
+    change("setFanSet:", fans, [this](const QVariant& value) { _daemon->setFanSet(value); });
 }
 
 void DaemonService::setNetworkSet(const QDBusVariant& identifier) {
-    change("setNetworkSet:", [&] { _daemon->setNetworkSet(fromDBusValue(identifier.variant())); });
+    change("setNetworkSet:", identifier, [this](const QVariant& value) { _daemon->setNetworkSet(value); });
 }
 
 } // namespace OXT_NS

@@ -4,6 +4,10 @@
 // variants. Machine-changing operations are refused (an AccessDenied error, which callers
 // read as nothing) unless the calling connection belongs to an administrator; a request that
 // fails while its reply is built gets an error reply and the daemon goes on serving.
+//
+// Nothing waits for the bus: where the caller's uid is needed (process lists, changes) the
+// reply goes out once the bus has told it, and meanwhile other calls are served. An argument
+// larger than the daemon takes is refused (InvalidArgs) before anything else is done with it.
 
 #include "OXTNamespace.h"
 
@@ -13,6 +17,7 @@
 #include <QObject>
 
 #include <functional>
+#include <sys/types.h>
 
 namespace OXT_NS {
 
@@ -40,8 +45,11 @@ public Q_SLOTS:
     void setNetworkSet(const QDBusVariant& identifier);
 
 private:
+    // Answers the call now, or once the caller's uid is known.
     QDBusVariant reply(const char* operation, const std::function<QVariant()>& build);
-    void change(const char* operation, const std::function<void()>& run);
+    QDBusVariant replyForCaller(const char* operation, std::function<QVariant(uid_t)> build);
+    void change(const char* operation, const QDBusVariant& argument,
+                std::function<void(const QVariant&)> run);
 
     OxtalLocalDaemon* _daemon;
     QDBusConnection _bus;

@@ -1,6 +1,7 @@
 #include "OxtalLocalDaemon.h"
 
 #include "Classes/StatCollectors/NetworkStatCollector.h"
+#include "BoundedLog.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "DaemonService.h"
@@ -83,7 +84,7 @@ OxtalLocalDaemon::OxtalLocalDaemon() : OxtalLocalDaemon(Machinery{}) {}
 OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
     : QObject(parent), _clock(machinery.clock ? machinery.clock : Clock::sharedClock()),
       _processes(machinery.processes ? machinery.processes : ProcessStatCollector::sharedProcesses()),
-      _machinery(std::move(machinery)),
+      _machinery(std::move(machinery)), _log(std::make_unique<BoundedLog>(_clock)),
       _access(_machinery.access ? std::move(_machinery.access) : std::make_unique<DaemonAccess>()) {
     if (!_machinery.packets)
         _machinery.packets = std::make_unique<PacketStatCollector>();
@@ -103,6 +104,7 @@ void OxtalLocalDaemon::start() {
     _tick = _clock->scheduleRepeating(kTickSeconds, [this] { update(); });
     update();
 
+    _access->serve(daemonBus(), _log.get());
     _service = std::make_unique<DaemonService>(this);
     _vended = _service->vend(daemonBus());
 
@@ -112,19 +114,32 @@ void OxtalLocalDaemon::start() {
 
 void OxtalLocalDaemon::observeNotifications() {
     DistributedNotificationCenter* center = daemonNotificationCenter();
+    // Anyone on the bus can post, as often and as much as they like.
+    center->setUserInfoLimit(kMaxArgumentSize);
+    // A stop ends what the poster's own user asked for.
+    auto stopFor = [this](void (OxtalLocalDaemon::*stop)(uid_t)) {
+        return [this, stop](const Notification& note) {
+            _access->callerUid(note.sender, [this, stop](std::optional<uid_t> uid) {
+                if (uid)
+                    (this->*stop)(*uid);
+            });
+        };
+    };
     center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopCPU"),
-                        [this](const Notification&) { stopProcessesCPU(); });
+                        stopFor(&OxtalLocalDaemon::stopProcessesCPU));
     center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopMemory"),
-                        [this](const Notification&) { stopProcessesMemory(); });
+                        stopFor(&OxtalLocalDaemon::stopProcessesMemory));
     center->addObserver(this, QStringLiteral("OxtalMenusProcessesStopNetwork"),
-                        [this](const Notification&) { stopProcessesNetwork(); });
-    // Anyone on the bus can post; the fans only move for an administrator's post.
-    center->addObserver(this, QStringLiteral("OxtalMenusDaemonSetFanSpeeds"),
-                        [this](const Notification& note) {
-                            if (_access->mayChangeMachine(daemonBus(), note.sender,
-                                                          QStringLiteral("OxtalMenusDaemonSetFanSpeeds")))
-                                setFanSpeedsNotification(note.userInfo);
-                        });
+                        stopFor(&OxtalLocalDaemon::stopProcessesNetwork));
+    // The fans only move for an administrator's post.
+    center->addObserver(
+        this, QStringLiteral("OxtalMenusDaemonSetFanSpeeds"), [this](const Notification& note) {
+            _access->mayChangeMachine(note.sender, QStringLiteral("OxtalMenusDaemonSetFanSpeeds"),
+                                      [this, userInfo = note.userInfo](bool allowed) {
+                                          if (allowed)
+                                              setFanSpeedsNotification(userInfo);
+                                      });
+        });
 }
 
 QString OxtalLocalDaemon::version() const {
@@ -136,9 +151,9 @@ QVariant OxtalLocalDaemon::exists() const {
 }
 
 void OxtalLocalDaemon::update() {
-    if (_monitoringCPU || _monitoringMemory || _monitoringNetwork) {
+    if (monitoringCPU() || monitoringMemory() || monitoringNetwork()) {
         _processes->update();
-        if (_monitoringNetwork)
+        if (monitoringNetwork())
             _machinery.packets->process(*_processes);
         else
             _machinery.packets->clear();
@@ -147,37 +162,34 @@ void OxtalLocalDaemon::update() {
     }
 }
 
-QVariantList OxtalLocalDaemon::cpuProcesses() {
-    _monitoringCPU = true;
-    _stopCPU = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesCPU(); });
-    return _processes->cpuProcesses();
+QVariantList OxtalLocalDaemon::ask(Askers& askers, uid_t caller, const std::function<QVariantList()>& rows) {
+    // One stop per user, pushed back by each request; the list is sampled while any is pending.
+    askers[caller] = _clock->scheduleOnce(kStopSeconds, [&askers, caller] { askers.erase(caller); });
+    return rows();
 }
 
-QVariantList OxtalLocalDaemon::memoryProcesses() {
-    _monitoringMemory = true;
-    _stopMemory = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesMemory(); });
-    return _processes->memoryProcesses();
+QVariantList OxtalLocalDaemon::cpuProcesses(uid_t caller) {
+    return ask(_askedCPU, caller, [this] { return _processes->cpuProcesses(); });
 }
 
-QVariantList OxtalLocalDaemon::networkProcesses() {
-    _monitoringNetwork = true;
-    _stopNetwork = _clock->scheduleOnce(kStopSeconds, [this] { stopProcessesNetwork(); });
-    return _processes->networkProcesses();
+QVariantList OxtalLocalDaemon::memoryProcesses(uid_t caller) {
+    return ask(_askedMemory, caller, [this] { return _processes->memoryProcesses(); });
 }
 
-void OxtalLocalDaemon::stopProcessesCPU() {
-    _monitoringCPU = false;
-    _stopCPU.reset();
+QVariantList OxtalLocalDaemon::networkProcesses(uid_t caller) {
+    return ask(_askedNetwork, caller, [this] { return _processes->networkProcesses(); });
 }
 
-void OxtalLocalDaemon::stopProcessesMemory() {
-    _monitoringMemory = false;
-    _stopMemory.reset();
+void OxtalLocalDaemon::stopProcessesCPU(uid_t caller) {
+    _askedCPU.erase(caller);
 }
 
-void OxtalLocalDaemon::stopProcessesNetwork() {
-    _monitoringNetwork = false;
-    _stopNetwork.reset();
+void OxtalLocalDaemon::stopProcessesMemory(uid_t caller) {
+    _askedMemory.erase(caller);
+}
+
+void OxtalLocalDaemon::stopProcessesNetwork(uid_t caller) {
+    _askedNetwork.erase(caller);
 }
 
 void OxtalLocalDaemon::checkSMART() {
@@ -238,30 +250,44 @@ QVariantList OxtalLocalDaemon::smartStatus() {
     return rows;
 }
 
-std::vector<std::pair<QString, QString>> OxtalLocalDaemon::fanMinimumWrites(const QVariant& fans) {
+std::vector<std::pair<QString, QString>> OxtalLocalDaemon::fanMinimumWrites(const QVariant& fans,
+                                                                            int* malformed) {
     static const QRegularExpression fanKey(QStringLiteral("^F[0-9A-Za-z]Ac$"));
     std::vector<std::pair<QString, QString>> writes;
-    if (fans.metaType().id() != QMetaType::QVariantList) {
-        DLog(QStringLiteral("setFanSet: ignored: not a list of fans"));
+    int left = 0;
+    if (malformed)
+        *malformed = 0;
+    if (fans.metaType().id() != QMetaType::QVariantList)
         return writes;
-    }
     for (const QVariant& entry : fans.toList()) {
         const QVariantMap fan = entry.toMap();
         const QVariant key = fan.value(QStringLiteral("fan"));
         const auto speed = fanSpeed(fan.value(QStringLiteral("speed")));
         if (entry.metaType().id() != QMetaType::QVariantMap || key.metaType().id() != QMetaType::QString ||
             !fanKey.match(key.toString()).hasMatch() || !speed) {
-            DLog(QStringLiteral("setFanSet: ignored a malformed entry"));
+            ++left;
             continue;
         }
         writes.emplace_back(key.toString().left(2) + QStringLiteral("Mn"),
                             QStringLiteral("%1").arg(*speed * 4, 4, 16, QLatin1Char('0')));
     }
+    if (malformed)
+        *malformed = left;
     return writes;
 }
 
 void OxtalLocalDaemon::setFanSet(const QVariant& fans) {
-    for (const auto& [key, value] : fanMinimumWrites(fans)) {
+    if (fans.metaType().id() != QMetaType::QVariantList) {
+        _log->log(QStringLiteral("setFanSet: ignored"),
+                  QStringLiteral("setFanSet: ignored: not a list of fans"));
+        return;
+    }
+    int malformed = 0;
+    const auto writes = fanMinimumWrites(fans, &malformed);
+    if (malformed > 0)
+        _log->log(QStringLiteral("setFanSet: ignored"),
+                  QStringLiteral("setFanSet: ignored %1 malformed entries").arg(malformed));
+    for (const auto& [key, value] : writes) {
         // A refused write leaves the other fans to be written.
         if (_machinery.writeSMC)
             _machinery.writeSMC(value, key);
@@ -285,7 +311,8 @@ QString OxtalLocalDaemon::networkSetPath(const QVariant& identifier) {
 void OxtalLocalDaemon::setNetworkSet(const QVariant& identifier) {
     const QString path = networkSetPath(identifier);
     if (path.isEmpty()) {
-        DLog(QStringLiteral("setNetworkSet: ignored: not a network set identifier"));
+        _log->log(QStringLiteral("setNetworkSet: ignored"),
+                  QStringLiteral("setNetworkSet: ignored: not a network set identifier"));
         return;
     }
     if (_machinery.setCurrentNetworkSet)

@@ -2,8 +2,9 @@
 
 // The daemon's vended object: process lists by CPU, memory and received bytes, SMART status
 // and drive temperatures, fan minimum speeds and the network location. It samples processes on
-// a 1-second tick only while some list was asked for in the last 5 seconds (or until the list's
-// stop notification), and keeps nothing per client. Everything runs on the main thread.
+// a 1-second tick only while some caller asked for a list in the last 5 seconds. Callers are
+// told apart by uid: a list's stop notification ends only what the poster's own user asked for,
+// and other users' lists go on. Everything runs on the main thread.
 
 #include "Clock.h"
 #include "DaemonAccess.h"
@@ -19,12 +20,14 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace OXT_NS {
 
+class BoundedLog;
 class DaemonService;
 
 class OxtalLocalDaemon : public QObject {
@@ -57,37 +60,53 @@ public:
     // Whether the bus name was obtained by start().
     bool isVended() const { return _vended; }
 
-    // The vended operations.
+    // The largest argument, or user information of a notification, taken from a caller (as
+    // fromDBusValue counts it); a fan set for every fan an SMC can have is a few kilobytes.
+    static constexpr qsizetype kMaxArgumentSize = 64 * 1024;
+
+    // The uid a list is kept for when the bus could not tell who asked; no stop notification
+    // ends it.
+    static constexpr uid_t kUnknownCaller = uid_t(-1);
+
+    // The vended operations; `caller` is the asking user.
     QString version() const;
     QVariant exists() const;
-    QVariantList cpuProcesses();
-    QVariantList memoryProcesses();
-    QVariantList networkProcesses();
+    QVariantList cpuProcesses(uid_t caller);
+    QVariantList memoryProcesses(uid_t caller);
+    QVariantList networkProcesses(uid_t caller);
     QVariantList smartSensors();
     QVariantList smartStatus();
     void setFanSet(const QVariant& fans);
     void setNetworkSet(const QVariant& identifier);
 
-    void stopProcessesCPU();
-    void stopProcessesMemory();
-    void stopProcessesNetwork();
+    // Ends the lists `caller` asked for.
+    void stopProcessesCPU(uid_t caller);
+    void stopProcessesMemory(uid_t caller);
+    void stopProcessesNetwork(uid_t caller);
     void setFanSpeedsNotification(const QVariantMap& userInfo);
 
     // The 1-second tick.
     void update();
 
-    bool monitoringCPU() const { return _monitoringCPU; }
-    bool monitoringMemory() const { return _monitoringMemory; }
-    bool monitoringNetwork() const { return _monitoringNetwork; }
+    bool monitoringCPU() const { return !_askedCPU.empty(); }
+    bool monitoringMemory() const { return !_askedMemory.empty(); }
+    bool monitoringNetwork() const { return !_askedNetwork.empty(); }
     bool initializedSMART() const { return _initializedSMART; }
     DaemonAccess& access() { return *_access; }
+    // Where lines that callers can cause go (BoundedLog.h).
+    BoundedLog& boundedLog() { return *_log; }
 
-    // The SMC writes of a fan set: {key, value} for every well-formed entry, in order.
-    static std::vector<std::pair<QString, QString>> fanMinimumWrites(const QVariant& fans);
+    // The SMC writes of a fan set: {key, value} for every well-formed entry, in order; the
+    // entries left out are counted in *malformed.
+    static std::vector<std::pair<QString, QString>> fanMinimumWrites(const QVariant& fans,
+                                                                     int* malformed = nullptr);
     // "/Sets/<identifier>", or empty for an identifier that is not a plain set identifier.
     static QString networkSetPath(const QVariant& identifier);
 
 private:
+    // Per list: the users who asked for it, each with the stop of its 5 seconds.
+    using Askers = std::map<uid_t, std::unique_ptr<ClockTimer>>;
+    QVariantList ask(Askers& askers, uid_t caller, const std::function<QVariantList()>& rows);
     void checkSMART();
     void updateSMART();
     void observeNotifications();
@@ -95,17 +114,15 @@ private:
     Clock* _clock;
     ProcessStatCollector* _processes;
     Machinery _machinery;
+    std::unique_ptr<BoundedLog> _log; // before _access, which logs to it
     std::unique_ptr<DaemonAccess> _access;
 
-    bool _monitoringCPU = false;
-    bool _monitoringMemory = false;
-    bool _monitoringNetwork = false;
+    Askers _askedCPU, _askedMemory, _askedNetwork;
     bool _initializedSMART = false;
     bool _smartNeedsUpdate = false;
     bool _vended = false;
 
     std::unique_ptr<ClockTimer> _tick;
-    std::unique_ptr<ClockTimer> _stopCPU, _stopMemory, _stopNetwork;
     std::unique_ptr<ClockTimer> _smartTimer;
     std::unique_ptr<DaemonService> _service;
 };

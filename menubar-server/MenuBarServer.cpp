@@ -57,12 +57,29 @@ QString MenuBarServer::domainPath() {
     return resolvePath(kDomain);
 }
 
+QVariantMap MenuBarServer::readDomain() const {
+    const StoredDictionary file = readStoredDictionary(domainPath());
+    _keepDomain = file.mustNotReplace();
+    if (file.state == StoredDictionary::State::SetAside) {
+        NSLog(QStringLiteral("menubar-server: %1 was damaged and has been set aside as %2")
+                  .arg(domainPath(), file.asidePath));
+    } else if (_keepDomain && !_toldKeptDomain) {
+        _toldKeptDomain = true;
+        NSLog(QStringLiteral("menubar-server: %1 cannot be read and could not be set aside; the list is "
+                             "not stored while it is there")
+                  .arg(domainPath()));
+    }
+    return file.values;
+}
+
 QStringList MenuBarServer::menuExtras() const {
-    return readPropertyListDictionary(domainPath()).value(kListKey).toStringList();
+    return readDomain().value(kListKey).toStringList();
 }
 
 void MenuBarServer::storeList(const QStringList& list) {
-    QVariantMap domain = readPropertyListDictionary(domainPath());
+    QVariantMap domain = readDomain();
+    if (_keepDomain)
+        return;
     domain.insert(kListKey, list);
     if (!writePropertyList(domainPath(), domain))
         NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
@@ -73,7 +90,7 @@ void MenuBarServer::start(const QStringList& forThisRun, bool onlyWhenNoneInstal
     for (const QString& path : listed)
         addMenuExtra(path, false);
     const bool installedListed = std::any_of(listed.begin(), listed.end(), [](const QString& path) {
-        return path.startsWith(QLatin1String(kExtrasFolder));
+        return menuExtraBundlePath(path).startsWith(QLatin1String(kExtrasFolder));
     });
     if (onlyWhenNoneInstalled && installedListed)
         return;
@@ -81,8 +98,13 @@ void MenuBarServer::start(const QStringList& forThisRun, bool onlyWhenNoneInstal
         addMenuExtra(path, false);
 }
 
-int MenuBarServer::addMenuExtra(const QString& path, bool remember) {
+int MenuBarServer::addMenuExtra(const QString& given, bool remember) {
     QString error;
+    const QString path = menuExtraBundlePath(given, &error);
+    if (path.isEmpty()) {
+        NSLog(QStringLiteral("menubar-server: refused %1: %2").arg(given, error));
+        return kCoreMenuExtraLoadFailed;
+    }
     const std::optional<MenuExtraBundle> bundle = readMenuExtraBundle(resolvePath(path), &error);
     if (!bundle) {
         NSLog(QStringLiteral("menubar-server: cannot load %1: %2").arg(path, error));
@@ -104,7 +126,10 @@ int MenuBarServer::addMenuExtra(const QString& path, bool remember) {
     }
     if (remember) {
         QStringList list = menuExtras();
-        if (!list.contains(path)) {
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const QString& entry) {
+            return menuExtraBundlePath(entry) == path;
+        });
+        if (!listed) {
             list << path;
             storeList(list);
         }
@@ -144,11 +169,9 @@ int MenuBarServer::removeMenuExtra(const QString& reference) {
     loaded.extra.reset();
 
     QStringList list = menuExtras();
-    const QString resolved = QDir::cleanPath(resolvePath(loaded.path));
     const qsizetype before = list.size();
-    list.removeIf([&](const QString& path) {
-        return path == loaded.path || QDir::cleanPath(resolvePath(path)) == resolved;
-    });
+    list.removeIf(
+        [&](const QString& path) { return path == loaded.path || menuExtraBundlePath(path) == loaded.path; });
     if (list.size() != before)
         storeList(list);
     return kCoreMenuExtraSuccess;

@@ -5,7 +5,11 @@
 // (willUnload first) on request. It offers the extra-loading calls on the session bus (see
 // CoreMenuExtra.h) and can write pictures of the bar, every extra and every menu.
 //
-// Paths are kept as the system names them and resolved when a bundle is read.
+// Paths are kept as the system names them and resolved when a bundle is read. Every path, from
+// the list or from a call, must be absolute and name a "<Name>.menu" folder once "." and ".."
+// are taken out; it is used and stored in that normalised form, and any other is refused
+// before anything is loaded. A damaged list file is set aside ("<name>.corrupt-<time>") when
+// it is read; one that can be neither read nor set aside is never written over.
 
 #include "OXTNamespace.h"
 
@@ -66,16 +70,19 @@ public:
 
 private:
     struct Loaded {
-        QString path; // as given
+        QString path; // normalised
         MenuExtraBundle bundle;
         std::unique_ptr<NSMenuExtra> extra;
     };
+    QVariantMap readDomain() const;
     void storeList(const QStringList& list);
     QString wordOf(const Loaded& loaded) const;
 
     std::unique_ptr<MenuBar> _bar;
     std::vector<Loaded> _loaded;
     std::unique_ptr<QObject> _busObject;
+    mutable bool _keepDomain = false;     // the list file must not be replaced (it could not be read)
+    mutable bool _toldKeptDomain = false; // the log said so
 };
 
 } // namespace OXT_NS

@@ -98,17 +98,28 @@ QVariant toWireValue(const QVariant& value) {
     }
 }
 
-QVariant fromWireValue(const QVariant& value);
+// What a received value may still cost; `limited` false for values from trusted peers.
+struct Budget {
+    bool limited = false;
+    qsizetype left = 0;
+    bool spent() const { return limited && left < 0; }
+    void pay(qsizetype cost) {
+        if (limited)
+            left -= cost;
+    }
+};
 
-QVariant fromWireArgument(const QDBusArgument& argument) {
+QVariant fromWireValue(const QVariant& value, Budget& budget);
+
+QVariant fromWireArgument(const QDBusArgument& argument, Budget& budget) {
     switch (argument.currentType()) {
     case QDBusArgument::MapType: {
         QVariantMap out;
         argument.beginMap();
-        while (!argument.atEnd()) {
+        while (!argument.atEnd() && !budget.spent()) {
             argument.beginMapEntry();
-            const QString key = fromWireValue(argument.asVariant()).toString();
-            const QVariant item = fromWireValue(argument.asVariant());
+            const QString key = fromWireValue(argument.asVariant(), budget).toString();
+            const QVariant item = fromWireValue(argument.asVariant(), budget);
             argument.endMapEntry();
             if (item.isValid())
                 out.insert(key, item);
@@ -119,8 +130,8 @@ QVariant fromWireArgument(const QDBusArgument& argument) {
     case QDBusArgument::ArrayType: {
         QVariantList out;
         argument.beginArray();
-        while (!argument.atEnd()) {
-            const QVariant item = fromWireValue(argument.asVariant());
+        while (!argument.atEnd() && !budget.spent()) {
+            const QVariant item = fromWireValue(argument.asVariant(), budget);
             if (item.isValid())
                 out.append(item);
         }
@@ -135,29 +146,44 @@ QVariant fromWireArgument(const QDBusArgument& argument) {
         }
         return {};
     default:
-        return fromWireValue(argument.asVariant());
+        return fromWireValue(argument.asVariant(), budget);
     }
 }
 
 // The received value as a plain property-list value: nested maps and lists arrive as
 // QDBusArgument and variants inside variants as QDBusVariant.
-QVariant fromWireValue(const QVariant& value) {
+QVariant fromWireValue(const QVariant& value, Budget& budget) {
+    budget.pay(1);
+    if (budget.spent())
+        return {};
     const int type = value.metaType().id();
     if (type == qMetaTypeId<QDBusArgument>())
-        return fromWireArgument(value.value<QDBusArgument>());
+        return fromWireArgument(value.value<QDBusArgument>(), budget);
     if (type == qMetaTypeId<QDBusVariant>())
-        return fromWireValue(value.value<QDBusVariant>().variant());
+        return fromWireValue(value.value<QDBusVariant>().variant(), budget);
     if (type == qMetaTypeId<QDBusObjectPath>())
         return value.value<QDBusObjectPath>().path();
     if (type == qMetaTypeId<QDBusSignature>())
         return value.value<QDBusSignature>().signature();
     switch (type) {
-    case QMetaType::QStringList:
+    case QMetaType::QString:
+        budget.pay(value.toString().size());
+        return value;
+    case QMetaType::QByteArray:
+        budget.pay(value.toByteArray().size());
+        return value;
+    case QMetaType::QStringList: {
+        const QStringList strings = value.toStringList();
+        for (const QString& string : strings)
+            budget.pay(1 + string.size());
         return QVariant(value.toList());
+    }
     case QMetaType::QVariantList: {
         QVariantList out;
         for (const QVariant& item : value.toList()) {
-            QVariant plain = fromWireValue(item);
+            if (budget.spent())
+                break;
+            QVariant plain = fromWireValue(item, budget);
             if (plain.isValid())
                 out.append(plain);
         }
@@ -166,8 +192,9 @@ QVariant fromWireValue(const QVariant& value) {
     case QMetaType::QVariantMap: {
         QVariantMap out;
         const QVariantMap in = value.toMap();
-        for (auto it = in.cbegin(); it != in.cend(); ++it) {
-            QVariant plain = fromWireValue(it.value());
+        for (auto it = in.cbegin(); it != in.cend() && !budget.spent(); ++it) {
+            budget.pay(it.key().size());
+            QVariant plain = fromWireValue(it.value(), budget);
             if (plain.isValid())
                 out.insert(it.key(), plain);
         }
@@ -188,7 +215,6 @@ void registerWireTypes() {
 
 } // namespace
 
-
 QVariant toDBusValue(const QVariant& value) {
     registerWireTypes();
     return toWireValue(value);
@@ -196,7 +222,17 @@ QVariant toDBusValue(const QVariant& value) {
 
 QVariant fromDBusValue(const QVariant& value) {
     registerWireTypes();
-    return fromWireValue(value);
+    Budget unlimited;
+    return fromWireValue(value, unlimited);
+}
+
+std::optional<QVariant> fromDBusValue(const QVariant& value, qsizetype maxSize) {
+    registerWireTypes();
+    Budget budget{true, maxSize};
+    QVariant plain = fromWireValue(value, budget);
+    if (budget.spent())
+        return std::nullopt;
+    return plain;
 }
 
 } // namespace OXT_NS

@@ -9,6 +9,8 @@
 
 #include <QVariant>
 
+#include <optional>
+
 namespace OXT_NS {
 
 // A value in the form QtDBus marshals; invalid for a value with no property-list form, which
@@ -17,5 +19,9 @@ QVariant toDBusValue(const QVariant& value);
 // A received value as a plain property-list value: nested containers arrive as QDBusArgument
 // and variants inside variants as QDBusVariant.
 QVariant fromDBusValue(const QVariant& value);
+// The same, giving up (nothing) as soon as the value proves larger than `maxSize`: every
+// element counts one, and strings and data their length besides. For values from callers that
+// are not trusted, before anything else is done with them.
+std::optional<QVariant> fromDBusValue(const QVariant& value, qsizetype maxSize);
 
 } // namespace OXT_NS

@@ -32,13 +32,4 @@ DistributedNotificationCenter* daemonNotificationCenter() {
                                   : DistributedNotificationCenter::systemCenter();
 }
 
-std::optional<uid_t> peerUid(const QDBusConnection& bus, const QString& peer) {
-    if (peer.isEmpty() || !bus.interface())
-        return std::nullopt;
-    const QDBusReply<uint> reply = bus.interface()->serviceUid(peer);
-    if (!reply.isValid())
-        return std::nullopt;
-    return static_cast<uid_t>(reply.value());
-}
-
 } // namespace OXT_NS

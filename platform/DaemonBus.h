@@ -34,7 +34,4 @@ QDBusConnection daemonBus();
 // observes the process-stop notifications there.
 DistributedNotificationCenter* daemonNotificationCenter();
 
-// The uid of a peer of `bus` (its unique or well-known name), as the bus daemon knows it.
-std::optional<uid_t> peerUid(const QDBusConnection& bus, const QString& peer);
-
 } // namespace OXT_NS

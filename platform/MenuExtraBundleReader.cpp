@@ -7,6 +7,24 @@
 
 namespace OXT_NS {
 
+QString menuExtraBundlePath(const QString& path, QString* error) {
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return QString();
+    };
+    if (!path.startsWith(QLatin1Char('/')))
+        return fail(QStringLiteral("not an absolute path"));
+    const QString clean = QDir::cleanPath(path);
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.contains(QStringLiteral("..")))
+        return fail(QStringLiteral("leads above the root folder"));
+    const QString name = parts.isEmpty() ? QString() : parts.last();
+    if (!name.endsWith(QLatin1String(".menu")) || name.size() == 5)
+        return fail(QStringLiteral("names no menu extra bundle (<Name>.menu)"));
+    return clean;
+}
+
 std::optional<MenuExtraBundle> readMenuExtraBundle(const QString& path, QString* error) {
     auto fail = [error](const QString& reason) -> std::optional<MenuExtraBundle> {
         if (error)
@@ -14,7 +32,9 @@ std::optional<MenuExtraBundle> readMenuExtraBundle(const QString& path, QString*
         return std::nullopt;
     };
     MenuExtraBundle bundle;
-    bundle.bundlePath = QDir::cleanPath(path);
+    bundle.bundlePath = menuExtraBundlePath(path, error);
+    if (bundle.bundlePath.isEmpty())
+        return std::nullopt;
     bool ok = false;
     bundle.infoDictionary = readPropertyListDictionary(bundle.infoPlistPath(), &ok);
     if (!ok)

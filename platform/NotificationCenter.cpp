@@ -153,6 +153,7 @@ struct DistributedNotificationCenter::Private {
     QDBusConnection connection;
     QString busWord;
     std::atomic<bool> warned{false};
+    qsizetype userInfoLimit = -1;
     std::vector<std::shared_ptr<Registration>> registrations;
     std::map<QString, std::unique_ptr<DistributedSignalListener>> listeners;
 
@@ -227,7 +228,14 @@ struct DistributedNotificationCenter::Private {
         note.name = arguments.at(0).toString();
         if (!listenerName.isEmpty() && note.name != listenerName)
             return;
-        note.userInfo = fromDBusValue(arguments.at(1)).toMap();
+        if (userInfoLimit < 0) {
+            note.userInfo = fromDBusValue(arguments.at(1)).toMap();
+        } else {
+            const auto userInfo = fromDBusValue(arguments.at(1), userInfoLimit);
+            if (!userInfo)
+                return;
+            note.userInfo = userInfo->toMap();
+        }
         note.sender = message.service();
 
         std::vector<std::shared_ptr<Registration>> targets;
@@ -287,8 +295,7 @@ DistributedNotificationCenter* DistributedNotificationCenter::systemCenter() {
 }
 
 DistributedNotificationCenter::DistributedNotificationCenter(Bus bus, QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>(bus)) {
-}
+    : QObject(parent), d(std::make_unique<Private>(bus)) {}
 
 DistributedNotificationCenter::~DistributedNotificationCenter() {
     for (auto& [name, listener] : d->listeners)
@@ -319,6 +326,10 @@ void DistributedNotificationCenter::removeObserver(QObject* observer, const QStr
     d->remove([&](const Private::Registration& registration) {
         return registration.observer == observer && (name.isEmpty() || registration.name == name);
     });
+}
+
+void DistributedNotificationCenter::setUserInfoLimit(qsizetype maxSize) {
+    d->userInfoLimit = maxSize;
 }
 
 bool DistributedNotificationCenter::postNotification(const QString& name, const QVariantMap& userInfo) {

@@ -75,6 +75,10 @@ public:
     void removeObserver(QObject* observer, const QString& name = {});
     // Posts to every process observing `name`. False when there is no bus (logged once).
     bool postNotification(const QString& name, const QVariantMap& userInfo = {});
+    // Drops received notifications whose user information is larger than `maxSize` (as
+    // fromDBusValue counts it) before anyone sees them; -1, the default, takes any size. For a
+    // process that any user of the machine can post to.
+    void setUserInfoLimit(qsizetype maxSize);
 
     explicit DistributedNotificationCenter(Bus bus, QObject* parent = nullptr);
     ~DistributedNotificationCenter() override;

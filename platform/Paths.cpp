@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace OXT_NS {
 
 QString resolvePath(const QString& systemPath) {
@@ -23,6 +25,14 @@ QString resolvePath(const QString& systemPath) {
 
 bool makeParentFolder(const QString& path) {
     return QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+QString setAsidePath(const QString& path, double time) {
+    const QString base = QStringLiteral("%1.corrupt-%2").arg(path).arg(static_cast<qint64>(std::floor(time)));
+    QString candidate = base;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = QStringLiteral("%1-%2").arg(base).arg(n);
+    return candidate;
 }
 
 } // namespace OXT_NS

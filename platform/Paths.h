@@ -15,4 +15,8 @@ QString resolvePath(const QString& systemPath);
 // Creates the folder that will hold `path` (already resolved). Returns false when it cannot.
 bool makeParentFolder(const QString& path);
 
+// The name a damaged file `path` is set aside under: "<path>.corrupt-<time>" with the whole
+// seconds of `time`, and "-2", "-3", ... after it when that name is taken.
+QString setAsidePath(const QString& path, double time);
+
 } // namespace OXT_NS

@@ -1,5 +1,7 @@
 #include "PlistNode.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,11 @@ bool startsWith(const char* p, const char* end, const char* word) {
     return size_t(end - p) >= n && std::memcmp(p, word, n) == 0;
 }
 
+bool continuesName(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == ':' || u >= 0x80;
+}
+
 // Counts how deep <array> and <dict> elements nest in XML text. Comments, processing
 // instructions, the document type and character data are skipped; text between tags cannot
 // hold '<'.
@@ -179,9 +186,10 @@ bool xmlNestingWithinLimit(const QByteArray& data) {
         if (startsWith(p, end, "</array") || startsWith(p, end, "</dict")) {
             depth = std::max(0, depth - 1);
         } else if (!selfClosing && (startsWith(p, end, "<array") || startsWith(p, end, "<dict"))) {
+            // The name ends at anything that cannot continue it: libplist takes "<array\0>" for
+            // an array too, so only a longer name is another element.
             const char* name = p + (p[1] == 'a' ? 6 : 5);
-            const char after = name < end ? *name : '\0';
-            if (after == '>' || after == ' ' || after == '\t' || after == '\r' || after == '\n') {
+            if (name >= end || !continuesName(*name)) {
                 if (++depth > kMaxPlistDepth)
                     return false;
             }
@@ -191,7 +199,93 @@ bool xmlNestingWithinLimit(const QByteArray& data) {
     return true;
 }
 
+// The next child of a container being walked; null once all were given.
+struct WalkFrame {
+    plist_t node;
+    bool dict;
+    void* iterator = nullptr;
+    int tallest = 0; // height of the tallest child kept so far
+};
+
+bool openFrame(plist_t node, WalkFrame& frame) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_ARRAY: {
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        frame = {node, false, it};
+        return it != nullptr;
+    }
+    case PLIST_DICT: {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        frame = {node, true, it};
+        return it != nullptr;
+    }
+    default:
+        return false;
+    }
+}
+
+plist_t nextChild(WalkFrame& frame) {
+    plist_t child = nullptr;
+    if (frame.dict)
+        plist_dict_next_item(frame.node, frame.iterator, nullptr, &child);
+    else
+        plist_array_next_item(frame.node, frame.iterator, &child);
+    return child;
+}
+
+// Takes `child` out of `parent` and frees it; false when it cannot be told apart (a
+// dictionary holding its key twice), and it stays.
+bool removeChild(plist_t parent, plist_t child) {
+    if (plist_get_node_type(parent) == PLIST_ARRAY) {
+        plist_array_item_remove(child);
+        return true;
+    }
+    char* key = nullptr;
+    plist_get_key_val(plist_dict_item_get_key(child), &key);
+    const bool found = key && plist_dict_get_item(parent, key) == child;
+    if (found)
+        plist_dict_remove_item(parent, key);
+    std::free(key);
+    return found;
+}
+
 } // namespace
+
+void freePlistTree(plist_t root) {
+    // Subtrees this tall are freed on their own as soon as the walk has seen them whole, so no
+    // piece handed to plist_free is taller; each holds at least as many nodes as its height,
+    // so there are few of them.
+    constexpr int kPiece = 64;
+    if (!root)
+        return;
+    std::vector<WalkFrame> stack(1);
+    if (!openFrame(root, stack.back())) {
+        plist_free(root);
+        return;
+    }
+    while (!stack.empty()) {
+        if (plist_t child = nextChild(stack.back())) {
+            WalkFrame frame;
+            if (openFrame(child, frame))
+                stack.push_back(frame);
+            else
+                stack.back().tallest = std::max(stack.back().tallest, 1);
+            continue;
+        }
+        const WalkFrame done = stack.back();
+        stack.pop_back();
+        std::free(done.iterator);
+        const int height = done.tallest + 1;
+        // A child taken out was walked past already, so its parent's iterator stays good.
+        if (stack.empty()) {
+            plist_free(done.node);
+        } else if (height < kPiece || !removeChild(stack.back().node, done.node)) {
+            stack.back().tallest = std::max(stack.back().tallest, height);
+        }
+    }
+}
 
 PlistNode parsePlist(const QByteArray& data) {
     if (data.isEmpty() || quint64(data.size()) > UINT32_MAX)

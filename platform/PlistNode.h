@@ -6,6 +6,7 @@
 #include "OXTNamespace.h"
 
 #include <QByteArray>
+#include <QVariant>
 
 #include <plist/plist.h>
 
@@ -13,14 +14,21 @@
 
 namespace OXT_NS {
 
+// Frees a tree of any depth. libplist frees recursively, so a tree nested a million levels
+// deep would overflow the stack; this walks it with a stack of its own and hands libplist only
+// pieces a few dozen levels deep.
+void freePlistTree(plist_t node);
+
 struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
+    void operator()(plist_t node) const { freePlistTree(node); }
 };
 using PlistNode = std::unique_ptr<void, PlistFree>;
 
-// Deepest nesting of arrays and dictionaries accepted. libplist frees, writes and (for binary
-// data) parses trees recursively, so a hostile file nested a few hundred thousand levels deep
-// would overflow the stack; no file this system writes comes near the limit.
+// Deepest nesting of arrays and dictionaries accepted. libplist writes and (for binary data)
+// parses trees recursively, and so does the converter to Qt values, so a hostile file nested a
+// few hundred thousand levels deep would overflow the stack; no file this system writes comes
+// near the limit. parsePlist refuses deeper data where it can tell beforehand, and the
+// converter refuses deeper trees whatever made them.
 inline constexpr int kMaxPlistDepth = 256;
 // Most nodes a binary property list may expand to. Binary objects may be referred to many
 // times, and libplist copies each reference, so a few kilobytes of shared references could
@@ -30,6 +38,10 @@ inline constexpr int kMaxPlistNodes = 1 << 20;
 // Parses XML or binary property-list data; null when it is not one, is truncated, is larger
 // than libplist can take, nests deeper than kMaxPlistDepth or expands past kMaxPlistNodes.
 PlistNode parsePlist(const QByteArray& data);
+
+// A tree as a Qt value (the mapping of PropertyList.h); invalid when arrays and dictionaries
+// nest deeper than kMaxPlistDepth.
+QVariant variantFromPlist(plist_t node);
 
 // Serialises a tree; empty on failure.
 QByteArray plistXML(plist_t node);

@@ -1,18 +1,22 @@
 #include "PropertyList.h"
 
+#include "Clock.h"
 #include "Paths.h"
 #include "PlistNode.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,10 +80,15 @@ QVariant integerValue(plist_t node) {
     return quint64(value);
 }
 
-// Trees reaching here were parsed by parsePlist, so their nesting is bounded.
-QVariant toVariant(plist_t node) {
+// The depth is counted here whatever made the tree: a tree deeper than kMaxPlistDepth gives
+// nothing at all (*tooDeep set), never a value cut short.
+QVariant toVariant(plist_t node, int depth, bool* tooDeep) {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
+        if (depth >= kMaxPlistDepth) {
+            *tooDeep = true;
+            return {};
+        }
         QVariantMap map;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
@@ -91,20 +100,30 @@ QVariant toVariant(plist_t node) {
                 std::free(key);
                 break;
             }
-            QVariant value = toVariant(item);
+            QVariant value = toVariant(item, depth + 1, tooDeep);
+            if (*tooDeep) {
+                std::free(key);
+                break;
+            }
             if (key && value.isValid())
                 map.insert(QString::fromUtf8(key), value);
             std::free(key);
         }
         std::free(it);
-        return map;
+        return *tooDeep ? QVariant() : QVariant(map);
     }
     case PLIST_ARRAY: {
+        if (depth >= kMaxPlistDepth) {
+            *tooDeep = true;
+            return {};
+        }
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         list.reserve(qsizetype(n));
         for (uint32_t i = 0; i < n; ++i) {
-            QVariant value = toVariant(plist_array_get_item(node, i));
+            QVariant value = toVariant(plist_array_get_item(node, i), depth + 1, tooDeep);
+            if (*tooDeep)
+                return {};
             if (value.isValid())
                 list.append(value);
         }
@@ -226,11 +245,17 @@ plist_t toNode(const QVariant& value, int depth) {
 
 } // namespace
 
+QVariant variantFromPlist(plist_t node) {
+    if (!node)
+        return {};
+    bool tooDeep = false;
+    QVariant value = toVariant(node, 0, &tooDeep);
+    return tooDeep ? QVariant() : value;
+}
+
 QVariant propertyListFromData(const QByteArray& data) {
     PlistNode root = parsePlist(data);
-    if (!root)
-        return {};
-    return toVariant(root.get());
+    return variantFromPlist(root.get());
 }
 
 QVariant readPropertyList(const QString& path) {
@@ -246,6 +271,53 @@ QVariantMap readPropertyListDictionary(const QString& path, bool* ok) {
     if (ok)
         *ok = isDictionary;
     return isDictionary ? value.toMap() : QVariantMap();
+}
+
+StoredDictionary readStoredDictionary(const QString& path) {
+    using State = StoredDictionary::State;
+    StoredDictionary result;
+    const QByteArray name = QFile::encodeName(path);
+    // A second writer may replace a damaged file while it is being looked at: read again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.state = QFileInfo::exists(path) ? State::Unreadable : State::Absent;
+            return result;
+        }
+        struct stat read {};
+        if (::fstat(file.handle(), &read) != 0) {
+            result.state = State::Unreadable;
+            return result;
+        }
+        const QVariant value = propertyListFromData(file.readAll());
+        file.close();
+        if (value.typeId() == QMetaType::QVariantMap) {
+            result.state = State::Read;
+            result.values = value.toMap();
+            return result;
+        }
+        struct stat now {};
+        if (::stat(name.constData(), &now) != 0) {
+            if (errno == ENOENT)
+                continue; // someone else set it aside
+            result.state = State::Damaged;
+            return result;
+        }
+        if (now.st_dev != read.st_dev || now.st_ino != read.st_ino)
+            continue; // replaced since it was read
+        const QString aside = setAsidePath(path, Clock::sharedClock()->now());
+        if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0) {
+            result.state = State::SetAside;
+            result.asidePath = aside;
+            return result;
+        }
+        if (errno == ENOENT)
+            continue;
+        result.state = State::Damaged;
+        return result;
+    }
+    result.state = State::Damaged;
+    return result;
 }
 
 QByteArray propertyListData(const QVariant& value, PropertyListFormat format) {

@@ -30,6 +30,28 @@ QVariant readPropertyList(const QString& path);
 // property list, an array at the top) reads as nothing: an empty map, and *ok false when given.
 QVariantMap readPropertyListDictionary(const QString& path, bool* ok = nullptr);
 
+// A dictionary file this system keeps (preferences, the menu bar's list), read so that a
+// damaged one is never written over.
+struct StoredDictionary {
+    enum class State {
+        Read,       // a dictionary: `values`
+        Absent,     // no file: nothing stored yet
+        SetAside,   // there but no dictionary property list; moved to `asidePath`
+        Damaged,    // likewise, but it could not be moved and is still in place
+        Unreadable, // there but cannot be opened; what it holds is unknown
+    };
+    State state = State::Absent;
+    QVariantMap values;
+    QString asidePath;
+    // Whether writing the path now would replace a file whose contents were not read.
+    bool mustNotReplace() const { return state == State::Damaged || state == State::Unreadable; }
+};
+// Reads `path`; a file that is damaged (truncated, not a property list, no dictionary at the
+// top) is renamed to setAsidePath(path, now) before anyone can write over it. The rename only
+// happens while the damaged file is still the one at `path`, so a good file another process
+// wrote meanwhile is read, not set aside.
+StoredDictionary readStoredDictionary(const QString& path);
+
 // Serialises a value; empty when it has no property-list form.
 QByteArray propertyListData(const QVariant& value, PropertyListFormat format = PropertyListFormat::XML);
 // Writes a file safely: into a temporary file in the same folder, then renamed over the old

@@ -1,5 +1,6 @@
 #include "OXTPreferences.h"
 
+#include "DLog.h"
 #include "KeyedArchive.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
@@ -205,13 +206,41 @@ QString OXTPreferences::bundlePath() {
 }
 
 void OXTPreferences::loadStoredPreferences() {
-    _stored = readPropertyListDictionary(storedFilePath());
+    const QString path = storedFilePath();
+    const StoredDictionary file = readStoredDictionary(path);
+    _stored = file.values;
+    _keepFile = file.mustNotReplace();
+    if (file.state == StoredDictionary::State::SetAside) {
+        DLog(QStringLiteral("The preference file %1 was damaged and has been set aside as %2."), path,
+             file.asidePath);
+    } else if (_keepFile && !_toldKeptFile) {
+        _toldKeptFile = true;
+        DLog(QStringLiteral("The preference file %1 cannot be read and could not be set aside; it is left "
+                            "as it is, and changes are kept for this run only."),
+             path);
+    }
+    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it) {
+        if (it->isValid())
+            _stored.insert(it.key(), *it);
+        else
+            _stored.remove(it.key());
+    }
 }
 
 // Written through a temporary file renamed over the old one, so that a reader in another
 // process never sees a half-written file and a failed write leaves the old one whole.
 void OXTPreferences::savePreferences() {
-    writePropertyList(storedFilePath(), _stored);
+    const QString path = storedFilePath();
+    const bool written = !_keepFile && writePropertyList(path, _stored);
+    if (written) {
+        _unsaved.clear();
+        _writeFailing = false;
+        return;
+    }
+    // Once per spell of failures; every change stays in _unsaved meanwhile.
+    if (!_writeFailing && !_keepFile)
+        DLog(QStringLiteral("Could not write the preference file %1; changes are kept for this run."), path);
+    _writeFailing = true;
 }
 
 void OXTPreferences::resetPrefs() {
@@ -439,17 +468,17 @@ void OXTPreferences::stackedText(const QString& attributeKey, const QString& col
 void OXTPreferences::setObject(const QVariant& value, const QString& key) {
     // Re-read first, so the write carries what other processes stored since.
     loadStoredPreferences();
-    if (value.isValid() && !value.isNull())
-        _stored.insert(key, value);
-    else
+    const bool removing = !value.isValid() || value.isNull();
+    if (removing)
         _stored.remove(key);
+    else
+        _stored.insert(key, value);
+    _unsaved.insert(key, removing ? QVariant() : value);
     savePreferences();
 }
 
 void OXTPreferences::removeObjectForKey(const QString& key) {
-    loadStoredPreferences();
-    _stored.remove(key);
-    savePreferences();
+    setObject(QVariant(), key);
 }
 
 void OXTPreferences::setBool(bool value, const QString& key) {
@@ -468,6 +497,7 @@ void OXTPreferences::migrate() {
     // Unreadable: no marker, so the next start tries again.
     if (!ok)
         return;
+    QStringList changed = earlier.keys();
     for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it)
         _stored.insert(it.key(), it.value());
 
@@ -477,6 +507,7 @@ void OXTPreferences::migrate() {
         const QVariant value = _stored.value(listKey);
         if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
             continue;
+        changed << listKey;
         QStringList kept;
         for (const QString& element : value.toString().split(QLatin1Char(','))) {
             if (element == QLatin1String("3"))
@@ -491,6 +522,9 @@ void OXTPreferences::migrate() {
     }
 
     _stored.insert(kMigratedKey, true);
+    changed << kMigratedKey;
+    for (const QString& key : changed)
+        _unsaved.insert(key, _stored.value(key));
     savePreferences();
 }
 

@@ -4,6 +4,11 @@
 // "~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist" and the built-in defaults,
 // looked up in that order. It also turns stored values into drawing resources (colours, fonts,
 // text attributes, images from the shared resource bundle). Main thread only.
+//
+// A damaged stored file is set aside ("<name>.corrupt-<time>") when it is read, and the log
+// says so; one that can be neither read nor set aside is never written over. A change that
+// cannot be written (that case, a folder that is not writable, a full disk) is logged and kept
+// in memory for the run, over whatever the file holds, until a later write takes it along.
 
 #include "OXTNamespace.h"
 #include "OXTTextAttributes.h"
@@ -103,6 +108,11 @@ private:
 
     QVariantMap _defaults;
     QVariantMap _stored;
+    // Changes not written yet, laid over every read of the file (an invalid value removes the key).
+    QVariantMap _unsaved;
+    bool _keepFile = false;     // the file on disk must not be replaced (it could not be read)
+    bool _toldKeptFile = false; // the log said so
+    bool _writeFailing = false; // the last write failed (and the log said so)
     QVariantMap _cache;
     QString _bundle; // resolved folder of the shared resource bundle, empty when not installed
     QPointer<DistributedNotificationCenter> _center;

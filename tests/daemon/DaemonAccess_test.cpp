@@ -1,6 +1,7 @@
 // Who may change the machine: root and members of the administrators' group, by the uid the
 // bus reports for the caller.
 
+#include "CallerCredentials.h"
 #include "DaemonAccess.h"
 
 #include "DLog.h"
@@ -12,8 +13,10 @@
 #include <QDBusConnection>
 
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace oxt;
 
@@ -67,15 +70,61 @@ TEST(DaemonAccess, ACallerTheBusCannotNameIsRefused) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         GTEST_SKIP() << "no session bus";
+    test::CapturedLog log;
     DaemonAccess access;
     std::vector<uid_t> asked;
     access.setVerdict([&](uid_t uid) {
         asked.push_back(uid);
         return true;
     });
-    EXPECT_FALSE(access.mayChangeMachine(bus, ":1.999999", "setFanSet:"));
-    EXPECT_FALSE(access.mayChangeMachine(bus, "", "setFanSet:"));
+    auto verdict = [&](const QString& peer) {
+        std::optional<bool> allowed;
+        access.mayChangeMachine(peer, "setFanSet:", [&](bool answer) { allowed = answer; });
+        EXPECT_TRUE(test::waitUntil([&] { return allowed.has_value(); })) << peer.toStdString();
+        return allowed.value_or(true);
+    };
+    EXPECT_FALSE(verdict(bus.baseService())); // not serving yet: nobody is known
+    access.serve(bus, nullptr);
+    EXPECT_FALSE(verdict(":1.999999"));
+    EXPECT_FALSE(verdict(""));
+    EXPECT_FALSE(verdict("org.freedesktop.DBus")); // only unique names are callers
     EXPECT_TRUE(asked.empty());
-    EXPECT_TRUE(access.mayChangeMachine(bus, bus.baseService(), "setFanSet:"));
+    EXPECT_TRUE(verdict(bus.baseService()));
     EXPECT_EQ(asked, std::vector<uid_t>{::getuid()});
+    EXPECT_TRUE(log.contents().contains("refused setFanSet:: the bus does not know the caller :1.999999"))
+        << log.contents().toStdString();
+}
+
+// Callers are looked up without waiting, once per connection, and forgotten when they go.
+TEST(DaemonAccess, CallersAreKeptUntilTheirConnectionGoes) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    CallerCredentials callers(bus);
+    // A second connection, held only by its name so that it can go.
+    const QString name =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-caller").baseService();
+    ASSERT_FALSE(name.isEmpty());
+
+    std::vector<std::optional<uid_t>> answers;
+    for (int i = 0; i < 3; ++i)
+        callers.uidOf(name, [&](std::optional<uid_t> uid) { answers.push_back(uid); });
+    EXPECT_TRUE(answers.empty()); // nothing waited for the bus
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 3; }));
+    for (const auto& uid : answers)
+        EXPECT_EQ(uid, std::optional<uid_t>(::getuid()));
+    EXPECT_EQ(callers.knownCount(), 1);
+    callers.uidOf(name, [&](std::optional<uid_t> uid) { answers.push_back(uid); });
+    EXPECT_EQ(answers.size(), 4u); // known: answered at once
+
+    // More callers waiting for one lookup than are kept are told "unknown" at once.
+    const QString another = QDBusConnection::sessionBus().baseService();
+    int unknown = 0, known = 0;
+    for (int i = 0; i < CallerCredentials::kMaxWaiting + 10; ++i)
+        callers.uidOf(another, [&](std::optional<uid_t> uid) { ++(uid ? known : unknown); });
+    EXPECT_EQ(unknown, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return known == CallerCredentials::kMaxWaiting; }));
+
+    QDBusConnection::disconnectFromBus("other-caller");
+    EXPECT_TRUE(test::waitUntil([&] { return callers.knownCount() == 1; }));
 }

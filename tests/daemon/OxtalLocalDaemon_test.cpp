@@ -65,29 +65,6 @@ struct FixedSMART : SMARTStatCollector {
     void updateStats() override { ++reads; }
 };
 
-// Points DLog at a temporary file for the test's lifetime.
-class CapturedLog {
-public:
-    CapturedLog() : _file(std::tmpfile()) { setDLogStream(_file); }
-    ~CapturedLog() {
-        setDLogStream(nullptr);
-        std::fclose(_file);
-    }
-    QString contents() const {
-        std::fflush(_file);
-        std::rewind(_file);
-        QByteArray data;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
-            data.append(buffer, static_cast<qsizetype>(n));
-        return QString::fromUtf8(data);
-    }
-
-private:
-    std::FILE* _file;
-};
-
 class OxtalLocalDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,6 +105,8 @@ protected:
     std::vector<uid_t> askedUids;
     bool admin = true;
     std::unique_ptr<OxtalLocalDaemon> daemon;
+    const uid_t me = ::getuid(); // the uid the bus knows this test by
+    const uid_t someoneElse = ::getuid() + 1000;
 };
 
 } // namespace
@@ -139,13 +118,13 @@ TEST_F(OxtalLocalDaemonTest, VersionAndLiveness) {
 
 TEST_F(OxtalLocalDaemonTest, SamplingStopsFiveSecondsAfterTheLastRequest) {
     daemon->start();
-    EXPECT_EQ(*walks, 0);                          // the first tick runs at once, with nothing asked for yet
-    EXPECT_TRUE(daemon->cpuProcesses().isEmpty()); // no sampling tick yet
+    EXPECT_EQ(*walks, 0); // the first tick runs at once, with nothing asked for yet
+    EXPECT_TRUE(daemon->cpuProcesses(me).isEmpty()); // no sampling tick yet
     EXPECT_TRUE(daemon->monitoringCPU());
 
     clock.advance(4.9);
     EXPECT_EQ(*walks, 4);
-    EXPECT_EQ(daemon->cpuProcesses().size(), 1); // pushes the stop back to 4.9 + 5
+    EXPECT_EQ(daemon->cpuProcesses(me).size(), 1); // pushes the stop back to 4.9 + 5
     clock.advance(4.9);
     EXPECT_TRUE(daemon->monitoringCPU());
     EXPECT_EQ(*walks, 9);
@@ -155,7 +134,7 @@ TEST_F(OxtalLocalDaemonTest, SamplingStopsFiveSecondsAfterTheLastRequest) {
     EXPECT_EQ(*walks, 9);
 
     // The first request after the pause answers with the rows from before it.
-    const QVariantList stale = daemon->cpuProcesses();
+    const QVariantList stale = daemon->cpuProcesses(me);
     ASSERT_EQ(stale.size(), 1);
     EXPECT_EQ(stale[0].toMap().value("name"), "busy");
     EXPECT_DOUBLE_EQ(stale[0].toMap().value("c").toDouble(), 10.0);
@@ -163,8 +142,8 @@ TEST_F(OxtalLocalDaemonTest, SamplingStopsFiveSecondsAfterTheLastRequest) {
 
 TEST_F(OxtalLocalDaemonTest, AStopNotificationEndsItsListAtOnce) {
     daemon->start();
-    daemon->cpuProcesses();
-    daemon->memoryProcesses();
+    daemon->cpuProcesses(me);
+    daemon->memoryProcesses(me);
     ASSERT_TRUE(daemonNotificationCenter()->postNotification("OxtalMenusProcessesStopCPU"));
     ASSERT_TRUE(test::waitUntil([&] { return !daemon->monitoringCPU(); }));
     EXPECT_TRUE(daemon->monitoringMemory());
@@ -176,6 +155,30 @@ TEST_F(OxtalLocalDaemonTest, AStopNotificationEndsItsListAtOnce) {
     EXPECT_EQ(*walks, walked);
 }
 
+TEST_F(OxtalLocalDaemonTest, AStopNotificationEndsOnlyThePostersOwnLists) {
+    daemon->start();
+    daemon->cpuProcesses(someoneElse);
+    daemon->memoryProcesses(someoneElse);
+    daemon->memoryProcesses(me);
+    clock.advance(2);
+    daemon->cpuProcesses(me);
+    // This test's stops end its own lists, never another user's.
+    ASSERT_TRUE(daemonNotificationCenter()->postNotification("OxtalMenusProcessesStopCPU"));
+    ASSERT_TRUE(daemonNotificationCenter()->postNotification("OxtalMenusProcessesStopMemory"));
+    ASSERT_TRUE(daemonNotificationCenter()->postNotification("OxtalMenusProcessesStopNetwork"));
+    daemon->networkProcesses(me); // asked for after its stop was posted, answered before it came
+    ASSERT_TRUE(test::waitUntil([&] { return !daemon->monitoringNetwork(); }));
+    EXPECT_TRUE(daemon->monitoringCPU());
+    EXPECT_TRUE(daemon->monitoringMemory());
+
+    // The other user's lists run out on their own, 5 seconds after they were asked for.
+    clock.advance(2.9);
+    EXPECT_TRUE(daemon->monitoringCPU());
+    clock.advance(0.1);
+    EXPECT_FALSE(daemon->monitoringCPU());
+    EXPECT_FALSE(daemon->monitoringMemory());
+}
+
 TEST_F(OxtalLocalDaemonTest, PacketsAreAttributedOnlyWhileTheNetworkListIsWanted) {
     daemon->start();
     clock.advance(2);
@@ -183,11 +186,11 @@ TEST_F(OxtalLocalDaemonTest, PacketsAreAttributedOnlyWhileTheNetworkListIsWanted
     EXPECT_EQ(packets->cleared, 3);
     EXPECT_EQ(*walks, 0);
 
-    daemon->networkProcesses();
+    daemon->networkProcesses(me);
     clock.advance(2);
     EXPECT_EQ(packets->processed, 2);
-    daemon->stopProcessesNetwork();
-    daemon->cpuProcesses();
+    daemon->stopProcessesNetwork(me);
+    daemon->cpuProcesses(me);
     clock.advance(1);
     EXPECT_EQ(packets->processed, 2);
     EXPECT_EQ(packets->cleared, 4); // sampling for CPU, but captured packets are dropped
@@ -202,7 +205,7 @@ TEST_F(OxtalLocalDaemonTest, TheDaemonsNetworkCollectorStandsBeforeCaptureBegins
 }
 
 TEST_F(OxtalLocalDaemonTest, SMARTIsReadAtTheFirstRequestAndThenOncePerPeriod) {
-    CapturedLog log;
+    test::CapturedLog log;
     const QVariantList status = daemon->smartStatus();
     EXPECT_EQ(smart->loads, 1);
     EXPECT_EQ(smart->reads, 1);
@@ -269,6 +272,24 @@ TEST_F(OxtalLocalDaemonTest, FanSetsAreCheckedEntryByEntry) {
     EXPECT_EQ(writes, (std::vector<std::pair<QString, QString>>{{"F0Mn", "0fa0"}}));
 }
 
+TEST_F(OxtalLocalDaemonTest, MalformedEntriesAreLoggedAsACount) {
+    test::CapturedLog log;
+    daemon->setFanSet(QVariantList(1000, QVariant("F1Ac")));
+    EXPECT_EQ(log.contents().count("setFanSet: ignored"), 1) << log.contents().toStdString();
+    EXPECT_TRUE(log.contents().contains("setFanSet: ignored 1000 malformed entries"));
+}
+
+TEST_F(OxtalLocalDaemonTest, ANotificationLargerThanAnyFanSetIsDropped) {
+    daemon->start();
+    const QVariantMap fan{{"fan", "F1Ac"}, {"speed", 2000}};
+    const QVariantMap huge{{"fans", QVariantList(OxtalLocalDaemon::kMaxArgumentSize / 4, fan)}};
+    ASSERT_TRUE(daemonNotificationCenter()->postNotification("OxtalMenusDaemonSetFanSpeeds", huge));
+    ASSERT_TRUE(daemonNotificationCenter()->postNotification("OxtalMenusDaemonSetFanSpeeds",
+                                                             {{"fans", QVariantList{fan}}}));
+    ASSERT_TRUE(test::waitUntil([&] { return !writes.empty(); }));
+    EXPECT_EQ(writes.size(), 1u); // only the small one came through
+}
+
 TEST_F(OxtalLocalDaemonTest, NetworkSetsArePlainIdentifiers) {
     for (const QVariant& identifier :
          {QVariant("1234-ABCD"), QVariant("../Sets"), QVariant("a/b"), QVariant(""), QVariant(1234),
@@ -278,7 +299,7 @@ TEST_F(OxtalLocalDaemonTest, NetworkSetsArePlainIdentifiers) {
 }
 
 TEST_F(OxtalLocalDaemonTest, TheFanSpeedNotificationIsServedOnlyForAnAdministrator) {
-    CapturedLog log;
+    test::CapturedLog log;
     daemon->start();
     const QVariantMap fans{{"fans", QVariantList{QVariantMap{{"fan", "F1Ac"}, {"speed", 2000}}}}};
 

@@ -2,6 +2,7 @@
 // processes to the client and to a command-line D-Bus tool, logs to its file, ends on SIGTERM,
 // and refuses a fan set from a caller of another, unprivileged uid.
 
+#include "BoundedLog.h"
 #include "DaemonBus.h"
 #include "NotificationCenter.h"
 #include "OXTDaemonConnection.h"
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -21,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +49,39 @@ OXT_TEST_CHILD(burner) {
     for (auto& thread : threads)
         thread.join();
     return 0;
+}
+
+// Floods the daemon on the bus at args[0] with fan sets, by call and by notification, as fast
+// as the bus takes them, until it is killed; writes a line after every round.
+OXT_TEST_CHILD(flooder) {
+    QDBusConnection bus = QDBusConnection::connectToBus(args.value(0), QStringLiteral("flood"));
+    if (!bus.isConnected())
+        return 1;
+    auto fans = [](int count) { return QVariantList(count, QVariantMap{{"fan", "F0Ac"}, {"speed", 2000}}); };
+    QDBusMessage call = QDBusMessage::createMethodCall(daemonServiceName(), daemonObjectPath(),
+                                                       daemonInterfaceName(), QStringLiteral("setFanSet"));
+    constexpr int entries = 2000, perRound = 20;
+    call << QVariant::fromValue(QDBusVariant(toDBusValue(fans(entries))));
+    QDBusMessage tooLarge = call;
+    tooLarge.setArguments({QVariant::fromValue(QDBusVariant(toDBusValue(fans(20000))))});
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"),
+                                                     QStringLiteral("com.tolvane.oxtalmenus.Notifications"),
+                                                     QStringLiteral("Posted"));
+    signal << QStringLiteral("OxtalMenusDaemonSetFanSpeeds")
+           << toDBusValue(QVariantMap{{"fans", fans(entries)}});
+    const QDBusMessage pace = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    for (;;) {
+        bus.send(tooLarge);
+        for (int i = 0; i < perRound; ++i) {
+            bus.send(call);
+            bus.send(signal);
+        }
+        bus.call(pace); // keeps pace with the bus
+        std::printf("flooding\n");
+        std::fflush(stdout);
+    }
 }
 
 namespace {
@@ -132,6 +171,55 @@ private:
     OXTDaemonConnection* _connection;
     QString _selector;
     QVariant _arg;
+};
+
+// A bus of our own with the system bus's default policy and the daemon's policy file; unlike
+// a session bus it lets every uid connect.
+class PrivateSystemBus {
+public:
+    PrivateSystemBus() {
+        QFile config(_folder.filePath("bus.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+  </policy>
+  <include>)" OXT_DAEMON_POLICY R"(</include>
+</busconfig>
+)");
+        config.close();
+        _bus.start(QStandardPaths::findExecutable("dbus-daemon"),
+                   {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
+        if (_bus.waitForReadyRead(10000))
+            _address = QString::fromUtf8(_bus.readLine()).trimmed();
+    }
+    ~PrivateSystemBus() {
+        _bus.kill();
+        _bus.waitForFinished();
+    }
+    bool started() const { return !_address.isEmpty(); }
+    QString address() const { return _address; }
+
+private:
+    QTemporaryDir _folder;
+    QProcess _bus;
+    QString _address;
 };
 
 } // namespace
@@ -230,39 +318,9 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
         GTEST_SKIP() << "needs root, setpriv, gdbus and dbus-daemon to call as another uid";
     test::ScopedHome home;
 
-    // A bus of our own with the system bus's default policy and the daemon's policy file; unlike
-    // a session bus it lets every uid connect.
-    QTemporaryDir folder;
-    QFile config(folder.filePath("bus.conf"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-  </policy>
-  <include>)" OXT_DAEMON_POLICY R"(</include>
-</busconfig>
-)");
-    config.close();
-    QProcess bus;
-    bus.start(busDaemon, {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    ASSERT_FALSE(address.isEmpty());
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.started());
+    const QString address = bus.address();
 
     DaemonProgram daemon(home.root(), address);
     QDBusConnection peer = QDBusConnection::connectToBus(address, "uid-test");
@@ -302,8 +360,82 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     EXPECT_TRUE(written.contains("uid 65534 is neither root nor in the group sudo")) << written.toStdString();
 
     QDBusConnection::disconnectFromBus("uid-test");
-    bus.kill();
-    bus.waitForFinished();
+}
+
+TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "needs root, setpriv and dbus-daemon to flood as another uid";
+    test::ScopedHome home;
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.started());
+    DaemonProgram daemon(home.root(), bus.address());
+    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "flood-test");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+            return owned.isValid() && owned.value();
+        },
+        15000));
+    QElapsedTimer running;
+    running.start();
+
+    QProcess flooder;
+    flooder.start(setpriv,
+                  {"--reuid=65534", "--regid=65534", "--clear-groups",
+                   QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", bus.address()});
+    int rounds = 0;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            while (flooder.canReadLine())
+                rounds += flooder.readLine().startsWith("flooding");
+            return rounds >= 20;
+        },
+        60000))
+        << "the flood did not start";
+
+    // Another caller is answered meanwhile, reading and changing; generous bounds, for liveness.
+    auto callDaemon = [&](const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(daemonServiceName(), daemonObjectPath(),
+                                                              daemonInterfaceName(), method);
+        message.setArguments(arguments);
+        return peer.call(message, QDBus::Block, 60000);
+    };
+    for (const char* method : {"exists", "cpuProcesses", "version"}) {
+        const QDBusMessage answer = callDaemon(method);
+        EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage)
+            << method << ": " << answer.errorMessage().toStdString();
+    }
+    const QDBusMessage changed =
+        callDaemon("setFanSet", {QVariant::fromValue(QDBusVariant(toDBusValue(
+                                    QVariantList{QVariantMap{{"fan", "F0Ac"}, {"speed", 2000}}})))});
+    EXPECT_EQ(changed.type(), QDBusMessage::ReplyMessage) << changed.errorMessage().toStdString();
+    // An argument past the bound is refused before anything else.
+    const QDBusMessage huge = callDaemon(
+        "setFanSet",
+        {QVariant::fromValue(QDBusVariant(toDBusValue(QVariantList(20000, QVariantMap{{"fan", "F0Ac"}}))))});
+    EXPECT_EQ(huge.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+
+    // SIGTERM is served while the flood goes on.
+    daemon.process().terminate();
+    ASSERT_TRUE(daemon.process().waitForFinished(60000));
+    EXPECT_EQ(daemon.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.process().exitCode(), 0);
+    const qint64 intervals = 1 + running.elapsed() / qint64(BoundedLog::kInterval * 1000);
+    flooder.kill();
+    flooder.waitForFinished();
+    QDBusConnection::disconnectFromBus("flood-test");
+
+    // Thousands of refusals, a few lines of them.
+    QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    // (A kind writes a few lines an interval, and one with the count of the others.)
+    for (const char* kind : {"refused setFanSet:", "refused OxtalMenusDaemonSetFanSpeeds"}) {
+        EXPECT_GE(written.count(kind), 1) << kind;
+        EXPECT_LE(written.count(kind), intervals * (BoundedLog::kLinesPerInterval + 1))
+            << kind << written.toStdString();
+    }
 }
 
 TEST(OxtalMenusDaemon, HelpPrintsTheUsageAndStartsNothing) {

@@ -12,6 +12,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
@@ -33,10 +35,14 @@ QProcessEnvironment serverEnvironment(const ScopedHome& home) {
     return environment;
 }
 
-// Runs `menubar-server --snapshot DIR extras...` on a bus of its own; its exit code.
-int snapshot(const ScopedHome& home, const QString& folder, const QStringList& extras) {
+// Runs `menubar-server --snapshot DIR extras...` on a bus of its own (in `workingFolder` when
+// given); its exit code.
+int snapshot(const ScopedHome& home, const QString& folder, const QStringList& extras,
+             const QString& workingFolder = {}) {
     QProcess server;
     server.setProcessEnvironment(serverEnvironment(home));
+    if (!workingFolder.isEmpty())
+        server.setWorkingDirectory(workingFolder);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral("dbus-run-session"),
                  QStringList{QStringLiteral("--"), QStringLiteral(OXT_MENUBAR_SERVER),
@@ -118,6 +124,40 @@ TEST(MenuBarServer, LoadsItsListThenTheExtrasNamedForTheRun) {
     EXPECT_FALSE(QImage(folder + QStringLiteral("/testa-menu.png")).isNull());
     // Extras named for one run are not added to the list.
     EXPECT_EQ(listed(home), QVariantList{a});
+}
+
+// Code loads only from a bundle folder named as such, whatever the list or the command line
+// says, and a damaged list is set aside rather than lost.
+TEST(MenuBarServer, RefusesPathsThatAreRelativeOrLeaveTheirBundle) {
+    ScopedHome home;
+    // Real bundles, reached only through a relative path or through "..".
+    const QString a = stageExtra(home, builtTestExtra(QStringLiteral("A")));
+    const QString b = stageExtra(home, builtTestExtra(QStringLiteral("B")));
+    ASSERT_TRUE(QFile::link(builtTestExtra(QStringLiteral("A")), resolvePath(QStringLiteral("/evil"))));
+    const QString up = a + QStringLiteral("/../../../../../evil");
+    const QString relative = QFileInfo(b).fileName();
+    const QString workingFolder = QFileInfo(resolvePath(b)).path();
+    const QString folder = home.home() + QStringLiteral("/pictures");
+    const QByteArray damaged("bplist00 not really");
+    const QString domain = home.writeFile(kDomain, damaged);
+
+    ASSERT_EQ(snapshot(home, folder, {up, relative}, workingFolder), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/testa.png")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/testb.png")));
+    const QStringList asides = QDir(QFileInfo(domain).path())
+                                   .entryList({QFileInfo(domain).fileName() + QStringLiteral(".corrupt-*")});
+    ASSERT_EQ(asides.size(), 1);
+    QFile aside(QFileInfo(domain).path() + QLatin1Char('/') + asides[0]);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+
+    // The same paths in the list.
+    QDir(folder).removeRecursively();
+    home.writeFile(kDomain,
+                   propertyListData(QVariantMap{{QStringLiteral("menuExtras"), QVariantList{up, relative}}}));
+    ASSERT_EQ(snapshot(home, folder, {}, workingFolder), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/testa.png")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/testb.png")));
 }
 
 TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {

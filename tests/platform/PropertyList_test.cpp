@@ -1,3 +1,4 @@
+#include "PlistNode.h"
 #include "PropertyList.h"
 #include "support/TestEnvironment.h"
 
@@ -13,6 +14,7 @@
 #include <grp.h>
 #include <limits>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace oxt;
@@ -66,14 +68,15 @@ QByteArray bigEndian64(quint64 v) {
     return bigEndian32(quint32(v >> 32)) + bigEndian32(quint32(v));
 }
 
-// A binary property list of `levels` objects, object i an array that refers `fanOut` times
-// to object i + 1, the last an empty array (`loop`: the last refers back to the first).
-QByteArray chainedBinary(int levels, int fanOut, bool loop = false) {
+// A binary property list of `levels` objects, object i an array (or a set, `marker` 0xC0)
+// that refers `fanOut` times to object i + 1, the last an empty array (`loop`: the last refers
+// back to the first).
+QByteArray chainedBinary(int levels, int fanOut, bool loop = false, uchar marker = 0xA0) {
     QByteArray body("bplist00");
     QList<quint32> offsets;
     for (int i = 0; i < levels; ++i) {
         offsets << quint32(body.size());
-        body += char(0xA0 | fanOut);
+        body += char(marker | fanOut);
         for (int k = 0; k < fanOut; ++k)
             body += bigEndian32(quint32(i + 1));
     }
@@ -94,9 +97,20 @@ QByteArray chainedBinary(int levels, int fanOut, bool loop = false) {
     return body;
 }
 
-QByteArray nestedXML(int levels) {
-    return "<plist version=\"1.0\">" + QByteArray("<array>").repeated(levels) +
-           QByteArray("</array>").repeated(levels) + "</plist>";
+// `levels` arrays one inside the other, each opened with `open`.
+QByteArray nestedXML(int levels, const QByteArray& open = "<array>") {
+    return "<plist version=\"1.0\">" + open.repeated(levels) + QByteArray("</array>").repeated(levels) +
+           "</plist>";
+}
+
+// An opening tag libplist reads as an array.
+const QByteArray kArrayWithNul("<array\0>", 8);
+
+// A dictionary holding `levels` arrays one inside the other, the innermost empty, opened with
+// `open`.
+QByteArray dictionaryOfNestedXML(int levels, const QByteArray& open) {
+    return "<plist version=\"1.0\"><dict><key>k</key>" + open.repeated(levels) +
+           QByteArray("</array>").repeated(levels) + "</dict></plist>";
 }
 
 int nestingOf(QVariant value) {
@@ -176,6 +190,8 @@ TEST(PropertyList, HostileOrWrongFilesReadAsNothing) {
         {"binary nested too deep", chainedBinary(200000, 1)},
         {"binary references expanding to billions", chainedBinary(40, 2)},
         {"xml nested too deep", nestedXML(200000)},
+        {"xml nested a million deep, spelled <array\\0>", dictionaryOfNestedXML(1'000'000, kArrayWithNul)},
+        {"binary sets nested too deep", chainedBinary(200000, 1, false, 0xC0)},
         {"plain text", "hello, world\n"},
     };
     for (const auto& c : cases) {
@@ -192,9 +208,48 @@ TEST(PropertyList, HostileOrWrongFilesReadAsNothing) {
 
 TEST(PropertyList, ReasonableNestingAndSharedReferencesStillRead) {
     EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100))), 100);
+    EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100, kArrayWithNul))), 100);
     EXPECT_EQ(nestingOf(propertyListFromData(chainedBinary(99, 1))), 100);
     // Ten levels each referring twice to the next: 2047 nodes once expanded.
     EXPECT_EQ(nestingOf(propertyListFromData(chainedBinary(10, 2))), 11);
+}
+
+TEST(PropertyList, NestingIsBoundedAtTheSameDepthWhateverTheForm) {
+    // The converter counts for itself: one level past the limit reads as nothing, in every
+    // form, however the opening tags are spelled.
+    for (const auto& [name, atLimit, pastLimit] : {
+             std::tuple{"xml", nestedXML(kMaxPlistDepth), nestedXML(kMaxPlistDepth + 1)},
+             std::tuple{"xml spelled <array\\0>", nestedXML(kMaxPlistDepth, kArrayWithNul),
+                        nestedXML(kMaxPlistDepth + 1, kArrayWithNul)},
+             std::tuple{"binary", chainedBinary(kMaxPlistDepth - 1, 1), chainedBinary(kMaxPlistDepth, 1)},
+         }) {
+        EXPECT_EQ(nestingOf(propertyListFromData(atLimit)), kMaxPlistDepth) << name;
+        EXPECT_FALSE(propertyListFromData(pastLimit).isValid()) << name;
+    }
+
+    // A tree made by any means, here by hand: the same limit, and a tree a million levels deep
+    // is refused and freed without running out of stack.
+    auto chain = [](int levels, bool dictionaries) {
+        PlistNode root(dictionaries ? plist_new_dict() : plist_new_array());
+        plist_t innermost = root.get();
+        for (int i = 1; i < levels; ++i) {
+            plist_t next = dictionaries ? plist_new_dict() : plist_new_array();
+            if (dictionaries)
+                plist_dict_set_item(innermost, "k", next);
+            else
+                plist_array_append_item(innermost, next);
+            innermost = next;
+        }
+        if (!dictionaries)
+            plist_array_append_item(innermost, plist_new_string("leaf"));
+        return root;
+    };
+    for (bool dictionaries : {false, true}) {
+        EXPECT_TRUE(variantFromPlist(chain(kMaxPlistDepth, dictionaries).get()).isValid()) << dictionaries;
+        EXPECT_FALSE(variantFromPlist(chain(kMaxPlistDepth + 1, dictionaries).get()).isValid())
+            << dictionaries;
+        EXPECT_FALSE(variantFromPlist(chain(1'000'000, dictionaries).get()).isValid()) << dictionaries;
+    }
 }
 
 TEST(PropertyList, WriteReplacesTheFileAndKeepsItsPermissions) {

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "DLog.h"
 #include "Paths.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,12 @@ ScopedHome::~ScopedHome() {
     qputenv("OXTAL_ROOT", _oldRoot);
 }
 
-QString ScopedHome::home() const { return _dir.path() + QStringLiteral("/home"); }
-QString ScopedHome::root() const { return _dir.path() + QStringLiteral("/root"); }
+QString ScopedHome::home() const {
+    return _dir.path() + QStringLiteral("/home");
+}
+QString ScopedHome::root() const {
+    return _dir.path() + QStringLiteral("/root");
+}
 
 QString ScopedHome::writeFile(const QString& systemPath, const QByteArray& contents) const {
     const QString path = oxt::resolvePath(systemPath);
@@ -35,6 +40,26 @@ QString ScopedHome::writeFile(const QString& systemPath, const QByteArray& conte
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(contents);
     return path;
+}
+
+CapturedLog::CapturedLog() : _file(std::tmpfile()) {
+    oxt::setDLogStream(_file);
+}
+
+CapturedLog::~CapturedLog() {
+    oxt::setDLogStream(nullptr);
+    std::fclose(_file);
+}
+
+QString CapturedLog::contents() const {
+    std::fflush(_file);
+    std::rewind(_file);
+    QByteArray data;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
+        data.append(buffer, static_cast<qsizetype>(n));
+    return QString::fromUtf8(data);
 }
 
 QString fixturePath(const QString& relative) {

@@ -1,12 +1,15 @@
 #include "OXTPreferences.h"
 
+#include "Clock.h"
 #include "KeyedArchive.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "PropertyList.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -550,6 +553,99 @@ TEST_F(Prefs, MigrationRunsOnlyWithoutTheMarkerAndRetriesWhenTheEarlierFileIsUnr
     ASSERT_TRUE(writePropertyList(resolvePath(kEarlier), QVariantMap{{"CombinedMenubarDisplayMode", "2"}}));
     OXTPreferences prefs;
     EXPECT_EQ(prefs.objectForKey("CombinedMenubarDisplayMode"), QVariant("1"));
+}
+
+// A damaged stored file is moved aside before the migration writes a new one, and the log says
+// so once.
+TEST_F(Prefs, ADamagedFileIsSetAsideBeforeAnythingWritesOverIt) {
+    Clock::setSharedClock(std::make_unique<ManualClock>(1'700'000'000.5));
+    const QByteArray damaged = test::readFixture("prefs/truncated.plist");
+    const QString path = home.writeFile("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist", damaged);
+    ASSERT_TRUE(writePropertyList(resolvePath(kEarlier), QVariantMap{{"CPUFontSize", 9}}));
+    test::CapturedLog log;
+    {
+        OXTPreferences prefs;
+        prefs.setInteger(10, "DiskFontSize");
+        EXPECT_EQ(prefs.integerForKey("CPUFontSize"), 9);
+    }
+    Clock::resetSharedClock();
+
+    QFile aside(path + ".corrupt-1700000000");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    const QVariantMap stored = readStored();
+    EXPECT_EQ(stored.value("CPUFontSize").toLongLong(), 9);
+    EXPECT_EQ(stored.value("DiskFontSize").toLongLong(), 10);
+    EXPECT_EQ(log.contents().count("was damaged and has been set aside as " + aside.fileName()), 1)
+        << log.contents().toStdString();
+
+    // A second damaged file the same second gets a name of its own.
+    home.writeFile("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist", damaged);
+    Clock::setSharedClock(std::make_unique<ManualClock>(1'700'000'000));
+    { OXTPreferences prefs; }
+    Clock::resetSharedClock();
+    EXPECT_TRUE(QFileInfo::exists(path + ".corrupt-1700000000-2"));
+}
+
+// The one damaged file that cannot be moved: one whose longer name the system refuses.
+TEST_F(Prefs, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {
+    // A path the system still takes, PATH_MAX less a few characters; the name it would be set
+    // aside under is too long.
+    const qsizetype wanted =
+        4090 - QStringLiteral("/Library/Preferences/com.tolvane.oxtalmenus.extras.plist").size();
+    QString deep = home.home();
+    while (deep.size() + 101 < wanted)
+        deep += "/" + QString(100, 'd');
+    deep += "/" + QString(wanted - deep.size() - 1, 'e');
+    qputenv("HOME", deep.toLocal8Bit());
+    const QString path = OXTPreferences::storedFilePath();
+    ASSERT_EQ(path.size(), 4090);
+    const QByteArray damaged = test::readFixture("prefs/truncated.plist");
+    ASSERT_TRUE(makeParentFolder(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    ASSERT_TRUE(writePropertyList(resolvePath(kEarlier), QVariantMap{{"CPUFontSize", 9}}));
+    test::CapturedLog log;
+    {
+        OXTPreferences prefs; // the migration runs, in memory only
+        prefs.setInteger(10, "DiskFontSize");
+        prefs.loadStoredPreferences();
+        EXPECT_EQ(prefs.integerForKey("CPUFontSize"), 9);
+        EXPECT_EQ(prefs.integerForKey("DiskFontSize"), 10);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    EXPECT_EQ(log.contents().count("could not be set aside"), 1) << log.contents().toStdString();
+}
+
+// A write that fails is logged once, and the values stay for the run even when the file is
+// read again.
+TEST_F(Prefs, AFailedWriteIsLoggedAndTheValuesStayForTheRun) {
+    auto prefs = make({{"Kept", "mine"}});
+    // The folder cannot be made: a plain file sits where it belongs.
+    ASSERT_TRUE(QDir(resolvePath("~/Library")).removeRecursively());
+    home.writeFile("~/Library", "not a folder");
+    test::CapturedLog log;
+
+    prefs->setInteger(9, "CPUFontSize");
+    prefs->setObject(QString("1,2"), "CPUDisplayMode");
+    prefs->removeObjectForKey("Kept");
+    prefs->loadStoredPreferences(); // as another process's change notification makes it
+    EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 9);
+    EXPECT_EQ(prefs->objectForKey("CPUDisplayMode"), QVariant("1,2"));
+    EXPECT_FALSE(prefs->objectForKey("Kept").isValid());
+    EXPECT_EQ(log.contents().count("Could not write the preference file"), 1) << log.contents().toStdString();
+
+    // Writable again: the next write takes every kept change along.
+    ASSERT_TRUE(QFile::remove(resolvePath("~/Library")));
+    prefs->setBool(true, "CPUGroupItems");
+    const QVariantMap stored = readStored();
+    EXPECT_EQ(stored.value("CPUFontSize").toLongLong(), 9);
+    EXPECT_EQ(stored.value("CPUDisplayMode"), QVariant("1,2"));
+    EXPECT_FALSE(stored.contains("Kept"));
+    EXPECT_EQ(stored.value("CPUGroupItems"), QVariant(true));
 }
 
 } // namespace

@@ -128,6 +128,40 @@ TEST(MenuExtraBundleReader, ReadsTheLayoutAndRefusesCodeOutsideTheBundle) {
     }
 }
 
+TEST(MenuExtraBundles, PathsMustBeAbsoluteAndNameABundleFolder) {
+    const struct {
+        const char* given;
+        const char* used; // empty: refused
+    } cases[] = {
+        {"/Library/Extras/A.menu", "/Library/Extras/A.menu"},
+        {"/Library//Extras/./A.menu/", "/Library/Extras/A.menu"},
+        {"/Library/Other/../Extras/A.menu", "/Library/Extras/A.menu"},
+        {"/Library/Extras/A.menu/../../../tmp/evil", ""},
+        {"/Library/Extras/A.menu/..", ""},
+        {"/../A.menu", ""},
+        {"A.menu", ""},
+        {"Extras/A.menu", ""},
+        {"./A.menu", ""},
+        {"~/A.menu", ""},
+        {"/Library/Extras/.menu", ""},
+        {"/Library/Extras/A.menus", ""},
+        {"/", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(menuExtraBundlePath(QString::fromUtf8(c.given), &error), QString::fromUtf8(c.used))
+            << c.given;
+        EXPECT_EQ(error.isEmpty(), *c.used != '\0') << c.given;
+    }
+    // The reader refuses the same paths before it reads anything.
+    ScopedHome home;
+    QString error;
+    EXPECT_FALSE(
+        readMenuExtraBundle(builtTestExtra(QStringLiteral("A")) + QStringLiteral("/../Other"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("names no menu extra bundle"))) << error.toStdString();
+}
+
 TEST(MenuExtraBundles, LoadedSideBySideShareNothing) {
     ScopedHome home;
     NotificationRecorder recorder({QStringLiteral("OxtalMenusLoadedExtra")});
