@@ -1,5 +1,6 @@
 #include "GraphicsInfo.h"
 
+#include "Paths.h"
 #include "PropertyList.h"
 
 #include <QDir>
@@ -284,7 +285,7 @@ QMutex& sourcesMutex() {
 }
 
 GraphicsSources& sourcesSlot() {
-    static GraphicsSources sources;
+    static GraphicsSources sources{resolveSystemPath(QStringLiteral("/sys"))};
     return sources;
 }
 

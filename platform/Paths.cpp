@@ -21,6 +21,15 @@ QString resolvePath(const QString& systemPath) {
     return systemPath;
 }
 
+QString resolveSystemPath(const QString& kernelPath) {
+    QString root = qEnvironmentVariable("OXTAL_SYSROOT");
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root.isEmpty())
+        return kernelPath;
+    return kernelPath.startsWith(QLatin1Char('/')) ? root + kernelPath : root + QLatin1Char('/') + kernelPath;
+}
+
 bool makeParentFolder(const QString& path) {
     return QDir().mkpath(QFileInfo(path).absolutePath());
 }

@@ -12,6 +12,11 @@ namespace OXT_NS {
 // Both variables are read on every call, so tests can point them at temporary folders.
 QString resolvePath(const QString& systemPath);
 
+// Resolves a file of the kernel's ("/proc/meminfo", "/sys/class/hwmon") below the system root the
+// Linux backings read: "/" by default, $OXTAL_SYSROOT when it is set, so a whole run can show a
+// fixture machine. Read on every call. Every backing picks its root folder through this.
+QString resolveSystemPath(const QString& kernelPath);
+
 // Creates the folder that will hold `path` (already resolved). Returns false when it cannot.
 bool makeParentFolder(const QString& path);
 

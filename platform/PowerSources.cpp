@@ -1,6 +1,7 @@
 #include "PowerSources.h"
 
 #include "DLog.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -322,7 +323,8 @@ void PowerSources::setSharedPowerSources(std::unique_ptr<PowerSources> sources) 
 
 // ---- the real machine
 
-LinuxPowerSources::LinuxPowerSources() : LinuxPowerSources(Options{}) {}
+LinuxPowerSources::LinuxPowerSources()
+    : LinuxPowerSources(Options{.folder = resolveSystemPath(QStringLiteral("/sys/class/power_supply"))}) {}
 
 LinuxPowerSources::LinuxPowerSources(Options options) : _options(std::move(options)) {}
 
