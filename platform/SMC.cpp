@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "SMCKeyStore.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 
 namespace OXT_NS {
 
@@ -93,7 +95,9 @@ bool SMCServiceExists(const char* serviceClass) {
         return store && (!fake || store->emulated());
     }
     // The backings in the order machineSMCKeyStore() takes them, without reading a key.
-    if (QFileInfo(keyStorePath()).isFile() || QFileInfo(appleSMCFolder()).isDir())
+    struct stat info;
+    if ((::stat(QFile::encodeName(keyStorePath()).constData(), &info) == 0 && S_ISREG(info.st_mode)) ||
+        (::stat(QFile::encodeName(appleSMCFolder()).constData(), &info) == 0 && S_ISDIR(info.st_mode)))
         return !fake;
     return hwmonHasSensors(hwmonFolder());
 }

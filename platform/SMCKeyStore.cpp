@@ -9,9 +9,14 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace OXT_NS {
 
@@ -537,17 +542,43 @@ std::vector<HwmonChip> readHwmonChips(const QString& folder) {
 }
 
 bool hwmonHasSensors(const QString& folder) {
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString chip = dir.filePath(name);
-        const auto chipName = readSensorFile(chip + QStringLiteral("/name"));
-        if (!chipName || chipKind(QString::fromUtf8(*chipName)) == ChipKind::Skipped)
+    // Asked at every decoding of some values: plain system calls, no sensor read, and done at
+    // the first chip that has one.
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* chips = ::opendir(path.constData());
+    if (!chips)
+        return false;
+    bool found = false;
+    while (!found) {
+        const dirent* chip = ::readdir(chips);
+        if (!chip)
+            break;
+        if (chip->d_name[0] == '.')
             continue;
-        const QStringList entries = QDir(chip).entryList(QDir::Files | QDir::System);
-        if (std::any_of(entries.begin(), entries.end(), isSensorInput))
-            return true;
+        const QByteArray chipPath = path + '/' + chip->d_name;
+        char name[64] = {};
+        const int fd = ::open((chipPath + "/name").constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t n = ::read(fd, name, sizeof name - 1);
+        ::close(fd);
+        if (n <= 0 || chipKind(QString::fromUtf8(name, n).trimmed()) == ChipKind::Skipped)
+            continue;
+        DIR* attributes = ::opendir(chipPath.constData());
+        if (!attributes)
+            continue;
+        while (const dirent* entry = ::readdir(attributes)) {
+            const std::string_view file(entry->d_name);
+            if ((file.starts_with("temp") || file.starts_with("fan")) && file.ends_with("_input") &&
+                isSensorInput(QString::fromLatin1(file.data(), qsizetype(file.size())))) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(attributes);
     }
-    return false;
+    ::closedir(chips);
+    return found;
 }
 
 // ---- the store of synthesised keys

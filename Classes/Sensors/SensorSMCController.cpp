@@ -95,6 +95,10 @@ SensorSMCController::~SensorSMCController() {
 }
 
 int SensorSMCController::open() {
+    if (_smcconnection) {
+        SMCServiceClose(_smcconnection);
+        _smcconnection = 0;
+    }
     return SMCServiceOpen(&_smcconnection) == kSMCReturnSuccess ? 0 : 1;
 }
 
