@@ -291,14 +291,7 @@ GraphicsSources& sourcesSlot() {
 
 // sysfs attributes fit in a page; an EDID with its extension blocks in 32 KiB.
 std::optional<QByteArray> readAttribute(const QString& path, qint64 most = 4096) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(most);
-    // Drivers answer attributes they cannot read now with an error.
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return readSystemFile(path, most);
 }
 
 std::optional<quint32> hexAttribute(const QString& folder, const char* name) {

@@ -2,7 +2,7 @@
 
 #include "Paths.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <limits>
@@ -27,15 +27,12 @@ struct FileText {
     long error = 0;
 };
 
-// Kernel and firmware files are small; a page or two at most.
+// Kernel and configuration files are small; cpuinfo of many processors is the longest.
 FileText readSmallFile(const QString& systemPath) {
-    QFile file(resolveSystemPath(systemPath));
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.error() == QFileDevice::PermissionsError ? EACCES : ENOENT};
-    FileText read{file.read(1 << 20), 0};
-    if (file.error() != QFileDevice::NoError)
-        read.error = EIO;
-    return read;
+    const QString path = resolveSystemPath(systemPath);
+    if (auto text = readSystemFile(path, 1 << 20))
+        return {std::move(*text), 0};
+    return {{}, QFileInfo(path).exists() ? EACCES : ENOENT};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SMCKeyStore.h"
 
 #include "DLog.h"
+#include "Paths.h"
 #include "SMC.h"
 
 #include <QDir>
@@ -49,6 +50,8 @@ int hexDigit(char c) {
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -73,6 +76,21 @@ std::optional<NumberFormat> numberFormat(quint32 type) {
 }
 
 } // namespace
+
+QByteArray smcHexPairs(QByteArrayView text, qsizetype most) {
+    QByteArray bytes;
+    for (qsizetype i = 0; i + 1 < text.size() && bytes.size() < most; i += 2) {
+        int byte = 0;
+        for (qsizetype j = i; j < i + 2; ++j) {
+            const int digit = hexDigit(text[j]);
+            if (digit < 0)
+                break;
+            byte = byte * 16 + digit;
+        }
+        bytes.append(char(byte));
+    }
+    return bytes;
+}
 
 std::optional<QByteArray> encodeSMCNumber(double value, quint32 type, quint32 size) {
     const auto format = numberFormat(type);
@@ -487,18 +505,11 @@ std::vector<SMCSynthesisedKey> synthesiseAppleSMCKeys(const HwmonChip& device) {
 
 namespace {
 
-// sysfs attributes never exceed a page.
-constexpr qint64 kLongestAttribute = 4096;
-
 std::optional<QByteArray> readSensorFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(kLongestAttribute);
-    // A driver that cannot read a sensor now answers with an error (EIO, ENODATA).
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes.trimmed();
+    auto text = readSystemFile(path);
+    if (text)
+        *text = text->trimmed();
+    return text;
 }
 
 bool isSensorInput(const QString& name) {

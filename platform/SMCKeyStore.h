@@ -58,6 +58,10 @@ public:
 quint32 smcCode(QByteArrayView text);
 QByteArray smcCodeText(quint32 code);
 
+// Pairs of characters as bytes, each pair read as a hexadecimal number as far as its characters
+// are digits ("1g" is 0x01, "g1" 0); an odd last character is left out. At most `most` bytes.
+QByteArray smcHexPairs(QByteArrayView text, qsizetype most);
+
 // A number in an SMC data type of `size` bytes, most significant byte first: the unsigned
 // "fpXY" and signed "spXY" fixed-point types (X integer and Y fraction bits, hexadecimal
 // digits), "ui8 ", "ui16", "ui32", "si8 ", "si16". Nothing for another type, a size the type

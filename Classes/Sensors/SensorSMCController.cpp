@@ -53,16 +53,6 @@ void fillKey(SMCKeyValue& val, QByteArrayView key) {
     val.key[4] = '\0';
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void printMessage(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -236,19 +226,8 @@ void SensorSMCController::writeValue(const QString& value, const QString& key) {
         printMessage("Error: value is not valid\n");
         return;
     }
-    // Each pair is one byte, read as far as its characters are hexadecimal digits.
     // Past 32 bytes one more is enough to fit no key.
-    QByteArray bytes;
-    for (qsizetype i = 0; i + 1 < text.size() && bytes.size() <= 32; i += 2) {
-        int byte = 0;
-        for (qsizetype j = i; j < i + 2; ++j) {
-            const int digit = hexDigit(text[j]);
-            if (digit < 0)
-                break;
-            byte = byte * 16 + digit;
-        }
-        bytes.append(char(byte));
-    }
+    const QByteArray bytes = smcHexPairs(text, 33);
     if (characters.isEmpty()) {
         printMessage("Error: specify a key to write\n");
         return;
