@@ -6,6 +6,7 @@
 #include "DaemonBus.h"
 #include "DaemonService.h"
 #include "NotificationCenter.h"
+#include "Sensors/SensorSMCController.h"
 
 #include <QRegularExpression>
 
@@ -90,6 +91,10 @@ OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
         _machinery.packets = std::make_unique<PacketStatCollector>();
     if (!_machinery.smart)
         _machinery.smart = std::make_unique<SMARTStatCollector>();
+    if (!_machinery.writeSMC)
+        _machinery.writeSMC = [](const QString& value, const QString& key) {
+            return SensorSMCController::sharedSMC()->writeFanMinimum(key, value.toUInt(nullptr, 16) / 4.0);
+        };
 }
 
 OxtalLocalDaemon::~OxtalLocalDaemon() = default;

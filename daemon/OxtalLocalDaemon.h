@@ -39,7 +39,8 @@ public:
         ProcessStatCollector* processes = nullptr;
         std::unique_ptr<PacketStatCollector> packets;
         std::unique_ptr<SMARTStatCollector> smart;
-        // Writes one SMC key; false when the SMC refuses. No SMC client in this build yet.
+        // Writes one fan minimum (the key, and the speed as a 14.2 fixed-point word in hexadecimal);
+        // false when refused. By default through the SMC client, in the key's own data type.
         std::function<bool(const QString& value, const QString& key)> writeSMC;
         // Makes "/Sets/<identifier>" the current network set. Not in this build yet.
         std::function<void(const QString& setPath)> setCurrentNetworkSet;

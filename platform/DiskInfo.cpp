@@ -2,6 +2,7 @@
 
 #include "DLog.h"
 #include "KernelEvents.h"
+#include "Paths.h"
 #include "ProcessorStats.h"
 
 #include <QDBusConnection>
@@ -446,8 +447,7 @@ QString raidLevelName(const QString& level) {
 } // namespace
 
 QString DiskInfo::defaultRoot() {
-    const QString root = qEnvironmentVariable("OXTAL_SYSROOT");
-    return root.isEmpty() ? QStringLiteral("/") : root;
+    return resolveSystemPath(QStringLiteral("/"));
 }
 
 DiskInfo::DiskInfo(QString root) : _root(root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root) {

@@ -1,5 +1,6 @@
 #include "GraphicsInfo.h"
 
+#include "Paths.h"
 #include "PropertyList.h"
 
 #include <QDir>
@@ -284,20 +285,13 @@ QMutex& sourcesMutex() {
 }
 
 GraphicsSources& sourcesSlot() {
-    static GraphicsSources sources;
+    static GraphicsSources sources{resolveSystemPath(QStringLiteral("/sys"))};
     return sources;
 }
 
 // sysfs attributes fit in a page; an EDID with its extension blocks in 32 KiB.
 std::optional<QByteArray> readAttribute(const QString& path, qint64 most = 4096) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(most);
-    // Drivers answer attributes they cannot read now with an error.
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return readSystemFile(path, most);
 }
 
 std::optional<quint32> hexAttribute(const QString& folder, const char* name) {

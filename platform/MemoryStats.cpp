@@ -1,5 +1,7 @@
 #include "MemoryStats.h"
 
+#include "Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -138,7 +140,7 @@ std::unique_ptr<MemoryStats>& sharedStats() {
 MemoryStats* MemoryStats::sharedMemoryStats() {
     auto& stats = sharedStats();
     if (!stats)
-        stats = std::make_unique<MemoryStats>();
+        stats = std::make_unique<MemoryStats>(resolveSystemPath(QStringLiteral("/")));
     return stats.get();
 }
 

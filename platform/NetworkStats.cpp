@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "NetworkManagerStore.h"
+#include "Paths.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -352,8 +353,8 @@ std::unique_ptr<NetworkStats>& sharedSlot() {
 NetworkStats* NetworkStats::sharedNetworkStats() {
     auto& slot = sharedSlot();
     if (!slot) {
-        const QString sysroot = qEnvironmentVariable("OXTAL_SYSROOT");
-        if (sysroot.isEmpty() || QDir(sysroot).canonicalPath() == QLatin1String("/"))
+        const QString sysroot = resolveSystemPath(QStringLiteral("/"));
+        if (QDir(sysroot).canonicalPath() == QLatin1String("/"))
             slot = std::make_unique<LinuxNetworkStats>();
         else
             slot = std::make_unique<NetworkStats>(sysroot);

@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -21,6 +22,27 @@ QString resolvePath(const QString& systemPath) {
         return root + systemPath;
     }
     return systemPath;
+}
+
+QString resolveSystemPath(const QString& kernelPath) {
+    QString root = qEnvironmentVariable("OXTAL_SYSROOT");
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root.isEmpty())
+        return kernelPath;
+    return kernelPath.startsWith(QLatin1Char('/')) ? root + kernelPath : root + QLatin1Char('/') + kernelPath;
+}
+
+std::optional<QByteArray> readSystemFile(const QString& path, qint64 most) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Files of /proc report no size: read up to the limit.
+    const QByteArray bytes = file.read(most);
+    // Drivers answer what they cannot read now with an error (EIO, ENODATA).
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
 bool makeParentFolder(const QString& path) {

@@ -2,7 +2,10 @@
 
 #include "OXTNamespace.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace OXT_NS {
 
@@ -11,6 +14,15 @@ namespace OXT_NS {
 // a leading "~" becomes $HOME, and an absolute path gets the prefix $OXTAL_ROOT (empty by default).
 // Both variables are read on every call, so tests can point them at temporary folders.
 QString resolvePath(const QString& systemPath);
+
+// Resolves a file of the kernel's ("/proc/meminfo", "/sys/class/hwmon") below the system root the
+// Linux backings read: "/" by default, $OXTAL_SYSROOT when it is set, so a whole run can show a
+// fixture machine. Read on every call. Every backing picks its root folder through this.
+QString resolveSystemPath(const QString& kernelPath);
+
+// Reads a file of the kernel's (a path resolved already), up to `most` bytes: sysfs attributes and
+// /proc files are small. Nothing when it cannot be opened or the driver answers with an error.
+std::optional<QByteArray> readSystemFile(const QString& path, qint64 most = 4096);
 
 // Creates the folder that will hold `path` (already resolved). Returns false when it cannot.
 bool makeParentFolder(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "DLog.h"
 #include "KernelEvents.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,7 +314,8 @@ void PowerSources::setSharedPowerSources(std::unique_ptr<PowerSources> sources) 
 
 // ---- the real machine
 
-LinuxPowerSources::LinuxPowerSources() : LinuxPowerSources(Options{}) {}
+LinuxPowerSources::LinuxPowerSources()
+    : LinuxPowerSources(Options{.folder = resolveSystemPath(QStringLiteral("/sys/class/power_supply"))}) {}
 
 LinuxPowerSources::LinuxPowerSources(Options options) : _options(std::move(options)) {}
 

@@ -1,5 +1,7 @@
 #include "ProcessorStats.h"
 
+#include "Paths.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -222,7 +224,7 @@ QMutex& rootMutex() {
 }
 
 QString& rootFolder() {
-    static QString folder = QStringLiteral("/proc");
+    static QString folder = resolveSystemPath(QStringLiteral("/proc"));
     return folder;
 }
 
