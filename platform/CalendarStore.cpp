@@ -406,7 +406,11 @@ void CalCalendarStore::processPendingChanges() {
         readFile(path);
     _pendingScan = false;
     _pending.clear();
-    rewatch();
+    // Files written between reading a folder that just appeared and watching it are read now.
+    if (rewatch()) {
+        scanFolder();
+        rewatch();
+    }
 
     const std::map<QString, QByteArray> after = signatures();
     QStringList inserted, updated, deleted;
@@ -472,13 +476,13 @@ std::map<QString, QByteArray> CalCalendarStore::signatures() const {
     return result;
 }
 
-void CalCalendarStore::rewatch() {
+bool CalCalendarStore::rewatch() {
     QStringList wanted;
     // Until the folder exists, its nearest existing parent tells when it appears.
-    QDir dir(_folder);
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
-    }
-    wanted.append(dir.absolutePath());
+    QString folder = _folder;
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder)
+        folder = QFileInfo(folder).path();
+    wanted.append(folder);
     for (const auto& [path, entry] : _entries)
         wanted.append(path);
     const QStringList watched = _watcher->files() + _watcher->directories();
@@ -495,10 +499,12 @@ void CalCalendarStore::rewatch() {
     }
     if (!gone.isEmpty())
         _watcher->removePaths(gone);
+    bool newFolder = false;
     for (const QString& path : added) {
-        if (QFileInfo::exists(path))
-            _watcher->addPath(path);
+        if (QFileInfo::exists(path) && _watcher->addPath(path))
+            newFolder = newFolder || path == folder;
     }
+    return newFolder;
 }
 
 } // namespace OXT_NS

@@ -143,7 +143,9 @@ private:
         qint64 size = -1;
     };
     void scanFolder();
-    void rewatch();
+    // Watches the folder (or, until it exists, its nearest parent) and every file. True when it
+    // started watching a folder it did not watch before.
+    bool rewatch();
     void fileChanged(const QString& path);
     // Reads `path` into _entries (or drops it when gone). Logs once when it cannot be parsed.
     void readFile(const QString& path);
