@@ -125,6 +125,10 @@ MonthGrid monthGrid(qint64 monthStart, qint64 wallNow, int firstWeekday) {
 }
 
 bool eventFallsOnDay(qint64 start, qint64 end, qint64 dayStart, qint64 dayEnd) {
+    // An event without length is on the day it starts; at midnight it would otherwise also "end"
+    // on the day before.
+    if (end <= start)
+        return start >= dayStart && start < dayEnd;
     return (start >= dayStart && start < dayEnd) || (dayStart < end && end <= dayEnd) ||
            (start < dayStart && end > dayEnd);
 }

@@ -60,7 +60,8 @@ struct MonthGrid {
 MonthGrid monthGrid(qint64 monthStart, qint64 wallNow, int firstWeekday);
 
 // Whether an event from `start` to `end` shows on the day from `dayStart` to `dayEnd` (all
-// wall-clock): it starts that day, ends inside it, or spans it.
+// wall-clock): it starts that day, ends inside it, or spans it. One without length is on the day
+// it starts.
 bool eventFallsOnDay(qint64 start, qint64 end, qint64 dayStart, qint64 dayEnd);
 
 // The time text of an event row: the event from `start` to `end`, listed under the day from
