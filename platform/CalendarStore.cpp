@@ -139,10 +139,12 @@ bool hasRecurrenceId(icalcomponent* event) {
 }
 
 // The instant of the occurrence an exception replaces.
-qint64 replacedStart(icalcomponent* exception, const QTimeZone& local) {
+std::optional<qint64> replacedStart(icalcomponent* exception, const QTimeZone& local) {
     icalproperty* property = icalcomponent_get_first_property(exception, ICAL_RECURRENCEID_PROPERTY);
-    return instantOf(icalproperty_get_recurrenceid(property), tzidOf(property),
-                     icalcomponent_get_parent(exception), local);
+    const icaltimetype id = icalproperty_get_recurrenceid(property);
+    if (icaltime_is_null_time(id))
+        return std::nullopt;
+    return instantOf(id, tzidOf(property), icalcomponent_get_parent(exception), local);
 }
 
 struct Expansion {
@@ -290,8 +292,11 @@ std::vector<CalEvent> ICalendarFile::events(qint64 start, qint64 end, const QTim
     // The occurrences that changed instances of a series take the place of, by UID.
     std::map<QString, std::set<qint64>> replaced;
     for (icalcomponent* c : components) {
-        if (hasRecurrenceId(c) && (!uid || uidOf(c) == *uid))
-            replaced[uidOf(c)].insert(replacedStart(c, zone));
+        if (!hasRecurrenceId(c) || (uid && uidOf(c) != *uid))
+            continue;
+        // An exception whose RECURRENCE-ID cannot be read replaces nothing; it still shows.
+        if (const auto start = replacedStart(c, zone))
+            replaced[uidOf(c)].insert(*start);
     }
     static const std::set<qint64> none;
     std::vector<CalEvent> out;

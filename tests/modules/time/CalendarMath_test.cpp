@@ -99,7 +99,8 @@ TEST(CalendarMath, EventRowTimeTexts) {
         {ds, de, wall(2024, 3, 5, 0, 5), wall(2024, 3, 5, 0, 35), false, "12:05 - 12:35 AM"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(eventTimeText(c.dayStart, c.dayEnd, c.start, c.end, c.allDay, kEnglish), QLatin1String(c.text));
+        EXPECT_EQ(eventTimeText(c.dayStart, c.dayEnd, c.start, c.end, c.allDay, kEnglish),
+                  QLatin1String(c.text));
 }
 
 } // namespace
