@@ -1,24 +1,174 @@
 #pragma once
 
-// Per-process packet accounting: capture threads on every qualifying interface hand packet
-// records to the main queue, and each tick either attributes them to processes or drops them.
-// Capture is not in this build yet: nothing is captured, so every process's "d" stays 0.
+// Per-process packet accounting. One capture per live network interface (libpcap, headers
+// only) runs on a thread of its own and writes one small record per IPv4 packet into a fixed
+// ring of its capture; every tick the main thread drains the rings and either attributes the
+// packets to the processes owning their sockets (`process`) or drops them (`clear`). Nothing
+// is locked: the rings are the only thing the two sides share.
+//
+// Which interfaces: the services of the daemon's network collector that have an interface and
+// are always on or connected; the set follows the collector's "NETWORK_SETUP_CHANGED".
 
 #include "OXTNamespace.h"
+#include "PacketParser.h"
+#include "PacketRing.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+struct pcap;
+using pcap_t = struct pcap;
 
 namespace OXT_NS {
 
+class NetworkStatCollector;
+class PacketStatCollectorItem;
 class ProcessStatCollector;
+
+// What a capture thread reads: its handle, its capture and what is known of the interface.
+struct CaptureContext {
+    pcap_t* pd = nullptr;
+    PacketStatCollectorItem* item = nullptr;
+    InterfaceAddresses addresses;
+};
+
+// Frames a capture has seen, by what became of them. Written by the capture thread.
+struct CaptureCounts {
+    quint64 packets = 0;    // handed over
+    quint64 ignored = 0;    // not IPv4, or nothing local to credit
+    quint64 unparsed = 0;   // cut short, malformed or a later fragment
+    quint64 overflowed = 0; // left out: the ring was full before the tick drained it
+};
+
+// The interface's link-level and IPv4 addresses, as the capture start reads them: -1 when no
+// socket can be had, else bit 0 for a known link-level address and bit 1 for a known IPv4
+// address. Writes what fails on standard error.
+int get_addrs_ioctl(const QString& interface, InterfaceAddresses& addresses);
+
+// One capture.
+class PacketStatCollectorItem {
+public:
+    // Enough for a busy second of several thousand packets; more in one tick are counted as
+    // overflowed, never stored.
+    static constexpr size_t kRingCapacity = 16384;
+    // Headers only: link layer, IPv4 header and ports.
+    static constexpr int kSnapshotLength = 72;
+    static constexpr int kReadTimeoutMs = 1000;
+
+    PacketStatCollectorItem();
+    ~PacketStatCollectorItem(); // stops the capture
+    PacketStatCollectorItem(const PacketStatCollectorItem&) = delete;
+    PacketStatCollectorItem& operator=(const PacketStatCollectorItem&) = delete;
+
+    // A live capture on the interface: 0, or -1 with the reason logged.
+    int startCaputureWithInterface(const QString& bsd);
+    // The same capture loop and handlers fed from a savefile (tests, benchmarks); the loop ends
+    // at the end of the file.
+    int startCaputureWithSavefile(const QString& path, const InterfaceAddresses& addresses);
+    // Breaks the capture loop, waits for the thread to leave it and closes the handle.
+    void stop();
+
+    // Whether the capture thread is still in its loop.
+    bool looping() const { return _looping.load(std::memory_order_acquire); }
+    CaptureCounts counts() const;
+
+    // What the capture thread does with each frame. Capture thread (or a test feeding frames).
+    void handleFrame(const quint8* frame, size_t captured);
+    // Main thread: hands every packet captured so far to `take`, oldest first.
+    template <typename F> size_t drain(F&& take) { return _ring.drain(std::forward<F>(take)); }
+
+    bool exists = false; // still wanted at the last interface update
+    std::thread thread;
+    pcap_t* pd = nullptr;
+    LinkHandler packet_handler = LinkHandler::Raw;
+    std::array<quint8, 6> if_hw_addr{};
+    quint32 if_ip_addr = 0;
+
+private:
+    int startLoop(pcap_t* handle, const QString& name, const InterfaceAddresses& addresses);
+
+    CaptureContext _context;
+    PacketRing<CapturedPacket> _ring{kRingCapacity};
+    std::atomic<bool> _looping{false};
+    std::atomic<quint64> _packets{0}, _ignored{0}, _unparsed{0}, _overflowed{0};
+};
+
+// One record of the packet list or the per-second connection cache.
+struct mainconnectionstorage {
+    int state = 1; // 1 free, 0 in use
+    int pid = -1;  // cache records: the owning process, -1 when none was found
+    int outgoing = 0;
+    double bytes = 0;    // packet records
+    double sent = 0;     // cache records: this second's bytes of the connection
+    double received = 0; // cache records
+    quint32 remoteAddress = 0;
+    quint32 localAddress = 0;
+    int remotePort = 0;
+    int localPort = 0;
+    quint64 startTime = 0; // cache records: the owning process's start time
+};
+
+// Records in use first, then free ones.
+struct ConnectionRecordList {
+    explicit ConnectionRecordList(size_t capacity) : records(capacity) {}
+    int used = 0;
+    std::vector<mainconnectionstorage> records;
+    int capacity() const { return static_cast<int>(records.size()); }
+    void freeAll();
+};
 
 class PacketStatCollector {
 public:
-    virtual ~PacketStatCollector() = default;
+    // Opens a started capture on an interface, or nothing when it cannot start.
+    using CaptureOpener = std::function<std::unique_ptr<PacketStatCollectorItem>(const QString& bsd)>;
+    // Live captures on the machine's interfaces.
+    static CaptureOpener liveCaptures();
 
-    virtual void startCaputure() {}
+    static constexpr int kListStep = 1000;
+
+    // `network` is the shared network collector when empty.
+    explicit PacketStatCollector(CaptureOpener opener = liveCaptures(),
+                                 NetworkStatCollector* network = nullptr);
+    virtual ~PacketStatCollector();
+    PacketStatCollector(const PacketStatCollector&) = delete;
+    PacketStatCollector& operator=(const PacketStatCollector&) = delete;
+
+    // Starts the captures and follows the interface changes from now on.
+    virtual void startCaputure();
+    void networkSetupChanged() { updateCollectors(); }
+    void updateCollectors();
+
     // Attributes the packets captured since the last call to the processes of `processes`.
-    virtual void process(ProcessStatCollector& processes) { (void)processes; }
+    virtual void process(ProcessStatCollector& processes);
     // Drops the packets captured since the last call.
-    virtual void clear() {}
+    virtual void clear();
+
+    const std::map<QString, std::unique_ptr<PacketStatCollectorItem>>& collectors() const {
+        return _collectors;
+    }
+    // A capture of the caller's (a replay), drained and accounted like the others.
+    void addCollector(const QString& name, std::unique_ptr<PacketStatCollectorItem> capture);
+    const ConnectionRecordList& pstorage() const { return _pstorage; }
+    const ConnectionRecordList& pidcache() const { return _pidcache; }
+
+private:
+    void appendPacket(const CapturedPacket& packet);
+    mainconnectionstorage* cachedConnection(const mainconnectionstorage& packet);
+
+    ConnectionRecordList _pidcache{kListStep};
+    ConnectionRecordList _pstorage{kListStep};
+    std::map<QString, std::unique_ptr<PacketStatCollectorItem>> _collectors;
+    CaptureOpener _opener;
+    NetworkStatCollector* _network;
+    QObject _observer;
+    bool _observing = false;
 };
 
 } // namespace OXT_NS

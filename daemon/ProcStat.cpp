@@ -81,13 +81,14 @@ std::optional<ProcTaskInfo> parseProcStat(QByteArrayView text, qint64 ticksPerSe
 
     // Fields after the name, counted from the state (the third field of the line).
     const std::vector<QByteArrayView> fields = splitBlanks(text.sliced(close + 1));
-    constexpr size_t kUserTime = 11, kSystemTime = 12, kResidentPages = 21;
+    constexpr size_t kUserTime = 11, kSystemTime = 12, kStartTime = 19, kResidentPages = 21;
     if (fields.size() <= kResidentPages)
         return std::nullopt;
     const auto user = unsignedNumber(fields[kUserTime]);
     const auto system = unsignedNumber(fields[kSystemTime]);
+    const auto start = unsignedNumber(fields[kStartTime]);
     const auto pages = unsignedNumber(fields[kResidentPages]);
-    if (!user || !system || !pages)
+    if (!user || !system || !start || !pages)
         return std::nullopt;
 
     ProcTaskInfo info;
@@ -98,6 +99,7 @@ std::optional<ProcTaskInfo> parseProcStat(QByteArrayView text, qint64 ticksPerSe
                                          ticks % static_cast<quint64>(ticksPerSecond) * 1000000 /
                                              static_cast<quint64>(ticksPerSecond));
     info.residentBytes = static_cast<double>(*pages) * static_cast<double>(pageSize);
+    info.startTime = *start;
     return info;
 }
 

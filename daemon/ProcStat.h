@@ -20,6 +20,9 @@ struct ProcTaskInfo {
     QByteArray shortName; // the kernel's command name, cut at kShortNameLength bytes
     qint64 cpuMicros = 0; // user plus system time of all its threads, ended ones included
     double residentBytes = 0;
+    // When the process started, in clock ticks after boot: with the pid it tells a process
+    // from a later one that was given the same pid.
+    quint64 startTime = 0;
 };
 
 // The kernel keeps a command name in 16 bytes with its terminating zero: a name of exactly

@@ -4,10 +4,12 @@
 
 #include "Clock.h"
 
+#include <QSet>
 #include <QVariantMap>
 #include <cmath>
 
 #include <algorithm>
+#include <utility>
 
 namespace OXT_NS {
 
@@ -81,6 +83,19 @@ void ProcessStatCollector::update() {
         computeCPU(item);
         fetchConnections(item, sockets);
     }
+    forgetUnusedNames();
+}
+
+void ProcessStatCollector::forgetUnusedNames() {
+    // Short names come and go with the processes; the cache keeps only those still in use.
+    if (_nameCache.isEmpty())
+        return;
+    QSet<QByteArray> used;
+    for (const auto& item : _items)
+        if (item.shortName.size() == kShortNameLength)
+            used.insert(item.shortName);
+    for (auto it = _nameCache.begin(); it != _nameCache.end();)
+        it = used.contains(it.key()) ? std::next(it) : _nameCache.erase(it);
 }
 
 void ProcessStatCollector::fetchProcesses() {
@@ -101,18 +116,33 @@ void ProcessStatCollector::updateTask(int pid) {
     if (!info)
         return; // gone since the listing, or unreadable: not seen this tick
 
+    ProcessStatCollectorItem created;
+    created.pid = pid;
+    created.startTime = info->startTime;
     ProcessStatCollectorItem* item;
     const auto known = _index.constFind(pid);
-    if (known != _index.constEnd()) {
+    if (known != _index.constEnd() && _items[*known].startTime == info->startTime) {
         item = &_items[*known];
         ++item->sequence;
     } else {
-        ProcessStatCollectorItem created;
-        created.pid = pid;
-        created.name = fullName(pid, info->shortName);
-        _index.insert(pid, _items.size());
-        _items.push_back(std::move(created));
-        item = &_items.back();
+        // A new process, or a new one under the pid of one that ended since the last tick: it
+        // inherits none of the old one's bytes, name, CPU times or sockets.
+        created.shortName = info->shortName;
+        if (known != _index.constEnd()) {
+            item = &_items[*known];
+            const QByteArray endedName = std::exchange(item->shortName, {});
+            // Nor the full name the ended process was known by, unless another process shares it.
+            if (std::none_of(_items.begin(), _items.end(),
+                             [&](const auto& other) { return other.shortName == endedName; }))
+                _nameCache.remove(endedName);
+            created.name = fullName(pid, info->shortName);
+            *item = std::move(created);
+        } else {
+            created.name = fullName(pid, info->shortName);
+            _index.insert(pid, _items.size());
+            _items.push_back(std::move(created));
+            item = &_items.back();
+        }
         ++_newProcesses;
     }
 
@@ -222,7 +252,7 @@ void ProcessStatCollector::clearBandwidth() {
     }
 }
 
-int ProcessStatCollector::processPacket(const ProcessPacket& packet) {
+int ProcessStatCollector::processPacket(const ProcessPacket& packet, quint64* startTime) {
     for (auto& item : _items) {
         for (const auto& c : item.connections) {
             if (c.ip_src == packet.remoteAddress && c.ip_dst == packet.localAddress &&
@@ -231,6 +261,8 @@ int ProcessStatCollector::processPacket(const ProcessPacket& packet) {
                     item.tx += packet.bytes;
                 else
                     item.rx += packet.bytes;
+                if (startTime)
+                    *startTime = item.startTime;
                 return item.pid;
             }
         }
@@ -239,8 +271,9 @@ int ProcessStatCollector::processPacket(const ProcessPacket& packet) {
 }
 
 void ProcessStatCollector::processCachePacket(const ProcessPacketCacheEntry& entry) {
-    auto found =
-        std::find_if(_items.begin(), _items.end(), [&](const auto& item) { return item.pid == entry.pid; });
+    auto found = std::find_if(_items.begin(), _items.end(), [&](const auto& item) {
+        return item.pid == entry.pid && item.startTime == entry.startTime;
+    });
     if (found == _items.end())
         return;
     const double now = static_cast<double>(_clock()) / 1e6;

@@ -30,6 +30,9 @@ struct ProcessConnectionStatCollectorItem {
 struct ProcessStatCollectorItem {
     std::vector<ProcessConnectionStatCollectorItem> connections;
     int pid = 0;
+    // With the pid, which process this is: a later one given the same pid is a new record.
+    quint64 startTime = 0;
+    QByteArray shortName; // the kernel's command name, the key of the name cache
     double memory = 0;
     double cpu = 0;
     bool exists = false;
@@ -61,6 +64,7 @@ struct ProcessPacketCacheEntry {
     int pid = -1;
     double sent = 0;
     double received = 0;
+    quint64 startTime = 0; // of the process the pid was found for
 };
 
 class ProcessStatCollector {
@@ -87,7 +91,9 @@ public:
 
     void clearBandwidth();
     // Adds the bytes to the first process owning a socket with these four values; its pid, or -1.
-    int processPacket(const ProcessPacket& packet);
+    // `startTime`, when given, receives that process's start time.
+    int processPacket(const ProcessPacket& packet, quint64* startTime = nullptr);
+    // Adds the sums to the process of that pid and start time; any other is ignored.
     void processCachePacket(const ProcessPacketCacheEntry& entry);
 
     const std::vector<ProcessStatCollectorItem>& items() const { return _items; }
@@ -100,6 +106,7 @@ private:
     void fetchConnections(ProcessStatCollectorItem& item, const QHash<quint64, ProcSocketInfo>& sockets);
     void computeCPU(ProcessStatCollectorItem& item) const;
     QString fullName(int pid, const QByteArray& shortName);
+    void forgetUnusedNames();
     QVariantList top5Processes() const;
 
     std::unique_ptr<ProcessTable> _table;

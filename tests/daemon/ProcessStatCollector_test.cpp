@@ -3,6 +3,8 @@
 
 #include "ProcessStatCollector.h"
 
+#include "support/FixtureProcessTable.h"
+
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
@@ -13,43 +15,7 @@ using namespace oxt;
 
 namespace {
 
-// A process table the test edits between ticks.
-struct FakeTable : ProcessTable {
-    struct Process {
-        QByteArray name;
-        qint64 cpuMicros = 0;
-        double resident = 0;
-        QByteArray exe;
-        std::vector<quint64> sockets;
-    };
-    std::map<int, Process> processes;
-    std::vector<ProcSocketInfo> table;
-    bool listable = true;
-    int exeReads = 0;
-
-    std::optional<std::vector<int>> processIDs() override {
-        if (!listable)
-            return std::nullopt;
-        std::vector<int> pids;
-        for (const auto& [pid, process] : processes)
-            pids.push_back(pid);
-        return pids;
-    }
-    std::optional<ProcTaskInfo> taskInfo(int pid) override {
-        const auto found = processes.find(pid);
-        if (found == processes.end())
-            return std::nullopt;
-        return ProcTaskInfo{pid, found->second.name, found->second.cpuMicros, found->second.resident};
-    }
-    QByteArray executablePath(int pid) override {
-        ++exeReads;
-        return processes.count(pid) ? processes[pid].exe : QByteArray();
-    }
-    std::optional<std::vector<quint64>> socketInodes(int pid) override {
-        return processes.count(pid) ? processes[pid].sockets : std::vector<quint64>{};
-    }
-    std::vector<ProcSocketInfo> internetSockets() override { return table; }
-};
+using FakeTable = test::FixtureProcessTable;
 
 class ProcessStatCollectorTest : public ::testing::Test {
 protected:
@@ -216,4 +182,53 @@ TEST_F(ProcessStatCollectorTest, NetworkOrderIsBytesThenMostRecentReceiver) {
     const QStringList quiet = names(collector->networkProcesses());
     EXPECT_EQ(quiet.mid(0, 2), QStringList({"n3", "n2"})); // newest receiver first
     EXPECT_TRUE(quiet.mid(2).contains("n1") && quiet.mid(2).contains("n4"));
+}
+
+TEST_F(ProcessStatCollectorTest, APidReusedByANewProcessStartsFromNothing) {
+    const quint32 local = 0xC0A8010A, remote = 0x5DB8D822;
+    fake->table = {{1001, local, 51000, remote, 443}};
+    fake->processes[5] = {"averyverylongna", 1'000'000, 100, "/opt/old/averyverylongname-old", {1001}, 700};
+    tick();
+    fake->processes[5].cpuMicros += 500'000;
+    tick();
+    quint64 start = 0;
+    EXPECT_EQ(collector->processPacket({false, remote, local, 443, 51000, 1500}, &start), 5);
+    EXPECT_EQ(start, 700u);
+    collector->processCachePacket({5, 0, 100, 700});
+    ASSERT_EQ(collector->items().size(), 1u);
+    EXPECT_EQ(collector->items()[0].rx, 1600.0);
+    EXPECT_GT(collector->items()[0].lastRx, 0.0);
+
+    // Between two ticks pid 5 ended and a new process was given it.
+    fake->processes[5] = {"averyverylongna", 2'000'000, 300, "/opt/new/averyverylongname-new", {}, 900};
+    tick();
+    ASSERT_EQ(collector->items().size(), 1u);
+    const ProcessStatCollectorItem& reused = collector->items()[0];
+    EXPECT_EQ(collector->newProcesses(), 1);
+    EXPECT_EQ(reused.startTime, 900u);
+    EXPECT_EQ(reused.rx, 0.0);
+    EXPECT_EQ(reused.lastRx, 0.0);
+    EXPECT_EQ(reused.cpu, 0.0); // its first sample, not the old process's CPU time
+    EXPECT_TRUE(reused.connections.empty());
+    EXPECT_EQ(reused.name, "averyverylongname-new"); // the old name was forgotten with it
+    EXPECT_EQ(fake->exeReads, 2);
+    // Sums found for the old process do not reach the new one.
+    collector->processCachePacket({5, 0, 999, 700});
+    EXPECT_EQ(collector->items()[0].rx, 0.0);
+}
+
+TEST_F(ProcessStatCollectorTest, TheNameCacheForgetsNamesNoLiveProcessUses) {
+    fake->processes[1] = {"averyverylongna", 0, 0, "/opt/a/averyverylongname-a", {}};
+    tick();
+    fake->processes[2] = {"averyverylongna", 0, 0, "/opt/b/averyverylongname-b", {}};
+    tick();
+    EXPECT_EQ(fake->exeReads, 1); // pid 2 shares pid 1's cached name while pid 1 lives
+    fake->processes.erase(1);
+    fake->processes.erase(2);
+    tick();
+    fake->processes[3] = {"averyverylongna", 0, 0, "/opt/c/averyverylongname-c", {}};
+    tick();
+    ASSERT_EQ(collector->items().size(), 1u);
+    EXPECT_EQ(collector->items()[0].name, "averyverylongname-c");
+    EXPECT_EQ(fake->exeReads, 2);
 }

@@ -27,13 +27,14 @@ TEST(ProcStat, StatLineFieldsAreCountedFromTheLastParenthesis) {
         const char* name;
         qint64 cpuMicros;
         double residentBytes;
+        quint64 startTime;
     } cases[] = {
         // utime 250 + stime 125 ticks at 100 a second; 2048 pages of 4096 bytes.
         {"4242 (Web Content (x)) S 1 4242 4242 0 -1 4194304 99 0 0 0 250 125 0 0 20 0 3 0 114683 3133440 "
          "2048 1\n",
-         "Web Content (x)", 3750000, 2048.0 * 4096},
-        {"9 (a) b) c) R 1 9 9 0 -1 0 0 0 0 0 1 0 0 0 20 0 1 0 5 100 1 1", "a) b) c", 10000, 4096},
-        {"12 () R 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 100 0 1", "", 0, 0},
+         "Web Content (x)", 3750000, 2048.0 * 4096, 114683},
+        {"9 (a) b) c) R 1 9 9 0 -1 0 0 0 0 0 1 0 0 0 20 0 1 0 5 100 1 1", "a) b) c", 10000, 4096, 5},
+        {"12 () R 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 100 0 1", "", 0, 0, 5},
     };
     for (const auto& c : cases) {
         const auto info = parseProcStat(c.line, 100, 4096);
@@ -41,13 +42,15 @@ TEST(ProcStat, StatLineFieldsAreCountedFromTheLastParenthesis) {
         EXPECT_EQ(info->shortName, QByteArray(c.name));
         EXPECT_EQ(info->cpuMicros, c.cpuMicros);
         EXPECT_EQ(info->residentBytes, c.residentBytes);
+        EXPECT_EQ(info->startTime, c.startTime);
     }
 }
 
 TEST(ProcStat, MalformedStatLinesAreRejected) {
     for (const char* line : {"", "4242", "4242 (cut", "x (name) S 1 2 3", "4242 (name) S 1 4242",
                              "0 (zero) S 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 100 1 1",
-                             "5 (n) S 1 1 1 0 -1 0 0 0 0 0 -1 1 0 0 20 0 1 0 5 100 1 1"})
+                             "5 (n) S 1 1 1 0 -1 0 0 0 0 0 -1 1 0 0 20 0 1 0 5 100 1 1",
+                             "5 (n) S 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 x 100 1 1"})
         EXPECT_FALSE(parseProcStat(line, 100, 4096)) << line;
 }
 
