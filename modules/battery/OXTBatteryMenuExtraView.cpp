@@ -192,7 +192,7 @@ void OXTBatteryMenuExtraView::drawGraph(QPainter& painter, int offset, bool mono
                                         const BatteryStatCollectorItem& battery) {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     const SymbolImages& symbol = vertical ? kVertical : kHorizontal;
-    // An unknown level draws an empty symbol and is never low.
+    // An unknown level draws an empty symbol and is never low (nor is it "nan" points of fill).
     const float p = std::isfinite(battery.percentage()) ? std::max(battery.percentage(), 0.0f) : 0.0f;
     const bool known = std::isfinite(battery.percentage()) && battery.percentage() >= 0;
     const bool low = known && double(prefs->floatForKey(QStringLiteral("BatteryFirstWarningPercentage"))) > double(p);
@@ -234,7 +234,7 @@ void OXTBatteryMenuExtraView::drawGraph(QPainter& painter, int offset, bool mono
 
     const QPointF origin = QPointF(offset, 0) + symbol.fill;
     const int thickness = kFillThickness[vertical ? 1 : 0];
-    if (!(mono && state == BatteryStateCharging)) {
+    if (known && !(mono && state == BatteryStateCharging)) {
         const int level = std::max(int(std::floor(p / 100.0f * float(symbol.levels))), 1);
         const QRectF clip = vertical ? QRectF(origin.x(), origin.y(), thickness, level)
                                      : QRectF(origin.x(), origin.y(), level, thickness);
