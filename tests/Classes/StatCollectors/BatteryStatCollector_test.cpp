@@ -225,3 +225,24 @@ TEST_F(BatteryCollector, DeviceNamesAndThePrimaryBattery) {
 }
 
 } // namespace
+
+namespace {
+
+// The fixture laptop of scripts/run --machine: a draining battery, a UPS on line and a mouse.
+TEST_F(BatteryCollector, TheFixtureLaptop) {
+    auto sources = std::make_unique<FixturePowerSources>(
+        test::fixturePath(QStringLiteral("machines/laptop/sys/class/power_supply")));
+    PowerSources::setSharedPowerSources(std::move(sources));
+    collector()->updateStats();
+    collector()->updateBluetooth();
+    ASSERT_EQ(collector()->items().size(), 3u);
+    const auto& items = collector()->items();
+    EXPECT_EQ(items[0]->state(), BatteryStateDraining);
+    EXPECT_EQ(items[0]->time(), 150);
+    EXPECT_EQ(items[0]->condition(), BatteryConditionGood);
+    EXPECT_EQ(items[1]->type(), BatteryItemPowerSource);
+    EXPECT_EQ(items[1]->state(), BatteryStateCharged);
+    EXPECT_EQ(items[2]->key(), QStringLiteral("AppleBluetoothHIDMouse-1"));
+}
+
+} // namespace
