@@ -448,7 +448,8 @@ std::vector<DeviceBatteryService> deviceBatteryServices(const std::vector<PowerS
             continue;
         DeviceBatteryService entry{service, {}};
         if (auto percent = number(supply, QStringLiteral("capacity")))
-            entry.properties.insert(QStringLiteral("BatteryPercent"), int(std::clamp<qint64>(*percent, 0, 100)));
+            entry.properties.insert(QStringLiteral("BatteryPercent"),
+                                    int(std::clamp<qint64>(*percent, 0, 100)));
         if (!model.isEmpty())
             entry.properties.insert(QStringLiteral("DeviceName"), model);
         const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));

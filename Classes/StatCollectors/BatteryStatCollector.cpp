@@ -72,7 +72,9 @@ void BatteryStatCollectorItem::processSmart(const QVariantMap& b) {
 
     qint32 state;
     if (external)
-        state = charging != 0 ? BatteryStateCharging : charged == 1 ? BatteryStateCharged : BatteryStateNotCharging;
+        state = charging != 0  ? BatteryStateCharging
+                : charged == 1 ? BatteryStateCharged
+                               : BatteryStateNotCharging;
     else if (charging == 1)
         state = BatteryStateCharging;
     else if (charged == 0 && amperage == 0)
@@ -93,7 +95,8 @@ void BatteryStatCollectorItem::processSmart(const QVariantMap& b) {
 
     if (state != _state && !_firstUpdate) {
         if (state == BatteryStateCharging || state == BatteryStateDraining) {
-            _delayTimer = Clock::sharedClock()->scheduleOnce(kBatteryCalculatingPeriod, [this] { cancelDelay(); });
+            _delayTimer =
+                Clock::sharedClock()->scheduleOnce(kBatteryCalculatingPeriod, [this] { cancelDelay(); });
             _delay = true;
         } else {
             _delayTimer.reset();
@@ -199,7 +202,8 @@ void BatteryStatCollector::updateStats() {
     updateWith(smartBatteryProperties(supplies), powerSourceDescriptions(supplies));
 }
 
-void BatteryStatCollector::updateWith(const QList<QVariantMap>& smartBatteries, const QVariantList& descriptions) {
+void BatteryStatCollector::updateWith(const QList<QVariantMap>& smartBatteries,
+                                      const QVariantList& descriptions) {
     for (const auto& item : _items) {
         if (item->type() != BatteryItemBluetooth)
             item->setExists(false);
@@ -278,9 +282,10 @@ BatteryStatCollector::bluetoothEntries(const QList<QPair<QString, QVariantMap>>&
                 if (kind.defaultName)
                     deviceName = QLatin1String(kind.defaultName);
                 else
-                    deviceName = properties.value(QStringLiteral("ProductID")).toInt() == kWirelessMouseProductID
-                                     ? QStringLiteral("Apple Wireless Mouse")
-                                     : QStringLiteral("Apple Wireless Keyboard");
+                    deviceName =
+                        properties.value(QStringLiteral("ProductID")).toInt() == kWirelessMouseProductID
+                            ? QStringLiteral("Apple Wireless Mouse")
+                            : QStringLiteral("Apple Wireless Keyboard");
             }
             QString key = properties.value(QStringLiteral("SerialNumber")).toString();
             if (key.isEmpty())

@@ -29,7 +29,11 @@ enum BatteryItemType : qint32 {
     BatteryItemBluetooth = 2,   // an attached device's battery
 };
 
-enum BatterySource : qint32 { BatterySourceUnknown = -1, BatterySourceBattery = 0, BatterySourceExternal = 1 };
+enum BatterySource : qint32 {
+    BatterySourceUnknown = -1,
+    BatterySourceBattery = 0,
+    BatterySourceExternal = 1
+};
 
 enum BatteryState : qint32 {
     BatteryStateUnknown = -1,

@@ -8,8 +8,9 @@
 namespace OXT_NS {
 
 bool BatteryBarGraph::isLow(float fraction) {
-    return double(fraction) <
-           double(OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("BatteryFirstWarningPercentage"))) / 100.0;
+    return double(fraction) < double(OXTPreferences::sharedPrefs()->floatForKey(
+                                  QStringLiteral("BatteryFirstWarningPercentage"))) /
+                                  100.0;
 }
 
 void BatteryBarGraph::paintEvent(QPaintEvent* event) {

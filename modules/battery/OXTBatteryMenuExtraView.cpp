@@ -27,7 +27,7 @@ struct SymbolImages {
     const char* stem; // "menubar-battery-vertical" or "menubar-battery-horizontal"
     QPointF outline;  // from the symbol's offset
     QPointF fill;
-    int levels;       // N: the fill's extent in points along its axis
+    int levels; // N: the fill's extent in points along its axis
     bool vertical;
     QString image(const char* role = nullptr) const {
         QString name = QLatin1String(stem);
@@ -70,7 +70,8 @@ OXTBatteryMenuExtraView::OXTBatteryMenuExtraView(const QRect& frame, OXTMenuExtr
 
 std::optional<OXTTextAttributes> OXTBatteryMenuExtraView::percentageAttributes() {
     return cachedAttributes(isMenuDown(), QStringLiteral("BatPercentageAttributes"), kPercentageFontSize,
-                            QStringLiteral("BatteryPercentageColor"), QStringLiteral("BatteryPercentageShadowColor"));
+                            QStringLiteral("BatteryPercentageColor"),
+                            QStringLiteral("BatteryPercentageShadowColor"));
 }
 
 std::optional<OXTTextAttributes> OXTBatteryMenuExtraView::timeAttributes() {
@@ -80,7 +81,8 @@ std::optional<OXTTextAttributes> OXTBatteryMenuExtraView::timeAttributes() {
 
 QStringList OXTBatteryMenuExtraView::currentModesForBattery(const BatteryStatCollectorItem& battery) {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    if (battery.type() == BatteryItemPowerSource && prefs->boolForKey(QStringLiteral("BatteryHideUPSFromMenubar")))
+    if (battery.type() == BatteryItemPowerSource &&
+        prefs->boolForKey(QStringLiteral("BatteryHideUPSFromMenubar")))
         return {};
     QString key = QStringLiteral("BatteryDisplayMode");
     if (prefs->boolForKey(QStringLiteral("BatteryCustomizeStates"))) {
@@ -125,10 +127,11 @@ void OXTBatteryMenuExtraView::setWidth(double width) {
         _extra->updateSize();
 }
 
-void OXTBatteryMenuExtraView::drawText(QPainter& painter, const QString& text, const OXTTextAttributes& attributes,
-                                       const QString& fontKey, int x) {
+void OXTBatteryMenuExtraView::drawText(QPainter& painter, const QString& text,
+                                       const OXTTextAttributes& attributes, const QString& fontKey, int x) {
     const QSizeF size = attributes.sizeOfString(text);
-    const QRectF rect(x, 3 + OXTPreferences::sharedPrefs()->offsetForFont(fontKey), size.width(), size.height());
+    const QRectF rect(x, 3 + OXTPreferences::sharedPrefs()->offsetForFont(fontKey), size.width(),
+                      size.height());
     attributes.draw(painter, unflippedRect(rect, height()), text);
 }
 
@@ -150,7 +153,8 @@ void OXTBatteryMenuExtraView::paintEvent(QPaintEvent*) {
         const int x = placement.x;
         switch (placement.item) {
         case BatteryDisplayLabel:
-            drawImage(isMenuDown() ? QStringLiteral("menubarbat_textwhite.png") : QStringLiteral("menubar_bat_text.png"),
+            drawImage(isMenuDown() ? QStringLiteral("menubarbat_textwhite.png")
+                                   : QStringLiteral("menubar_bat_text.png"),
                       QPointF(x, 3));
             break;
         case BatteryDisplayPercentage:
@@ -195,7 +199,8 @@ void OXTBatteryMenuExtraView::drawGraph(QPainter& painter, int offset, bool mono
     // An unknown level draws an empty symbol and is never low (nor is it "nan" points of fill).
     const float p = std::isfinite(battery.percentage()) ? std::max(battery.percentage(), 0.0f) : 0.0f;
     const bool known = std::isfinite(battery.percentage()) && battery.percentage() >= 0;
-    const bool low = known && double(prefs->floatForKey(QStringLiteral("BatteryFirstWarningPercentage"))) > double(p);
+    const bool low =
+        known && double(prefs->floatForKey(QStringLiteral("BatteryFirstWarningPercentage"))) > double(p);
     const int state = battery.state();
     const bool down = isMenuDown();
 

@@ -37,7 +37,8 @@ public:
     // The layout of the items as things stand.
     BatteryDisplayLayout currentLayout();
 
-    void drawVerticalGraphAtOffset(QPainter& painter, int offset, bool mono, const BatteryStatCollectorItem& battery);
+    void drawVerticalGraphAtOffset(QPainter& painter, int offset, bool mono,
+                                   const BatteryStatCollectorItem& battery);
     void drawHorizontalGraphAtOffset(QPainter& painter, int offset, bool mono,
                                      const BatteryStatCollectorItem& battery);
 
@@ -45,9 +46,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void drawGraph(QPainter& painter, int offset, bool mono, bool vertical, const BatteryStatCollectorItem& battery);
-    void drawText(QPainter& painter, const QString& text, const OXTTextAttributes& attributes, const QString& fontKey,
-                  int x);
+    void drawGraph(QPainter& painter, int offset, bool mono, bool vertical,
+                   const BatteryStatCollectorItem& battery);
+    void drawText(QPainter& painter, const QString& text, const OXTTextAttributes& attributes,
+                  const QString& fontKey, int x);
     // Stores a new width and has the extra lay out its views again.
     void setWidth(double width);
 

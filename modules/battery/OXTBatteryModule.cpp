@@ -68,8 +68,8 @@ void OXTBatteryModule::setup() {
     StatInterfaceView::localizeView(_window.get(), QStringLiteral("battery"));
     _window->setWindowTitle(OXTLocalizedString(_window->windowTitle(), QString(), QStringLiteral("battery")));
     _warningIcon = warningUi.warningIcon;
-    _warningIcon->setPixmap(
-        QPixmap::fromImage(OXTPreferences::sharedPrefs()->imageNamed(QStringLiteral("stats-batteryalert.tiff"))));
+    _warningIcon->setPixmap(QPixmap::fromImage(
+        OXTPreferences::sharedPrefs()->imageNamed(QStringLiteral("stats-batteryalert.tiff"))));
     connect(warningUi.closeButton, &QPushButton::clicked, this, &OXTBatteryModule::closeWarning);
     _shownWarning = false;
 
@@ -82,7 +82,8 @@ void OXTBatteryModule::setup() {
     collector->updateStats();
     collector->updateBluetooth();
     OXTPowerManager::sharedPowerManager();
-    _bluetoothTimer = Clock::sharedClock()->scheduleRepeating(kBluetoothInterval, [this] { updateBluetooth(); });
+    _bluetoothTimer =
+        Clock::sharedClock()->scheduleRepeating(kBluetoothInterval, [this] { updateBluetooth(); });
 }
 
 void OXTBatteryModule::loadNotifications() {

@@ -33,7 +33,8 @@ StatInterfaceBattery::StatInterfaceBattery(bool combined) : StatInterfaceDropdow
 
     Ui::StatInterfaceBatteryButtons buttonsUi;
     auto buttonsView = loadRowLayout(buttonsUi);
-    _launcherButtons = {buttonsUi.energySaverButton, buttonsUi.systemInformationButton, buttonsUi.preferencesButton};
+    _launcherButtons = {buttonsUi.energySaverButton, buttonsUi.systemInformationButton,
+                        buttonsUi.preferencesButton};
     _buttonsMenuItem = utilities->menuitemWithView(std::move(buttonsView));
 
     if (combined) {
@@ -69,11 +70,12 @@ void StatInterfaceBattery::batteryCollectorUpdatedForMode(int mode) {
         if (BatteryStatCollectorItem* primary = collector->primaryBattery()) {
             const float fraction = primary->percentage() / 100.0f;
             _combinedGraph->setPercentage(std::isfinite(fraction) && fraction > 0 ? fraction : 0.0f);
-            _combinedText->setStringValue(batteryPercentageText(primary->percentage()) + QStringLiteral(" - ") +
-                                          timeForBattery(*primary));
+            _combinedText->setStringValue(batteryPercentageText(primary->percentage()) +
+                                          QStringLiteral(" - ") + timeForBattery(*primary));
         } else {
             _combinedGraph->setPercentage(0);
-            _combinedText->setStringValue(OXTLocalizedString(QStringLiteral("No batteries found"), QString(), kTable));
+            _combinedText->setStringValue(
+                OXTLocalizedString(QStringLiteral("No batteries found"), QString(), kTable));
         }
         _combinedGraph->update();
     }

@@ -47,8 +47,9 @@ QString figure(const char* format, float value) {
 StatInterfaceBatteryItem::StatInterfaceBatteryItem(qint32 type) : _type(type) {
     OXTMenuItemUtilities* utilities = OXTMenuItemUtilities::sharedUtilities();
     QWidget container;
-    StatInterfaceView *nameView = nullptr, *statusView = nullptr, *healthView = nullptr, *capacityView = nullptr,
-                      *powerView = nullptr, *graphView = nullptr, *conditionView = nullptr;
+    StatInterfaceView *nameView = nullptr, *statusView = nullptr, *healthView = nullptr,
+                      *capacityView = nullptr, *powerView = nullptr, *graphView = nullptr,
+                      *conditionView = nullptr;
     if (type == BatteryItemBluetooth) {
         Ui::StatInterfaceBatteryBluetoothItem ui;
         ui.setupUi(&container);

@@ -68,8 +68,8 @@ private:
 
     StatInterfaceTextField *_nameValue = nullptr, *_percentageValue = nullptr, *_stateValue = nullptr,
                            *_cyclesValue = nullptr, *_healthValue = nullptr, *_currentCapacityValue = nullptr,
-                           *_designCapacityValue = nullptr, *_amperageValue = nullptr, *_voltageValue = nullptr,
-                           *_conditionValue = nullptr;
+                           *_designCapacityValue = nullptr, *_amperageValue = nullptr,
+                           *_voltageValue = nullptr, *_conditionValue = nullptr;
     BatteryBarGraph* _graph = nullptr;
 
     bool _hasCondition = false;

@@ -26,7 +26,8 @@ protected:
     }
 
     void readFrom(const QString& tree) {
-        auto sources = std::make_unique<FixturePowerSources>(test::fixturePath(QStringLiteral("battery/") + tree));
+        auto sources =
+            std::make_unique<FixturePowerSources>(test::fixturePath(QStringLiteral("battery/") + tree));
         fixture = sources.get();
         PowerSources::setSharedPowerSources(std::move(sources));
     }
@@ -53,17 +54,18 @@ TEST_F(BatteryCollector, ReadsEachKindOfMachine) {
     const TreeCase cases[] = {
         // A first reading that is already charging shows its time at once; a full charge above the
         // design capacity is a health of 100.
-        {"charging", "3X2119", BatteryItemSmart, BatteryStateCharging, 76, BatterySourceExternal, 62.0f, 100.0f, 0},
+        {"charging", "3X2119", BatteryItemSmart, BatteryStateCharging, 76, BatterySourceExternal, 62.0f,
+         100.0f, 0},
         // The internal battery's own power-source entry only gives its condition.
-        {"draining-9.4", "3X2119", BatteryItemSmart, BatteryStateDraining, 20, BatterySourceBattery, 9.4f, 87.72f,
-         BatteryConditionGood},
-        {"draining-4.4", "3X2119", BatteryItemSmart, BatteryStateDraining, 9, BatterySourceBattery, 4.4f, 87.72f,
-         BatteryConditionGood},
-        {"worn", "3X2119", BatteryItemSmart, BatteryStateCharged, kBatteryTimeCharged, BatterySourceExternal, 100.0f,
-         62.0f, 0},
+        {"draining-9.4", "3X2119", BatteryItemSmart, BatteryStateDraining, 20, BatterySourceBattery, 9.4f,
+         87.72f, BatteryConditionGood},
+        {"draining-4.4", "3X2119", BatteryItemSmart, BatteryStateDraining, 9, BatterySourceBattery, 4.4f,
+         87.72f, BatteryConditionGood},
+        {"worn", "3X2119", BatteryItemSmart, BatteryStateCharged, kBatteryTimeCharged, BatterySourceExternal,
+         100.0f, 62.0f, 0},
         // No capacity: level and health unknown, never a division by 0.
-        {"capacity-zero", "3X2119", BatteryItemSmart, BatteryStateCharged, kBatteryTimeCharged, BatterySourceBattery,
-         -1.0f, -1.0f, 0},
+        {"capacity-zero", "3X2119", BatteryItemSmart, BatteryStateCharged, kBatteryTimeCharged,
+         BatterySourceBattery, -1.0f, -1.0f, 0},
         // A UPS that cannot tell its time reads "calculating".
         {"ups", "5B1234X56789", BatteryItemPowerSource, BatteryStateDraining, kBatteryTimeCalculating,
          BatterySourceBattery, 87.0f, -1.0f, 0},
@@ -101,8 +103,9 @@ TEST_F(BatteryCollector, AMachineWithoutBatteriesHasNoItemsAndStillTellsItsDeleg
 }
 
 TEST_F(BatteryCollector, ReadingsOfTheSmartBattery) {
-    const QVariantMap onBattery{{"BatterySerialNumber", "S1"}, {"CurrentCapacity", 2500}, {"MaxCapacity", 5000},
-                                {"DesignCapacity", 5000},      {"Amperage", -1200},       {"TimeRemaining", 245},
+    const QVariantMap onBattery{{"BatterySerialNumber", "S1"}, {"CurrentCapacity", 2500},
+                                {"MaxCapacity", 5000},         {"DesignCapacity", 5000},
+                                {"Amperage", -1200},           {"TimeRemaining", 245},
                                 {"ExternalConnected", 0}};
     collector()->updateWith({onBattery}, {});
     EXPECT_EQ(only().state(), BatteryStateDraining);
@@ -146,8 +149,10 @@ TEST_F(BatteryCollector, ReadingsOfTheSmartBattery) {
 TEST_F(BatteryCollector, PowerSourceEntries) {
     const QVariantMap internal{{"BatterySerialNumber", "S1"}, {"MaxCapacity", 100}, {"CurrentCapacity", 50}};
     const auto own = [](const char* serial, const char* health) {
-        return QVariantMap{{"Hardware Serial Number", serial}, {"Transport Type", "Internal"},
-                           {"BatteryHealth", health},       {"Power Source State", "Battery Power"}};
+        return QVariantMap{{"Hardware Serial Number", serial},
+                           {"Transport Type", "Internal"},
+                           {"BatteryHealth", health},
+                           {"Power Source State", "Battery Power"}};
     };
     // Conditions from the matching entry; another serial number makes no item and no condition.
     const std::pair<const char*, qint32> health[] = {{"Poor", 1}, {"Fair", 2}, {"Good", 3}, {"Odd", 3}};
@@ -156,8 +161,11 @@ TEST_F(BatteryCollector, PowerSourceEntries) {
         EXPECT_EQ(only().condition(), condition) << text;
     }
 
-    const QVariantMap ups{{"Name", "UPS"},          {"Power Source ID", 7},       {"Transport Type", "USB"},
-                          {"Current Capacity", 100}, {"Power Source State", "Battery Power"}};
+    const QVariantMap ups{{"Name", "UPS"},
+                          {"Power Source ID", 7},
+                          {"Transport Type", "USB"},
+                          {"Current Capacity", 100},
+                          {"Power Source State", "Battery Power"}};
     collector()->updateWith({}, {ups});
     EXPECT_EQ(only().key(), QStringLiteral("7"));
     EXPECT_EQ(only().state(), BatteryStateCharged); // 100 % is charged even on its battery
@@ -212,7 +220,8 @@ TEST_F(BatteryCollector, DeviceNamesAndThePrimaryBattery) {
     QStringList names;
     for (const BluetoothBatteryEntry& entry : entries)
         names << entry.value("name").toString();
-    EXPECT_EQ(names, (QStringList{"Apple Wireless Mouse", "Apple Wireless Keyboard", "Pad", "Apple Wireless Keyboard"}));
+    EXPECT_EQ(names, (QStringList{"Apple Wireless Mouse", "Apple Wireless Keyboard", "Pad",
+                                  "Apple Wireless Keyboard"}));
     EXPECT_EQ(entries[1].value("key"), QStringLiteral("IOAppleBluetoothHIDDriver-2"));
 
     collector()->updateWith({}, {QVariantMap{{"Name", "UPS"}, {"Power Source State", "AC Power"}}});

@@ -26,11 +26,15 @@ protected:
         DrawingTest::TearDown();
     }
 
-    static void set(const QString& key, const QVariant& value) { OXTPreferences::sharedPrefs()->setObject(value, key); }
+    static void set(const QString& key, const QVariant& value) {
+        OXTPreferences::sharedPrefs()->setObject(value, key);
+    }
 
     // An internal battery at `percent`, draining with `minutes` left unless charging or charged.
     static QVariantMap battery(double percent, int minutes, qint32 state = BatteryStateDraining) {
-        QVariantMap b{{"BatterySerialNumber", "S1"}, {"MaxCapacity", 1000}, {"CurrentCapacity", percent * 10},
+        QVariantMap b{{"BatterySerialNumber", "S1"},
+                      {"MaxCapacity", 1000},
+                      {"CurrentCapacity", percent * 10},
                       {"TimeRemaining", minutes}};
         if (state == BatteryStateDraining)
             b.insert("Amperage", -1000);
@@ -54,9 +58,15 @@ protected:
         return render(*view);
     }
     // The pixel covering [fromBottom, fromBottom + 1] above the bar's bottom.
-    static QColor at(const QImage& image, int x, int fromBottom) { return image.pixelColor(x, 21 - fromBottom); }
-    static bool isDark(const QColor& c) { return c.alpha() > 128 && c.red() < 90 && c.green() < 90 && c.blue() < 90; }
-    static bool isOrange(const QColor& c) { return c.alpha() > 128 && c.red() > 200 && c.green() > 80 && c.blue() < 90; }
+    static QColor at(const QImage& image, int x, int fromBottom) {
+        return image.pixelColor(x, 21 - fromBottom);
+    }
+    static bool isDark(const QColor& c) {
+        return c.alpha() > 128 && c.red() < 90 && c.green() < 90 && c.blue() < 90;
+    }
+    static bool isOrange(const QColor& c) {
+        return c.alpha() > 128 && c.red() > 200 && c.green() > 80 && c.blue() < 90;
+    }
 
     static double textWidth(OXTBatteryMenuExtraView& view, const QString& text) {
         return view.timeAttributes()->sizeOfString(text).width();
@@ -123,7 +133,9 @@ TEST_F(BatteryMenuExtraView, StatesChooseTheFillAndTheList) {
 }
 
 TEST_F(BatteryMenuExtraView, BatteriesUPSAndDevices) {
-    const QVariantMap ups{{"Name", "UPS"}, {"Current Capacity", 60}, {"Power Source State", "Battery Power"},
+    const QVariantMap ups{{"Name", "UPS"},
+                          {"Current Capacity", 60},
+                          {"Power Source State", "Battery Power"},
                           {"Time to Empty", 30}};
     set("BatteryDisplayMode", "2");
     show({battery(50, 30)}, {ups});

@@ -177,7 +177,8 @@ TEST_F(BatteryModule, DevicesAreScannedEveryMinute) {
     EXPECT_EQ(BatteryStatCollector::sharedBatteryCollector()->items().size(), 1u);
     clock->advance(1);
     ASSERT_EQ(BatteryStatCollector::sharedBatteryCollector()->items().size(), 2u);
-    EXPECT_EQ(BatteryStatCollector::sharedBatteryCollector()->items()[1]->name(), QStringLiteral("Magic Mouse"));
+    EXPECT_EQ(BatteryStatCollector::sharedBatteryCollector()->items()[1]->name(),
+              QStringLiteral("Magic Mouse"));
 
     module->partialUnload();
     EXPECT_FALSE(BatteryStatCollector::sharedExists());
@@ -188,10 +189,13 @@ TEST_F(BatteryModule, DevicesAreScannedEveryMinute) {
 TEST_F(BatteryModule, ATextChangeRebuildsTheTextAttributes) {
     start(50);
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    prefs->percentageText("BatTimeAttributes", "BatteryTimeFontSize", "BatteryTimeColor", "BatteryTimeShadowColor");
+    prefs->percentageText("BatTimeAttributes", "BatteryTimeFontSize", "BatteryTimeColor",
+                          "BatteryTimeShadowColor");
     ASSERT_TRUE(prefs->objectForKey("BatTimeAttributes").isValid());
-    module->preferencesChanged({OXTBatteryModule::preferencesNotification(), nullptr,
-                                {{"key", "BatteryTimeFontSize"}, {"resetKey", "text"}}, {}});
+    module->preferencesChanged({OXTBatteryModule::preferencesNotification(),
+                                nullptr,
+                                {{"key", "BatteryTimeFontSize"}, {"resetKey", "text"}},
+                                {}});
     EXPECT_FALSE(prefs->objectForKey("BatTimeAttributes").isValid());
     EXPECT_EQ(module->moduleName(), QStringLiteral("Battery"));
     EXPECT_EQ(module->menu(), module->interface()->menu());

@@ -32,9 +32,14 @@ protected:
 
     static BatteryStatCollector* collector() { return BatteryStatCollector::sharedBatteryCollector(); }
     static QVariantMap internal(double percent, bool charged = false) {
-        QVariantMap b{{"BatterySerialNumber", "S1"}, {"MaxCapacity", 4000}, {"DesignCapacity", 5000},
-                      {"CurrentCapacity", percent * 40}, {"Amperage", -1000}, {"TimeRemaining", 125},
-                      {"Voltage", 11800}, {"CycleCount", 231}};
+        QVariantMap b{{"BatterySerialNumber", "S1"},
+                      {"MaxCapacity", 4000},
+                      {"DesignCapacity", 5000},
+                      {"CurrentCapacity", percent * 40},
+                      {"Amperage", -1000},
+                      {"TimeRemaining", 125},
+                      {"Voltage", 11800},
+                      {"CycleCount", 231}};
         if (charged)
             b.insert({{"ExternalConnected", 1}, {"FullyCharged", 1}, {"Amperage", 0}});
         return b;
@@ -55,9 +60,7 @@ protected:
         dropdown = std::make_unique<StatInterfaceBattery>(combined);
         dropdown->menuWillOpen(dropdown->menu());
     }
-    void update() {
-        dropdown->batteryCollectorUpdatedForMode(0);
-    }
+    void update() { dropdown->batteryCollectorUpdatedForMode(0); }
     QList<QAction*> shown() const { return dropdown->menu()->actions(); }
     StatInterfaceBatteryItem* row(int i) const { return dropdown->items()[i].get(); }
 
@@ -69,8 +72,8 @@ TEST_F(BatteryDropdown, AnInternalBatteryHasNoNameRow) {
     open();
     ASSERT_EQ(dropdown->items().size(), 1u);
     StatInterfaceBatteryItem* battery = row(0);
-    EXPECT_EQ(shown(), (QList<QAction*>{dropdown->header(), shown()[1], battery->statusItem(), battery->healthItem(),
-                                        battery->graphItem()}));
+    EXPECT_EQ(shown(), (QList<QAction*>{dropdown->header(), shown()[1], battery->statusItem(),
+                                        battery->healthItem(), battery->graphItem()}));
     EXPECT_EQ(battery->stateValue()->stringValue(), QStringLiteral("Draining"));
     EXPECT_EQ(battery->percentageValue()->stringValue(), QStringLiteral("50% - 2:05 Remaining"));
     EXPECT_EQ(battery->healthValue()->stringValue(), QStringLiteral("80%"));
@@ -95,8 +98,8 @@ TEST_F(BatteryDropdown, BlocksOfAUPSAndADevice) {
     const QList<QAction*> items = shown();
     ASSERT_EQ(items.size(), 12);
     // A spacer, then the UPS's name row and its block; a spacer, then the device's name and bar.
-    EXPECT_EQ(items.mid(5, 4), (QList<QAction*>{items[5], upsRow->nameItem(), upsRow->statusItem(),
-                                                upsRow->graphItem()}));
+    EXPECT_EQ(items.mid(5, 4),
+              (QList<QAction*>{items[5], upsRow->nameItem(), upsRow->statusItem(), upsRow->graphItem()}));
     EXPECT_EQ(items.mid(10), (QList<QAction*>{keyboard->nameItem(), keyboard->graphItem()}));
     EXPECT_NE(items[5], items[9]);
     EXPECT_EQ(battery->type(), BatteryItemSmart);
