@@ -268,24 +268,193 @@ QVariantMap describe(const PowerSupply& supply, bool adaptersKnown, bool adapter
 
 } // namespace
 
-QVariantList powerSourceDescriptions(const std::vector<PowerSupply>& supplies) {
-    bool adaptersKnown = false, adapterOnline = false;
+namespace {
+
+struct Adapters {
+    bool known = false;
+    bool online = false;
+};
+
+Adapters adaptersOf(const std::vector<PowerSupply>& supplies) {
+    Adapters adapters;
     for (const PowerSupply& supply : supplies) {
         if (isAdapter(supply)) {
-            adaptersKnown = true;
-            adapterOnline = adapterOnline || isOnline(supply);
+            adapters.known = true;
+            adapters.online = adapters.online || isOnline(supply);
         }
     }
+    return adapters;
+}
+
+// A source of the machine's own that is there: an empty battery bay still has its folder.
+bool isPresentSource(const PowerSupply& supply) {
+    return (isBattery(supply) || isUPS(supply)) && !isDeviceScope(supply) &&
+           number(supply, QStringLiteral("present")) != 0;
+}
+
+} // namespace
+
+QVariantList powerSourceDescriptions(const std::vector<PowerSupply>& supplies) {
+    const Adapters adapters = adaptersOf(supplies);
     QVariantList descriptions;
     for (const PowerSupply& supply : supplies) {
-        if (!(isBattery(supply) || isUPS(supply)) || isDeviceScope(supply))
-            continue;
-        // An empty battery bay still has its folder.
-        if (number(supply, QStringLiteral("present")) == 0)
-            continue;
-        descriptions.append(describe(supply, adaptersKnown, adapterOnline));
+        if (isPresentSource(supply))
+            descriptions.append(describe(supply, adapters.known, adapters.online));
     }
     return descriptions;
+}
+
+// ---- the registry's batteries
+
+namespace {
+
+// Charge in mAh from the kernel's µAh, or from its µWh at the battery's design (else present)
+// voltage.
+std::optional<double> milliampHours(const PowerSupply& supply, const QString& charge, const QString& energy) {
+    if (auto microampHours = number(supply, charge))
+        return double(*microampHours) / 1000.0;
+    const auto microwattHours = number(supply, energy);
+    auto microvolts = number(supply, QStringLiteral("voltage_min_design"));
+    if (!microvolts || *microvolts <= 0)
+        microvolts = number(supply, QStringLiteral("voltage_now"));
+    if (!microwattHours || !microvolts || *microvolts <= 0)
+        return std::nullopt;
+    return double(*microwattHours) / double(*microvolts) * 1000.0;
+}
+
+QVariantMap smartBattery(const PowerSupply& supply, const Adapters& adapters) {
+    QVariantMap p;
+    const auto now = milliampHours(supply, QStringLiteral("charge_now"), QStringLiteral("energy_now"));
+    const auto full = milliampHours(supply, QStringLiteral("charge_full"), QStringLiteral("energy_full"));
+    const auto design =
+        milliampHours(supply, QStringLiteral("charge_full_design"), QStringLiteral("energy_full_design"));
+    if (now && full) {
+        p.insert(QStringLiteral("CurrentCapacity"), clampToInt(std::round(*now)));
+        p.insert(QStringLiteral("MaxCapacity"), clampToInt(std::round(*full)));
+    } else if (auto percent = number(supply, QStringLiteral("capacity"))) {
+        // Only a percentage: capacities on a scale of 100.
+        p.insert(QStringLiteral("CurrentCapacity"), int(std::clamp<qint64>(*percent, 0, 100)));
+        p.insert(QStringLiteral("MaxCapacity"), 100);
+    }
+    if (design)
+        p.insert(QStringLiteral("DesignCapacity"), clampToInt(std::round(*design)));
+    if (auto cycles = number(supply, QStringLiteral("cycle_count")))
+        p.insert(QStringLiteral("CycleCount"), clampToInt(double(*cycles)));
+    if (auto milliamps = current(supply))
+        p.insert(QStringLiteral("Amperage"), *milliamps);
+    if (auto microvolts = number(supply, QStringLiteral("voltage_now")))
+        p.insert(QStringLiteral("Voltage"), clampToInt(double(*microvolts) / 1000.0));
+
+    const QString state = status(supply);
+    const bool external = adapters.known ? adapters.online : state != QLatin1String("Discharging");
+    p.insert(QStringLiteral("ExternalConnected"), external ? 1 : 0);
+    p.insert(QStringLiteral("IsCharging"), state == QLatin1String("Charging") ? 1 : 0);
+    p.insert(QStringLiteral("FullyCharged"), state == QLatin1String("Full") ? 1 : 0);
+    std::optional<int> remaining;
+    if (state == QLatin1String("Discharging"))
+        remaining = timeToEmpty(supply);
+    else if (state == QLatin1String("Charging"))
+        remaining = timeToFull(supply);
+    if (remaining)
+        p.insert(QStringLiteral("TimeRemaining"), *remaining);
+
+    const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));
+    if (!serial.isEmpty())
+        p.insert(QStringLiteral("BatterySerialNumber"), serial);
+    const QString model = displayText(supply.attribute(QStringLiteral("model_name")));
+    if (!model.isEmpty())
+        p.insert(QStringLiteral("DeviceName"), model);
+    const QString technology = displayText(supply.attribute(QStringLiteral("technology")));
+    if (!technology.isEmpty())
+        p.insert(QStringLiteral("Technology"), technology);
+    return p;
+}
+
+} // namespace
+
+QList<QVariantMap> smartBatteryProperties(const std::vector<PowerSupply>& supplies) {
+    const Adapters adapters = adaptersOf(supplies);
+    QList<QVariantMap> batteries;
+    for (const PowerSupply& supply : supplies) {
+        if (isBattery(supply) && isPresentSource(supply))
+            batteries.append(smartBattery(supply, adapters));
+    }
+    return batteries;
+}
+
+namespace {
+
+// Bit `bit` of a kernel capability bitmap: hexadecimal words, the most significant first.
+bool hasCapability(const QString& bitmap, int bit) {
+    const QStringList words = bitmap.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int bitsPerWord = int(sizeof(unsigned long) * CHAR_BIT);
+    const int index = int(words.size()) - 1 - bit / bitsPerWord;
+    if (index < 0)
+        return false;
+    bool ok = false;
+    const qulonglong word = words[index].toULongLong(&ok, 16);
+    return ok && (word >> (bit % bitsPerWord)) & 1;
+}
+
+QString capability(const QString& input, const char* name) {
+    return readAttribute(input + QStringLiteral("/capabilities/") + QLatin1String(name)).value_or(QString());
+}
+
+QString serviceFromName(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower.contains(QLatin1String("trackpad")) || lower.contains(QLatin1String("touchpad")))
+        return kTrackpadServiceName;
+    if (lower.contains(QLatin1String("mouse")))
+        return kMouseServiceName;
+    if (lower.contains(QLatin1String("keyboard")) ||
+        lower.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(QLatin1String("keys")))
+        return kKeyboardServiceName;
+    return QString();
+}
+
+QString serviceFromInputs(const PowerSupply& supply) {
+    constexpr int kRelX = 0, kRelY = 1, kAbsMultiTouchX = 0x35, kEventRepeat = 0x14;
+    const QString inputs = supply.path + QStringLiteral("/device/input");
+    const QStringList names =
+        QDir(inputs).entryList({QStringLiteral("input*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString input = inputs + QLatin1Char('/') + name;
+        const QString rel = capability(input, "rel");
+        if (hasCapability(rel, kRelX) && hasCapability(rel, kRelY))
+            return kMouseServiceName;
+        if (hasCapability(capability(input, "abs"), kAbsMultiTouchX))
+            return kTrackpadServiceName;
+        if (hasCapability(capability(input, "ev"), kEventRepeat))
+            return kKeyboardServiceName;
+    }
+    return QString();
+}
+
+} // namespace
+
+std::vector<DeviceBatteryService> deviceBatteryServices(const std::vector<PowerSupply>& supplies) {
+    std::vector<DeviceBatteryService> services;
+    for (const PowerSupply& supply : supplies) {
+        if (!isDeviceScope(supply))
+            continue;
+        const QString model = displayText(supply.attribute(QStringLiteral("model_name")));
+        QString service = serviceFromName(model);
+        if (service.isEmpty())
+            service = serviceFromInputs(supply);
+        if (service.isEmpty())
+            continue;
+        DeviceBatteryService entry{service, {}};
+        if (auto percent = number(supply, QStringLiteral("capacity")))
+            entry.properties.insert(QStringLiteral("BatteryPercent"),
+                                    int(std::clamp<qint64>(*percent, 0, 100)));
+        if (!model.isEmpty())
+            entry.properties.insert(QStringLiteral("DeviceName"), model);
+        const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));
+        if (!serial.isEmpty())
+            entry.properties.insert(QStringLiteral("SerialNumber"), serial);
+        services.push_back(std::move(entry));
+    }
+    return services;
 }
 
 bool isPowerSupplyEvent(const QByteArray& message) {

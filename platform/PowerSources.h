@@ -18,10 +18,12 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QLatin1String>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 #include <vector>
@@ -74,6 +76,32 @@ std::vector<PowerSupply> readPowerSupplies(const QString& folder);
 
 // The descriptions of the power sources among `supplies`, in their order.
 QVariantList powerSourceDescriptions(const std::vector<PowerSupply>& supplies);
+
+// The registry's view of the machine's own batteries among `supplies`, one property dictionary
+// per battery in their order, with the keys a smart-battery service has: "CurrentCapacity",
+// "MaxCapacity" and "DesignCapacity" (mAh), "CycleCount", "Amperage" (mA, negative while
+// draining), "Voltage" (mV), "ExternalConnected", "IsCharging", "FullyCharged",
+// "TimeRemaining" (minutes to empty or to full), "BatterySerialNumber", "DeviceName",
+// "Technology". A figure the kernel does not give is left out.
+QList<QVariantMap> smartBatteryProperties(const std::vector<PowerSupply>& supplies);
+
+// One registry service of an attached device with a battery: the service name it would be
+// matched by ("AppleBluetoothHIDMouse", "BNBTrackpadDevice", "AppleBluetoothHIDKeyboard") and its
+// properties ("BatteryPercent", "DeviceName", "SerialNumber"; each only when known).
+struct DeviceBatteryService {
+    QString service;
+    QVariantMap properties;
+};
+inline constexpr QLatin1String kMouseServiceName("AppleBluetoothHIDMouse");
+inline constexpr QLatin1String kTrackpadServiceName("BNBTrackpadDevice");
+inline constexpr QLatin1String kKeyboardServiceName("AppleBluetoothHIDKeyboard");
+
+// The batteries of attached pointing devices and keyboards among `supplies` (scope "Device"), in
+// their order. The kind of device comes from its name ("Mouse", "Trackpad", "Touchpad",
+// "Keyboard", "Keys"), else from the input devices of its HID device (relative X and Y: a mouse;
+// multi-touch positions: a trackpad; key repeat: a keyboard); devices of any other kind are left
+// out.
+std::vector<DeviceBatteryService> deviceBatteryServices(const std::vector<PowerSupply>& supplies);
 
 // True for a kernel event message (NUL-separated fields) of the power-supply subsystem.
 bool isPowerSupplyEvent(const QByteArray& message);

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include "NotificationCenter.h"
+#include "OXTBatteryModule.h"
 #include "OXTCPUModule.h"
 #include "OXTMemoryModule.h"
 #include "OXTMenuExtra.h"
@@ -537,7 +538,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
             {"3", nullptr},
             {"4", nullptr},
             {"5", nullptr},
-            {"6", nullptr},
+            {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},
             {"7", nullptr},
             {"0", nullptr},
             {"8", nullptr},
