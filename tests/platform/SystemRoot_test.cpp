@@ -61,7 +61,7 @@ TEST(SystemRoot, EveryBackingReadsTheFixtureMachine) {
     QStringList supplies;
     for (const PowerSupply& supply : power.supplies())
         supplies << supply.name;
-    EXPECT_EQ(supplies, (QStringList{"AC", "BAT0"}));
+    EXPECT_EQ(supplies, (QStringList{"AC", "BAT0", "hid-a1b2c3d4e5f6-battery", "ups0"}));
 
     EXPECT_TRUE(SMCServiceExists("AppleSMC"));
 }
