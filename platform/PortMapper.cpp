@@ -66,7 +66,8 @@ QString natpmpAddress(const QString& gateway, quint16 port, double timeout, cons
             timeval wait{};
             getnatpmprequesttimeout(&natpmp, &wait);
             // Wake often enough to notice a stop or the deadline.
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
             const long long cap = std::clamp<long long>(left.count(), 0, 100'000);
             const long long asked = wait.tv_sec * 1'000'000LL + wait.tv_usec;
             const long long micros = std::clamp<long long>(asked, 0, cap);
@@ -100,10 +101,12 @@ QString upnpAddress(const QString& location, int discoveryDelayMs) {
     char lanAddress[64] = {};
     int found = 0;
     if (!location.isEmpty()) {
-        found = UPNP_GetIGDFromUrl(location.toUtf8().constData(), &urls, &data, lanAddress, sizeof lanAddress);
+        found =
+            UPNP_GetIGDFromUrl(location.toUtf8().constData(), &urls, &data, lanAddress, sizeof lanAddress);
     } else {
         int error = 0;
-        UPNPDev* devices = upnpDiscover(discoveryDelayMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+        UPNPDev* devices =
+            upnpDiscover(discoveryDelayMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
         if (devices) {
             found = UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress);
             freeUPNPDevlist(devices);
@@ -229,7 +232,8 @@ void PortMapper::refresh() {
     _next.reset();
     if (!_settings.enabled) {
         // Nothing to ask: say so once, on the next turn, as a lookup would.
-        QMetaObject::invokeMethod(this, [this] { takeResult({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { takeResult({}); }, Qt::QueuedConnection);
         return;
     }
     lookUpInBackground();

@@ -34,10 +34,10 @@ QString parseDefaultGateway(QByteArrayView routeText);
 
 struct PortMapperSettings {
     bool enabled = true;
-    QString natpmpGateway;      // empty: the default route's gateway; "none": no NAT-PMP
+    QString natpmpGateway; // empty: the default route's gateway; "none": no NAT-PMP
     quint16 natpmpPort = 5351;
-    QString igdLocation;        // empty: SSDP discovery; "none": no UPnP
-    double natpmpTimeout = 4;   // seconds to wait for the gateway's answer
+    QString igdLocation;      // empty: SSDP discovery; "none": no UPnP
+    double natpmpTimeout = 4; // seconds to wait for the gateway's answer
     int discoveryDelayMs = 2000;
     double refreshInterval = 600; // seconds between lookups
     QString routeFile = QStringLiteral("/proc/net/route");

@@ -2,15 +2,15 @@
 
 #include "Clock.h"
 #include "NotificationCenter.h"
-#include "OXTLocalizedString.h"
 #include "OXTIPFetcher.h"
+#include "OXTLocalizedString.h"
 #include "PortMapper.h"
 
 namespace OXT_NS {
 
 namespace {
-constexpr double kWaitAfterChange = 60;   // seconds from a change without address to the check
-constexpr double kLookupInterval = 3600;  // at most one lookup scheduled in this many seconds
+constexpr double kWaitAfterChange = 60;  // seconds from a change without address to the check
+constexpr double kLookupInterval = 3600; // at most one lookup scheduled in this many seconds
 constexpr qint32 kLookupDelay = 5;
 } // namespace
 
@@ -18,7 +18,8 @@ QString ExternalAddressPolicy::notAvailableText() {
     return OXTLocalizedString(QStringLiteral("N/A"), QStringLiteral("N/A"), QStringLiteral("network"));
 }
 
-ExternalAddressPolicy::ExternalAddressPolicy(std::function<void(const QString&)> show) : _show(std::move(show)) {}
+ExternalAddressPolicy::ExternalAddressPolicy(std::function<void(const QString&)> show)
+    : _show(std::move(show)) {}
 
 ExternalAddressPolicy::~ExternalAddressPolicy() {
     NotificationCenter::defaultCenter()->removeObserver(this);

@@ -29,7 +29,7 @@ struct IPFetcherSettings {
     bool enabled = true;
     QString host = QStringLiteral("api.ipify.org");
     quint16 port = 80;
-    double connectTimeout = 30; // seconds
+    double connectTimeout = 30;  // seconds
     double exchangeTimeout = 60; // seconds, from the start of the lookup to the body's end
 
     static IPFetcherSettings fromEnvironment();

@@ -76,7 +76,9 @@ public:
                 auto request = std::make_shared<QByteArray>();
                 connect(peer, &QTcpSocket::readyRead, peer, [this, peer, request] {
                     *request += peer->readAll();
-                    if (request->contains("\r\n\r\n") && lastRequest.isEmpty()) {
+                    // One answer per connection, to its first request.
+                    if (request->contains("\r\n\r\n") && !peer->property("answered").toBool()) {
+                        peer->setProperty("answered", true);
                         lastRequest = *request;
                         answer(peer);
                     }
@@ -121,8 +123,8 @@ inline IPFetcherSettings loopback(quint16 port) {
 }
 
 inline QByteArray okReply(const QByteArray& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace oxt::test

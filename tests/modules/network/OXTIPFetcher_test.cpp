@@ -105,7 +105,8 @@ TEST_F(FetcherTest, AReplyThatNeverEndsFailsWhenTheExchangeTimesOut) {
         server.lastRequest.clear();
         server.drip = drip;
         server.closeAfter = false;
-        server.reply = drip ? okReply("203.0.113.7") : QByteArray("HTTP/1.1 200 OK\nContent-Length: 7\n\n1.2.3.4");
+        server.reply =
+            drip ? okReply("203.0.113.7") : QByteArray("HTTP/1.1 200 OK\nContent-Length: 7\n\n1.2.3.4");
         fetcher->fetch();
         ASSERT_TRUE(waitUntil([&] { return server.bytesSent >= (drip ? 3 : server.reply.size()); }));
         EXPECT_TRUE(recorder.results.isEmpty());
@@ -193,8 +194,9 @@ TEST_F(FetcherTest, ALookupInFlightAtCleanupLeavesNothingRunningAndPostsNothing)
 TEST(IPv4Address, OnlyDottedQuadsCount) {
     for (const char* good : {"0.0.0.0", "203.0.113.7", "255.255.255.255", "10.0.0.1"})
         EXPECT_TRUE(isDottedQuad(QString::fromLatin1(good))) << good;
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.4.", ".1.2.3", "256.0.0.1", "1.2.3.4 ", "a.b.c.d",
-                            "01.2.3.4", "1..3.4", "1.2.3.1000", "+1.2.3.4", "2001:db8::1", "1.2.3.4\n"})
+    for (const char* bad :
+         {"", "1.2.3", "1.2.3.4.5", "1.2.3.4.", ".1.2.3", "256.0.0.1", "1.2.3.4 ", "a.b.c.d", "01.2.3.4",
+          "1..3.4", "1.2.3.1000", "+1.2.3.4", "2001:db8::1", "1.2.3.4\n"})
         EXPECT_FALSE(isDottedQuad(QString::fromLatin1(bad))) << bad;
 }
 
