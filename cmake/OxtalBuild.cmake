@@ -16,10 +16,13 @@ function(oxt_glob_sources var)
 endfunction()
 
 # The libraries every piece of shared code may use (see docs/architecture.md).
+# NAT-PMP and UPnP to the router (platform/PortMapper).
+pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
+find_library(OXT_NATPMP_LIBRARY natpmp REQUIRED)
 set(OXT_COMMON_LIBRARIES
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus Qt6::Network Qt6::Svg Qt6::Concurrent
     PkgConfig::PLIST SQLite::SQLite3 ICU::uc ICU::i18n PkgConfig::ICAL
-    oxtmenuextra)
+    oxtmenuextra PkgConfig::MINIUPNPC ${OXT_NATPMP_LIBRARY})
 
 # oxt_namespaced_library(TARGET NAMESPACE SOURCES...): a static library of shared sources
 # compiled inside the namespace NAMESPACE with hidden visibility. A bundle links its own one.
