@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Tests and their children always use a fixed language, whatever the machine's.
     qputenv("LANG", "en_US.UTF-8");
+    // No test asks the router or an outside echo service, however it is started; tests that
+    // exercise the lookups point them at servers of their own on 127.0.0.1.
+    qputenv("OXTAL_NETWORK_LOOKUPS", "off");
 
     QApplication app(argc, argv);
     const int child = oxt::test::runChildIfAsked(argc, argv);
