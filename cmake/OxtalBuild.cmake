@@ -69,4 +69,16 @@ function(oxt_menu_extra target ns)
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/strings "${bundle}/Contents/Resources"
         VERBATIM)
     add_dependencies(${target} ${target}_resources)
+    # The staged extras are what scripts/run can start (see oxt_write_menu_extras_list).
+    if(EXTRA_OUTPUT_DIR STREQUAL OXT_EXTRAS_DIR)
+        set_property(GLOBAL APPEND PROPERTY OXT_MENU_EXTRAS ${target})
+    endif()
+endfunction()
+
+# oxt_write_menu_extras_list(): writes "<build>/menu-extras.txt", the staged extras' targets one a
+# line, for scripts/run to build just the extras it starts.
+function(oxt_write_menu_extras_list)
+    get_property(extras GLOBAL PROPERTY OXT_MENU_EXTRAS)
+    list(JOIN extras "\n" content)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/menu-extras.txt CONTENT "${content}\n")
 endfunction()
