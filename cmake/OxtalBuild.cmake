@@ -15,6 +15,46 @@ function(oxt_glob_sources var)
     set(${var} ${result} PARENT_SCOPE)
 endfunction()
 
+# oxt_unity_groups(TARGET SOURCES...): compiles TARGET's .cpp files in unity batches of up to
+# OXT_UNITY_BATCH files of one folder. Every deliverable compiles its own copy of the shared code,
+# and one batch parses the Qt headers once for eight files. A file only ever shares a batch with
+# files of its own folder, so names local to a file (anonymous namespaces, statics) need only be
+# distinct within their folder; a file that cannot take part gets SKIP_UNITY_BUILD_INCLUSION.
+set(OXT_UNITY_BATCH 8 CACHE STRING "Files of one folder compiled as one unit (1: each on its own)")
+function(oxt_unity_groups target)
+    set(sources ${ARGN})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    # A program's main may open namespaces with `using`: it stays on its own.
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    list(SORT sources)
+    set(folder "")
+    foreach(source IN LISTS sources)
+        get_filename_component(dir ${source} DIRECTORY)
+        if(NOT dir STREQUAL folder)
+            set(folder ${dir})
+            set(count 0)
+        endif()
+        math(EXPR batch "${count} / ${OXT_UNITY_BATCH}")
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+        string(MAKE_C_IDENTIFIER "${rel}_${batch}" group)
+        set_property(SOURCE ${source} PROPERTY UNITY_GROUP ${group})
+        math(EXPR count "${count} + 1")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# oxt_debug_info(TARGET FULL|LINES|NONE): how much debug information TARGET's code carries in
+# RelWithDebInfo builds. The deliverables keep it all; the tests and benchmarks keep line tables
+# (file and line in backtraces: configure a Debug build to step through a test); the test bundles,
+# loaded only to show two copies apart, keep none. It is most of the build folder's size.
+function(oxt_debug_info target level)
+    if(level STREQUAL "LINES")
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+    elseif(level STREQUAL "NONE")
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
+    endif()
+endfunction()
+
 # The libraries every piece of shared code may use (see docs/architecture.md).
 set(OXT_COMMON_LIBRARIES
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus Qt6::Network Qt6::Svg Qt6::Concurrent
@@ -25,6 +65,7 @@ set(OXT_COMMON_LIBRARIES
 # compiled inside the namespace NAMESPACE with hidden visibility. A bundle links its own one.
 function(oxt_namespaced_library target ns)
     add_library(${target} STATIC ${ARGN})
+    oxt_unity_groups(${target} ${ARGN})
     target_compile_definitions(${target} PUBLIC OXT_NS=${ns})
     target_include_directories(${target} PUBLIC
         ${CMAKE_SOURCE_DIR}
