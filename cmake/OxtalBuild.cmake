@@ -105,10 +105,16 @@ function(oxt_menu_extra target ns)
     set(OXT_BUNDLE_EXECUTABLE ${target})
     configure_file(${CMAKE_SOURCE_DIR}/cmake/MenuExtraInfo.plist.in "${bundle}/Contents/Info.plist" @ONLY)
     # Every bundle carries the string tables of resources/strings/<language>.lproj/.
+    # Copied again only when a table changed, so a build with nothing to do runs nothing.
     file(MAKE_DIRECTORY "${bundle}/Contents/Resources")
-    add_custom_target(${target}_resources ALL
+    file(GLOB_RECURSE tables CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/strings/*)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.stamp)
+    add_custom_command(OUTPUT ${stamp}
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/strings "${bundle}/Contents/Resources"
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${tables}
         VERBATIM)
+    add_custom_target(${target}_resources ALL DEPENDS ${stamp})
     add_dependencies(${target} ${target}_resources)
     # The staged extras are what scripts/run can start (see oxt_write_menu_extras_list).
     if(EXTRA_OUTPUT_DIR STREQUAL OXT_EXTRAS_DIR)

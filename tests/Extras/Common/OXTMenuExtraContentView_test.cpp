@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WellCase{"bar", false, false, 0.5}, WellCase{"bar", true, true, 1.0},
                       WellCase{"pie", false, false, 0.5}, WellCase{"pie", true, true, 1.0}),
     [](const auto& info) {
-        return std::string(info.param.drawer) + (info.param.down ? "_down" : "") + (info.param.white ? "_white" : "");
+        return std::string(info.param.drawer) + (info.param.down ? "_down" : "") +
+               (info.param.white ? "_white" : "");
     });
 
 TEST_F(MenuBarViews, TheGraphOpacityIsReadAtEveryDraw) {

@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         std::string name = "tag" + std::to_string(info.param.tag) + "_";
         name += info.param.program.isEmpty() ? std::string("nothing") : info.param.program.toStdString();
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+            '_');
         return name;
     });
 
