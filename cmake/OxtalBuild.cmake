@@ -48,11 +48,46 @@ endfunction()
 # (file and line in backtraces: configure a Debug build to step through a test); the test bundles,
 # loaded only to show two copies apart, keep none. It is most of the build folder's size.
 function(oxt_debug_info target level)
+    oxt_debug_options(${target} ${level})
+    # A precompiled header serves only code compiled with its own debug level.
+    get_target_property(donor ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(donor)
+        oxt_precompiled_donor(${level} donor)
+        set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+    endif()
+endfunction()
+
+function(oxt_debug_options target level)
     if(level STREQUAL "LINES")
         target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
     elseif(level STREQUAL "NONE")
         target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
     endif()
+endfunction()
+
+# The Qt and standard headers the shared code uses most: compiled once into a precompiled header
+# that every copy of the shared code reads (they do not depend on OXT_NS).
+set(OXT_PRECOMPILED_HEADERS
+    <algorithm> <cmath> <functional> <limits> <memory> <mutex> <optional> <vector>
+    <QByteArray> <QColor> <QCoreApplication> <QDateTime> <QDBusArgument> <QDBusConnection>
+    <QDBusMessage> <QDBusVariant> <QDir> <QFile> <QFileInfo> <QFont> <QFontMetricsF> <QHash>
+    <QImage> <QLabel> <QList> <QLocale> <QMenu> <QObject> <QPainter> <QPointer> <QString>
+    <QStringList> <QThreadPool> <QTimer> <QVariant> <QVariantMap> <QWidget> <QWidgetAction>)
+
+# oxt_precompiled_donor(LEVEL VAR): VAR = the library that compiles that header for copies with
+# debug level LEVEL, built like them (hidden visibility, position-independent).
+function(oxt_precompiled_donor level var)
+    string(TOLOWER "oxt_precompiled_${level}" donor)
+    if(NOT TARGET ${donor})
+        add_library(${donor} STATIC ${CMAKE_SOURCE_DIR}/cmake/tools/Precompiled.cpp)
+        target_link_libraries(${donor} PRIVATE ${OXT_COMMON_LIBRARIES})
+        set_target_properties(${donor} PROPERTIES
+            CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+            AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        target_precompile_headers(${donor} PRIVATE ${OXT_PRECOMPILED_HEADERS})
+        oxt_debug_options(${donor} ${level})
+    endif()
+    set(${var} ${donor} PARENT_SCOPE)
 endfunction()
 
 # The libraries every piece of shared code may use (see docs/architecture.md).
@@ -66,6 +101,8 @@ set(OXT_COMMON_LIBRARIES
 function(oxt_namespaced_library target ns)
     add_library(${target} STATIC ${ARGN})
     oxt_unity_groups(${target} ${ARGN})
+    oxt_precompiled_donor(FULL donor)
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
     target_compile_definitions(${target} PUBLIC OXT_NS=${ns})
     target_include_directories(${target} PUBLIC
         ${CMAKE_SOURCE_DIR}
