@@ -51,7 +51,7 @@ function(oxt_debug_info target level)
     oxt_debug_options(${target} ${level})
     # A precompiled header serves only code compiled with its own debug level.
     get_target_property(donor ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(donor)
+    if(donor MATCHES "^oxt_precompiled_")
         oxt_precompiled_donor(${level} donor)
         set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
     endif()
