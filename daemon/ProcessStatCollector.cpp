@@ -15,7 +15,7 @@ namespace OXT_NS {
 
 namespace {
 
-std::unique_ptr<ProcessStatCollector>& sharedSlot() {
+std::unique_ptr<ProcessStatCollector>& collectorSlot() {
     static std::unique_ptr<ProcessStatCollector> shared;
     return shared;
 }
@@ -40,18 +40,18 @@ qint64 ProcessStatCollector::sharedWallClock() {
 }
 
 ProcessStatCollector* ProcessStatCollector::sharedProcesses() {
-    auto& shared = sharedSlot();
+    auto& shared = collectorSlot();
     if (!shared)
         shared = std::make_unique<ProcessStatCollector>();
     return shared.get();
 }
 
 void ProcessStatCollector::setSharedProcesses(std::unique_ptr<ProcessStatCollector> collector) {
-    sharedSlot() = std::move(collector);
+    collectorSlot() = std::move(collector);
 }
 
 void ProcessStatCollector::resetSharedProcesses() {
-    sharedSlot().reset();
+    collectorSlot().reset();
 }
 
 ProcessStatCollector::ProcessStatCollector(std::unique_ptr<ProcessTable> table, WallClock clock)

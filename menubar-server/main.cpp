@@ -7,6 +7,7 @@
 // DIR/WORD-menu.png, and exits.
 
 #include "MenuBarServer.h"
+#include "PlatformNotes.h"
 #include "SystemLog.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     // Pictures need no display, and never flash a window on one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (snapshot || !hasDisplay()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    dropPlatformNotes();
 
     ServerApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("menubar-server"));

@@ -25,7 +25,7 @@ namespace {
 // sysfs attributes never exceed a page; anything longer is not one.
 constexpr qint64 kLongestAttribute = 4096;
 
-std::optional<QString> readAttribute(const QString& path) {
+std::optional<QString> readSupplyAttribute(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -50,7 +50,7 @@ std::vector<PowerSupply> readPowerSupplies(const QString& folder) {
         const QFileInfoList files =
             QDir(entry.absoluteFilePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& file : files) {
-            if (auto value = readAttribute(file.absoluteFilePath()))
+            if (auto value = readSupplyAttribute(file.absoluteFilePath()))
                 supply.attributes.insert(file.fileName(), *value);
         }
         supplies.push_back(std::move(supply));
@@ -81,7 +81,7 @@ int clampToInt(double value) {
 }
 
 // Shown in menus: no control characters (a driver's text is not ours to trust).
-QString displayText(const QString& text) {
+QString supplyText(const QString& text) {
     QString clean;
     clean.reserve(text.size());
     for (QChar c : text) {
@@ -209,8 +209,8 @@ std::optional<QString> healthText(const PowerSupply& supply) {
 
 QVariantMap describe(const PowerSupply& supply, bool adaptersKnown, bool adapterOnline) {
     QVariantMap d;
-    const QString model = displayText(supply.attribute(QStringLiteral("model_name")));
-    d.insert(kPowerSourceNameKey, model.isEmpty() ? displayText(supply.name) : model);
+    const QString model = supplyText(supply.attribute(QStringLiteral("model_name")));
+    d.insert(kPowerSourceNameKey, model.isEmpty() ? supplyText(supply.name) : model);
     if (isBattery(supply)) {
         d.insert(kPowerSourceTypeKey, QString(kPowerSourceInternalBatteryType));
         d.insert(kPowerSourceTransportTypeKey, QString(kPowerSourceInternalTransport));
@@ -258,7 +258,7 @@ QVariantMap describe(const PowerSupply& supply, bool adaptersKnown, bool adapter
         d.insert(kPowerSourceVoltageKey, clampToInt(double(*microvolts) / 1000.0));
     if (auto milliamps = current(supply))
         d.insert(kPowerSourceCurrentKey, *milliamps);
-    const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));
+    const QString serial = supplyText(supply.attribute(QStringLiteral("serial_number")));
     if (!serial.isEmpty())
         d.insert(kPowerSourceSerialNumberKey, serial);
     if (auto health = healthText(supply))

@@ -9,7 +9,7 @@ namespace OXT_NS {
 
 namespace {
 
-double now() {
+double clockNow() {
     return Clock::sharedClock()->now();
 }
 
@@ -44,7 +44,7 @@ void LoadStatCollector::updateStats() {
         entry.empty = 1;
     }
     entry.sampleID = historyIDNow;
-    entry.time = now();
+    entry.time = clockNow();
     _live.addRecord(entry);
     sendUpdate(HistoryStorageLive);
 }

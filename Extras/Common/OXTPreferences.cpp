@@ -48,7 +48,7 @@ QColor rgba(const float (&c)[4]) {
     return QColor::fromRgbF(c[0], c[1], c[2], c[3]);
 }
 
-std::unique_ptr<OXTPreferences>& sharedInstance() {
+std::unique_ptr<OXTPreferences>& sharedPreferences() {
     static std::unique_ptr<OXTPreferences> instance;
     return instance;
 }
@@ -142,7 +142,7 @@ qint64 leadingInteger(const QString& text) {
     return negative ? -value : value;
 }
 
-QColor calibratedWhite(double white, double alpha) {
+QColor calibratedWhiteColor(double white, double alpha) {
     return ArchivedColor::calibratedWhite(white, alpha).toColor();
 }
 
@@ -157,18 +157,18 @@ QFont boldSystemFont(int size) {
 } // namespace
 
 OXTPreferences* OXTPreferences::sharedPrefs() {
-    auto& instance = sharedInstance();
+    auto& instance = sharedPreferences();
     if (!instance)
         instance = std::make_unique<OXTPreferences>();
     return instance.get();
 }
 
 void OXTPreferences::setSharedPrefs(std::unique_ptr<OXTPreferences> prefs) {
-    sharedInstance() = std::move(prefs);
+    sharedPreferences() = std::move(prefs);
 }
 
 void OXTPreferences::resetSharedPrefs() {
-    sharedInstance().reset();
+    sharedPreferences().reset();
 }
 
 OXTPreferences::OXTPreferences() {
@@ -310,7 +310,7 @@ QColor OXTPreferences::shadowColorForKey(const QString& key) {
     if (cached != _cache.constEnd() && isColor(*cached))
         return cached->value<QColor>();
 
-    const QColor color = colorFromArchive(objectForKey(key)).value_or(calibratedWhite(0.9, 1.0));
+    const QColor color = colorFromArchive(objectForKey(key)).value_or(calibratedWhiteColor(0.9, 1.0));
     _cache.insert(key, color);
     return color;
 }
@@ -426,7 +426,7 @@ OXTTextAttributes OXTPreferences::textAttributesWithKey(const QString& attribute
             attributes.shadow = TextShadow{
                 QPointF(0, -1), colorForKey(shadowColorKey).value_or(QColor::fromRgbF(0, 0, 0, 1 / 3.f))};
         } else {
-            attributes.shadow = TextShadow{QPointF(0, 0), calibratedWhite(0.7, 0.9)};
+            attributes.shadow = TextShadow{QPointF(0, 0), calibratedWhiteColor(0.7, 0.9)};
         }
     }
     attributes.font = realFont ? *realFont : fontSize(fontKey);

@@ -4,7 +4,7 @@ namespace OXT_NS {
 
 namespace {
 
-std::unique_ptr<OXTProcesses>& sharedSlot() {
+std::unique_ptr<OXTProcesses>& processesSlot() {
     static std::unique_ptr<OXTProcesses> shared;
     return shared;
 }
@@ -17,14 +17,14 @@ ProcessesNotifier::~ProcessesNotifier() {
 }
 
 OXTProcesses* OXTProcesses::sharedProcesses() {
-    auto& shared = sharedSlot();
+    auto& shared = processesSlot();
     if (!shared)
         shared = std::make_unique<OXTProcesses>();
     return shared.get();
 }
 
 void OXTProcesses::cleanupShared() {
-    auto& shared = sharedSlot();
+    auto& shared = processesSlot();
     if (!shared)
         return;
     shared->cleanup();
@@ -32,7 +32,7 @@ void OXTProcesses::cleanupShared() {
 }
 
 void OXTProcesses::setSharedProcesses(std::unique_ptr<OXTProcesses> processes) {
-    sharedSlot() = std::move(processes);
+    processesSlot() = std::move(processes);
 }
 
 OXTProcesses::OXTProcesses(OXTDaemonConnection* connection, Clock* clock)

@@ -9,7 +9,7 @@ namespace OXT_NS {
 namespace {
 
 // A share that cannot be drawn (no total: 0 / 0, or x / 0) counts as nothing.
-float share(double part, double total) {
+float shareOf(double part, double total) {
     const float value = float(part / total);
     return std::isfinite(value) ? value : 0;
 }
@@ -21,7 +21,7 @@ float MemoryFractions::used(bool includeInactive) const {
 }
 
 MemoryFractions memoryFractions(double wired, double active, double inactive, double total) {
-    return {share(wired, total), share(active, total), share(inactive, total)};
+    return {shareOf(wired, total), shareOf(active, total), shareOf(inactive, total)};
 }
 
 QString memoryPercentageText(double wired, double active, double inactive, double total,

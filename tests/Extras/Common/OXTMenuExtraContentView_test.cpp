@@ -197,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
     States, Wells,
     ::testing::Values(WellCase{"history", false, false, 0.5}, WellCase{"history", true, true, 0.5},
                       WellCase{"bar", false, false, 0.5}, WellCase{"bar", true, true, 1.0},
-                      WellCase{"pie", false, false, 0.5}, WellCase{"pie", true, true, 1.0}));
+                      WellCase{"pie", false, false, 0.5}, WellCase{"pie", true, true, 1.0}),
+    [](const auto& info) {
+        return std::string(info.param.drawer) + (info.param.down ? "_down" : "") +
+               (info.param.white ? "_white" : "");
+    });
 
 TEST_F(MenuBarViews, TheGraphOpacityIsReadAtEveryDraw) {
     DrawingView view(30, &extra);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace oxt;
 using namespace oxt::test;
 
@@ -89,7 +91,12 @@ TEST_P(Bars, TheBarRunsFromTwoOverItsShareOfTheWidthLessFour) {
 INSTANTIATE_TEST_SUITE_P(Widths, Bars,
                          ::testing::Values(BarCase{195, 0.5f, 97}, BarCase{195, 1.0f, 193},
                                            BarCase{157, 0.25f, 40}, BarCase{157, 0, 2},
-                                           BarCase{200, -0.5f, 2}));
+                                           BarCase{200, -0.5f, 2}),
+                         [](const auto& info) {
+                             const int percent = qRound(info.param.percentage * 100);
+                             return "width" + std::to_string(info.param.width) +
+                                    (percent < 0 ? "_minus" : "_at") + std::to_string(std::abs(percent));
+                         });
 
 TEST_F(RowViews, ABarExactly157WideUsesTheNarrowTrack) {
     // The narrow track ends in its rim at x = 156; the wide one would still be inside there.

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 using namespace oxt;
 using namespace oxt::test;
 
@@ -81,7 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{8, {"kinfocenter", "hardinfo"}, "hardinfo", {}},
                       LaunchCase{9, {"systemsettings"}, "systemsettings", {"kcm_powerdevilprofilesconfig"}},
                       LaunchCase{3, {}, "", {}}, LaunchCase{0, {"xterm"}, "", {}},
-                      LaunchCase{10, {"xterm"}, "", {}}));
+                      LaunchCase{10, {"xterm"}, "", {}}),
+    [](const auto& info) {
+        std::string name = "tag" + std::to_string(info.param.tag) + "_";
+        name += info.param.program.isEmpty() ? std::string("nothing") : info.param.program.toStdString();
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+            '_');
+        return name;
+    });
 
 TEST_F(Launcher, TagFourStartsThePreferencesApplicationWhenItIsInstalled) {
     EXPECT_FALSE(launcherCommandForTag(4).has_value());

@@ -59,7 +59,18 @@ INSTANTIATE_TEST_SUITE_P(States, Selection,
                          ::testing::Values(SelectionCase{true, true, false, true},
                                            SelectionCase{true, true, true, true},
                                            SelectionCase{true, false, false, false},
-                                           SelectionCase{false, true, true, false}));
+                                           SelectionCase{false, true, true, false}),
+                         [](const auto& info) {
+                             std::string name;
+                             const auto add = [&name](bool on, const char* word) {
+                                 if (on)
+                                     name += (name.empty() ? "" : "_") + std::string(word);
+                             };
+                             add(info.param.highlightable, "highlightable");
+                             add(info.param.highlighted, "highlighted");
+                             add(info.param.flipped, "flipped");
+                             return name.empty() ? std::string("plain") : name;
+                         });
 
 TEST_F(Rows, HighlightReachesTheDirectSubviewsThatHaveOne) {
     StatInterfaceView row(QRect(0, 0, 225, 15));
@@ -170,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MenuButtonCase{true, false, QColor::fromRgbF(0.224f, 0.22f, 0.333f), false},
                       MenuButtonCase{true, true, QColor(Qt::white), true},
                       MenuButtonCase{false, false, QColor::fromRgbF(0.451f, 0.451f, 0.502f), false},
-                      MenuButtonCase{false, true, QColor::fromRgbF(0.451f, 0.451f, 0.502f), false}));
+                      MenuButtonCase{false, true, QColor::fromRgbF(0.451f, 0.451f, 0.502f), false}),
+    [](const auto& info) {
+        return std::string(info.param.action ? "withAction" : "noAction") +
+               (info.param.highlighted ? "_highlighted" : "");
+    });
 
 TEST_F(Rows, AMenuButtonRunsItsActionOnlyWhileItsTargetLives) {
     int runs = 0;

@@ -1,0 +1,48 @@
+#include "PlatformNotes.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+namespace OXT_NS {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void filteringHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (isPlatformNote(type, message))
+        return;
+    if (previousHandler) {
+        previousHandler(type, context, message);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+bool isPlatformNote(QtMsgType type, const QString& message) {
+    if (type != QtWarningMsg)
+        return false;
+    static const QStringList notes = {
+        QStringLiteral("This plugin does not support propagateSizeHints()"),
+        QStringLiteral("This plugin does not support raise()"),
+        QStringLiteral("This plugin does not support lower()"),
+        QStringLiteral("This plugin does not support grabbing the keyboard"),
+        QStringLiteral("This plugin does not support grabbing the mouse"),
+    };
+    return notes.contains(message);
+}
+
+void dropPlatformNotes() {
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(filteringHandler);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace OXT_NS
