@@ -11,7 +11,7 @@ namespace OXT_NS {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kNetworkManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 // NetworkManager answers at once or not at all; the main thread must not hang on it.
 constexpr int kCallTimeout = 1000;
 
@@ -182,8 +182,8 @@ NetworkManagerWatch::NetworkManagerWatch(QDBusConnection bus, std::function<void
     // Any of its objects changing (devices, connections, addresses) is a change of the store.
     _bus.connect(kService, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                  QStringLiteral("PropertiesChanged"), this, SLOT(somethingChanged()));
-    _bus.connect(kService, kPath, kService, QStringLiteral("DeviceAdded"), this, SLOT(somethingChanged()));
-    _bus.connect(kService, kPath, kService, QStringLiteral("DeviceRemoved"), this, SLOT(somethingChanged()));
+    _bus.connect(kService, kNetworkManagerPath, kService, QStringLiteral("DeviceAdded"), this, SLOT(somethingChanged()));
+    _bus.connect(kService, kNetworkManagerPath, kService, QStringLiteral("DeviceRemoved"), this, SLOT(somethingChanged()));
     _bus.connect(kService, QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
                  QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("NewConnection"),
                  this, SLOT(somethingChanged()));
@@ -243,10 +243,10 @@ const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connectio
 } // namespace
 
 std::optional<NetworkStore> NetworkManagerWatch::store() {
-    const auto paths = call(_bus, kPath, kService, QStringLiteral("GetDevices"));
+    const auto paths = call(_bus, kNetworkManagerPath, kService, QStringLiteral("GetDevices"));
     if (!paths)
         return std::nullopt;
-    const QVariantMap manager = properties(_bus, kPath, kService);
+    const QVariantMap manager = properties(_bus, kNetworkManagerPath, kService);
 
     std::vector<NetworkManagerDevice> devices;
     QHash<QString, QString> interfaceOfPath;

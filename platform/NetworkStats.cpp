@@ -58,7 +58,7 @@ template <typename F> void forEachLine(QByteArrayView text, F&& f) {
     }
 }
 
-std::optional<quint64> unsignedNumber(QByteArrayView text, int base = 10) {
+std::optional<quint64> netUnsignedNumber(QByteArrayView text, int base = 10) {
     if (text.isEmpty())
         return std::nullopt;
     quint64 value = 0;
@@ -97,8 +97,8 @@ bool parseNetDev(QByteArrayView text, std::vector<InterfaceCounters>& out) {
         // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes.
         if (name.isEmpty() || values.size() < 9)
             return;
-        const auto received = unsignedNumber(values[0]);
-        const auto sent = unsignedNumber(values[8]);
+        const auto received = netUnsignedNumber(values[0]);
+        const auto sent = netUnsignedNumber(values[8]);
         if (!received || !sent)
             return;
         InterfaceCounters counters;
@@ -118,8 +118,8 @@ QString parseDefaultRoute(QByteArrayView routeText) {
         // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
         if (f.size() < 8 || f[0] == "Iface")
             return;
-        const auto flags = unsignedNumber(f[3], 16);
-        const auto metric = unsignedNumber(f[6]);
+        const auto flags = netUnsignedNumber(f[3], 16);
+        const auto metric = netUnsignedNumber(f[6]);
         if (f[1] != "00000000" || f[7] != "00000000" || !flags || !metric || !(*flags & RTF_UP))
             return;
         if (*metric < bestMetric) {
@@ -138,8 +138,8 @@ QString parseDefaultRoute6(QByteArrayView ipv6RouteText) {
         // dest plen src splen nexthop metric refcnt use flags device
         if (f.size() < 10)
             return;
-        const auto metric = unsignedNumber(f[5], 16);
-        const auto flags = unsignedNumber(f[8], 16);
+        const auto metric = netUnsignedNumber(f[5], 16);
+        const auto flags = netUnsignedNumber(f[8], 16);
         if (f[0] != QByteArrayView("00000000000000000000000000000000") || f[1] != "00" || !metric || !flags)
             return;
         // The kernel's own "unreachable" default sits on lo.
@@ -323,7 +323,7 @@ std::vector<NetlinkEvent> parseNetlinkMessages(QByteArrayView bytes) {
 namespace {
 
 // sysfs attributes never exceed a page.
-std::optional<QByteArray> readAttribute(const QString& path) {
+std::optional<QByteArray> readNetAttribute(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -335,15 +335,15 @@ std::optional<QByteArray> readAttribute(const QString& path) {
 }
 
 std::optional<quint64> attributeNumber(const QString& path) {
-    const auto text = readAttribute(path);
+    const auto text = readNetAttribute(path);
     if (!text)
         return std::nullopt;
     if (text->startsWith("0x"))
-        return unsignedNumber(QByteArrayView(*text).sliced(2), 16);
-    return unsignedNumber(*text);
+        return netUnsignedNumber(QByteArrayView(*text).sliced(2), 16);
+    return netUnsignedNumber(*text);
 }
 
-std::unique_ptr<NetworkStats>& sharedSlot() {
+std::unique_ptr<NetworkStats>& sharedNetworkStatsSlot() {
     static std::unique_ptr<NetworkStats> shared;
     return shared;
 }
@@ -351,7 +351,7 @@ std::unique_ptr<NetworkStats>& sharedSlot() {
 } // namespace
 
 NetworkStats* NetworkStats::sharedNetworkStats() {
-    auto& slot = sharedSlot();
+    auto& slot = sharedNetworkStatsSlot();
     if (!slot) {
         const QString sysroot = resolveSystemPath(QStringLiteral("/"));
         if (QDir(sysroot).canonicalPath() == QLatin1String("/"))
@@ -363,7 +363,7 @@ NetworkStats* NetworkStats::sharedNetworkStats() {
 }
 
 void NetworkStats::setSharedNetworkStats(std::unique_ptr<NetworkStats> stats) {
-    sharedSlot() = std::move(stats);
+    sharedNetworkStatsSlot() = std::move(stats);
 }
 
 NetworkStats::NetworkStats(QString root)
@@ -412,7 +412,7 @@ std::vector<NetworkLink> NetworkStats::readLinks() {
         link.flags = unsigned(attributeNumber(base + QLatin1String("flags")).value_or(0));
         link.type = int(attributeNumber(base + QLatin1String("type")).value_or(0));
         link.carrier = attributeNumber(base + QLatin1String("carrier")).value_or(0) != 0;
-        if (const auto uevent = readAttribute(base + QLatin1String("uevent"))) {
+        if (const auto uevent = readNetAttribute(base + QLatin1String("uevent"))) {
             forEachLine(*uevent, [&](QByteArrayView line) {
                 if (line.startsWith("DEVTYPE="))
                     link.devtype = QString::fromUtf8(line.sliced(8)).trimmed();
@@ -439,10 +439,10 @@ std::vector<NetworkLink> NetworkStats::readLinks() {
 
 QString NetworkStats::defaultRouteInterface() {
     QString route;
-    if (const auto text = readAttribute(path(QStringLiteral("proc/net/route"))))
+    if (const auto text = readNetAttribute(path(QStringLiteral("proc/net/route"))))
         route = parseDefaultRoute(*text);
     if (route.isEmpty())
-        if (const auto text = readAttribute(path(QStringLiteral("proc/net/ipv6_route"))))
+        if (const auto text = readNetAttribute(path(QStringLiteral("proc/net/ipv6_route"))))
             route = parseDefaultRoute6(*text);
     return route;
 }

@@ -29,7 +29,7 @@ const QString PortMapper::externalAddressChangedNotification =
 
 namespace {
 
-std::unique_ptr<PortMapper>& sharedSlot() {
+std::unique_ptr<PortMapper>& sharedPortMapperSlot() {
     static std::unique_ptr<PortMapper> slot;
     return slot;
 }
@@ -196,18 +196,18 @@ QString PortMapper::lookUp(const PortMapperSettings& settings, const std::atomic
 }
 
 PortMapper* PortMapper::sharedPortMapper() {
-    auto& slot = sharedSlot();
+    auto& slot = sharedPortMapperSlot();
     if (!slot)
         slot = std::make_unique<PortMapper>();
     return slot.get();
 }
 
 void PortMapper::setSharedPortMapper(std::unique_ptr<PortMapper> mapper) {
-    sharedSlot() = std::move(mapper);
+    sharedPortMapperSlot() = std::move(mapper);
 }
 
 void PortMapper::cleanup() {
-    sharedSlot().reset();
+    sharedPortMapperSlot().reset();
 }
 
 PortMapper::PortMapper(PortMapperSettings settings) : _settings(std::move(settings)) {}

@@ -12,7 +12,7 @@ namespace OXT_NS {
 
 namespace {
 
-double now() {
+double networkNow() {
     return Clock::sharedClock()->now();
 }
 
@@ -115,7 +115,7 @@ networkhistory NetworkStatCollectorItem::sampleWithIdentifier(double identifier,
 
 std::optional<HistorySample> NetworkStatCollectorItem::sampleFromStorage(int storageType, int window,
                                                                          int minimum, double) {
-    const double time = now();
+    const double time = networkNow();
     const HistoryAverage average =
         historyAverage(storageForType(storageType), rateValues(), window, minimum, true, time);
     return HistorySample{{QStringLiteral("download"), average.means[0]},
@@ -137,7 +137,7 @@ void NetworkStatCollectorItem::loadConnectTime() {
         connectiontime = 0;
         return;
     }
-    connectiontime = now() - (std::floor(*uptime) - connectTime);
+    connectiontime = networkNow() - (std::floor(*uptime) - connectTime);
 }
 
 // ---- NetworkStatCollector -------------------------------------------------------------------
@@ -222,7 +222,7 @@ void NetworkStatCollector::refreshFromStore(const NetworkStore& store) {
         item->setTemporary(true);
     }
     const bool daemon = daemonBuild();
-    const double refreshed = now();
+    const double refreshed = networkNow();
     auto entry = [&store](const QString& format, const QString& argument) {
         return store.value(format.arg(argument));
     };
@@ -308,7 +308,7 @@ void NetworkStatCollector::refreshFromStore(const NetworkStore& store) {
 
 void NetworkStatCollector::updateStats() {
     historyIDNow += 1;
-    const double time = now();
+    const double time = networkNow();
     if (!_stats || !_stats->readCounters(_counters))
         return;
     for (const auto& item : _items) {

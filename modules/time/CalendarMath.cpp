@@ -14,7 +14,7 @@ qint64 dayNumber(qint64 wallClock) {
                           : -((-wallClock + kSecondsPerDay - 1) / kSecondsPerDay);
 }
 
-const QDate kEpoch(1970, 1, 1);
+const QDate kCalendarEpoch(1970, 1, 1);
 
 // 0 Sunday to 6 Saturday.
 int weekdayOf(const QDate& date) {
@@ -52,15 +52,15 @@ qint64 wallClockSeconds(qint64 instant, const QTimeZone& zone) {
 qint64 instantOfWallClock(qint64 wallClock, const QTimeZone& zone) {
     const qint64 day = dayNumber(wallClock);
     const qint64 second = wallClock - day * kSecondsPerDay;
-    return secondsOfLocalTime(kEpoch.addDays(day), QTime(0, 0).addSecs(int(second)), zone);
+    return secondsOfLocalTime(kCalendarEpoch.addDays(day), QTime(0, 0).addSecs(int(second)), zone);
 }
 
 QDate wallClockDate(qint64 wallClock) {
-    return kEpoch.addDays(dayNumber(wallClock));
+    return kCalendarEpoch.addDays(dayNumber(wallClock));
 }
 
 qint64 wallClockOfDate(const QDate& date) {
-    return kEpoch.daysTo(date) * kSecondsPerDay;
+    return kCalendarEpoch.daysTo(date) * kSecondsPerDay;
 }
 
 qint64 monthStartOf(qint64 wallClock) {

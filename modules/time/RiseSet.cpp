@@ -13,7 +13,7 @@ namespace OXT_NS {
 namespace {
 
 constexpr double kPi2 = 2 * M_PI;
-constexpr double kRadiansPerDegree = 0.0174532925;
+constexpr double kRiseSetRadiansPerDegree = 0.0174532925;
 constexpr double kArcSecondsPerRadian = 206264.8062;
 // Obliquity of the ecliptic, fixed as the low-precision series take it.
 constexpr double kCosObliquity = 0.91748;
@@ -105,8 +105,8 @@ double sinAlt(Body body, double mjd0, double hour, double longitude, double cosL
     const double t = d / 36525;
     const Equatorial e = body == Body::Moon ? miniMoon(t) : miniSun(t);
     const double tau = 15 * (localSiderealTime(d, longitude) - e.rightAscension);
-    const double dec = e.declination * kRadiansPerDegree;
-    return sinLatitude * std::sin(dec) + cosLatitude * std::cos(dec) * std::cos(tau * kRadiansPerDegree);
+    const double dec = e.declination * kRiseSetRadiansPerDegree;
+    return sinLatitude * std::sin(dec) + cosLatitude * std::cos(dec) * std::cos(tau * kRiseSetRadiansPerDegree);
 }
 
 struct Parabola {
@@ -145,8 +145,8 @@ RiseSetRecord eventsForDate(Body body, float day, double zone, double longitude,
                             double sinH0) {
     // The UT instant of the local midnight, so that the hours below count local time.
     const double mjd0 = double(day) - zone / 24;
-    const double cosLatitude = std::cos(latitude * kRadiansPerDegree);
-    const double sinLatitude = std::sin(latitude * kRadiansPerDegree);
+    const double cosLatitude = std::cos(latitude * kRiseSetRadiansPerDegree);
+    const double sinLatitude = std::sin(latitude * kRiseSetRadiansPerDegree);
     const auto y = [&](double hour) {
         return sinAlt(body, mjd0, hour, longitude, cosLatitude, sinLatitude) - sinH0;
     };
