@@ -220,12 +220,12 @@ void OxtalLocalDaemon::updateSMART() {
 QVariantList OxtalLocalDaemon::smartSensors() {
     checkSMART();
     QVariantList rows;
-    for (const SMARTDrive& drive : _machinery.smart->drives()) {
-        const auto temperature = drive.temperature();
-        if (!temperature || drive.model.isEmpty())
+    for (const auto& drive : _machinery.smart->items()) {
+        const auto temperature = drive->temperature();
+        if (!temperature || drive->model.isEmpty())
             continue;
-        rows.append(QVariantMap{{QStringLiteral("name"), drive.model},
-                                {QStringLiteral("key"), drive.key},
+        rows.append(QVariantMap{{QStringLiteral("name"), drive->model},
+                                {QStringLiteral("key"), drive->key},
                                 {QStringLiteral("temperature"), *temperature}});
     }
     return rows;
@@ -234,22 +234,23 @@ QVariantList OxtalLocalDaemon::smartSensors() {
 QVariantList OxtalLocalDaemon::smartStatus() {
     checkSMART();
     QVariantList rows;
-    for (const SMARTDrive& drive : _machinery.smart->drives()) {
-        if (drive.bsdName.isEmpty())
+    for (const auto& drive : _machinery.smart->items()) {
+        if (drive->bsd.isEmpty())
             continue;
         QVariantList attributes;
-        for (const SMARTAttribute& attribute : drive.attributes) {
-            QVariantMap row{{QStringLiteral("f"), QString::number(attribute.flags)},
-                            {QStringLiteral("c"), QString::number(attribute.current, 'f', 0)},
-                            {QStringLiteral("w"), QString::number(attribute.worst, 'f', 0)},
-                            {QStringLiteral("th"), QString::number(attribute.threshold, 'f', 0)},
+        for (const auto& [id, attribute] : drive->attributes) {
+            const SMARTCurrentValue& reading = attribute.currentValue;
+            QVariantMap row{{QStringLiteral("f"), QString::number(reading.flag)},
+                            {QStringLiteral("c"), QString::number(reading.current, 'f', 0)},
+                            {QStringLiteral("w"), QString::number(reading.worst, 'f', 0)},
+                            {QStringLiteral("th"), QString::number(reading.threshold, 'f', 0)},
                             {QStringLiteral("t"), QStringLiteral("0")}};
             if (attribute.value)
                 row.insert(QStringLiteral("value"), *attribute.value);
             attributes.append(row);
         }
-        rows.append(QVariantMap{{QStringLiteral("status"), drive.thresholdExceeded},
-                                {QStringLiteral("key"), drive.bsdName},
+        rows.append(QVariantMap{{QStringLiteral("status"), drive->overallStatus},
+                                {QStringLiteral("key"), drive->bsd},
                                 {QStringLiteral("attributes"), attributes}});
     }
     return rows;

@@ -51,19 +51,41 @@ struct CountingPackets : PacketStatCollector {
 
 struct FixedSMART : SMARTStatCollector {
     int loads = 0, reads = 0;
+    static std::unique_ptr<SMARTStatCollectorItem> drive(const QString& bsd, const QString& model,
+                                                         const QString& serial, bool exceeded) {
+        auto item = std::make_unique<SMARTStatCollectorItem>();
+        item->bsd = bsd;
+        item->model = model;
+        item->serial = serial;
+        item->key = model + "-" + serial;
+        item->overallStatus = exceeded;
+        return item;
+    }
+    static void add(SMARTStatCollectorItem& item, int id, const QString& name, SMARTCurrentValue reading,
+                    std::optional<QString> value) {
+        SMARTStatCollectorAttribute& attribute = item.attributeWithID(id);
+        attribute.name = name;
+        attribute.currentValue = reading;
+        attribute.value = std::move(value);
+    }
     void loadDisks() override {
         ++loads;
-        SMARTDrive first{"disk0", "Model A", "Model A-S1", true, {}};
-        first.attributes = {{"Temperature", 34, 100, 90, 0, QString("36 (Min 20 Max 50)")},
-                            {"Reallocated Sectors", 51, 200, 199.6, 140, QString("0")},
-                            {"Vendor Specific", 0, 100, 100, 0, std::nullopt}};
-        SMARTDrive noValue{
-            "disk1", "Model B", "Model B-S2", false, {{"Temperature", 34, 100, 90, 0, std::nullopt}}};
-        SMARTDrive noName{"", "Model C", "Model C-S3", false, {{"Temperature", 34, 1, 1, 0, QString("40")}}};
-        _drives = {first, noValue, noName};
+        auto first = drive("disk0", "Model A", "S1", true);
+        add(*first, 1, "Temperature", {34, 100, 90, 0}, QString("36 (Min 20 Max 50)"));
+        add(*first, 2, "Reallocated Sectors", {51, 200, 199.6, 140}, QString("0"));
+        add(*first, 3, "Vendor Specific", {0, 100, 100, 0}, std::nullopt);
+        auto noValue = drive("disk1", "Model B", "S2", false);
+        add(*noValue, 194, "Temperature", {34, 100, 90, 0}, std::nullopt);
+        auto noName = drive("", "Model C", "S3", false);
+        add(*noName, 194, "Temperature", {34, 1, 1, 0}, QString("40"));
+        _items.push_back(std::move(first));
+        _items.push_back(std::move(noValue));
+        _items.push_back(std::move(noName));
     }
     void updateStats() override { ++reads; }
 };
+
+using test::CapturedLog;
 
 class OxtalLocalDaemonTest : public ::testing::Test {
 protected:

@@ -88,13 +88,16 @@ namespace {
 
 const QString kBurner = QStringLiteral("oxtburner");
 
-// The daemon binary, with its root folder and (when given) a bus of its own.
+// The daemon binary, with its root folder, (when given) a bus of its own and a machine root
+// whose drives it reads.
 class DaemonProgram {
 public:
-    DaemonProgram(const QString& root, const QString& busAddress = {}) {
+    DaemonProgram(const QString& root, const QString& busAddress = {}, const QString& sysroot = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("OXTAL_DAEMON_BUS", "session");
         environment.insert("OXTAL_ROOT", root);
+        if (!sysroot.isEmpty())
+            environment.insert("OXTAL_SYSROOT", sysroot);
         if (!busAddress.isEmpty())
             environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
         _process.setProcessEnvironment(environment);
@@ -286,7 +289,9 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
         },
         30000);
     EXPECT_TRUE(burnerFirstAgain) << reply.toStdString();
+    // This machine has no drive that speaks ATA SMART.
     EXPECT_EQ(run(gdbus, callArguments(session, "smartStatus")).out.trimmed(), "(<@av []>,)");
+    EXPECT_EQ(run(gdbus, callArguments(session, "smartSensors")).out.trimmed(), "(<@av []>,)");
     burner->kill();
     burner->waitForFinished();
 
@@ -310,6 +315,57 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     EXPECT_FALSE(written.contains("setFanSet:")) << written.toStdString(); // neither refused nor malformed
 }
 
+TEST(OxtalMenusDaemon, AnswersTheSMARTRowsOfTheFixtureDrives) {
+    const QString gdbus = QStandardPaths::findExecutable("gdbus");
+    ASSERT_FALSE(gdbus.isEmpty()) << "gdbus is missing (scripts/setup installs it)";
+    qputenv("OXTAL_DAEMON_BUS", "session");
+    test::ScopedHome home;
+    QObject observer;
+    bool announced = false;
+    daemonNotificationCenter()->addObserver(&observer, "OxtalMenusDaemonReady",
+                                            [&](const Notification&) { announced = true; });
+    DaemonProgram daemon(home.root(), {}, test::fixturePath("smart/drives"));
+    ASSERT_TRUE(test::waitUntil([&] { return announced; }));
+
+    const QStringList session{"--session"};
+    const ToolResult sensors = run(gdbus, callArguments(session, "smartSensors"));
+    ASSERT_EQ(sensors.exitCode, 0) << sensors.err.toStdString();
+    EXPECT_EQ(sensors.out.trimmed(),
+              "(<[<{'key': <'SAMSUNG HM160JI-S1JDJ90Q123456'>, 'name': <'SAMSUNG HM160JI'>, "
+              "'temperature': <'36 (Min 20 Max 50)'>}>, "
+              "<{'key': <'Maxtor 6B200M0-B40ABCDE'>, 'name': <'Maxtor 6B200M0'>, 'temperature': <'40'>}>, "
+              "<{'key': <'WDC WD10EZEX-00BN5A0-WD-WCC3F1234567'>, 'name': <'WDC WD10EZEX-00BN5A0'>, "
+              "'temperature': <'38'>}>]>,)");
+
+    const ToolResult status = run(gdbus, callArguments(session, "smartStatus"));
+    ASSERT_EQ(status.exitCode, 0) << status.err.toStdString();
+    // One row per listed drive, in order, with its verdict.
+    static const QRegularExpression drive(R"('key': <'([a-z]+)'>, 'status': <(true|false)>)");
+    QStringList drives;
+    for (auto it = drive.globalMatch(status.out); it.hasNext();) {
+        const auto match = it.next();
+        drives << match.captured(1) + ":" + match.captured(2);
+    }
+    EXPECT_EQ(drives,
+              QStringList({"sda:false", "sdb:true", "sdc:false", "sdd:false", "sde:false", "sdg:false"}))
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains("{'c': <'99'>, 'f': <'50'>, 't': <'0'>, 'th': <'0'>, "
+                                    "'value': <'60 hours, 0 minutes'>, 'w': <'99'>}"))
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains("{'c': <'5'>, 'f': <'51'>, 't': <'0'>, 'th': <'63'>, 'w': <'5'>}"))
+        << status.out.toStdString();
+    // The stalled drive's row has no attributes.
+    EXPECT_TRUE(status.out.contains("{'attributes': <@av []>, 'key': <'sde'>")) << status.out.toStdString();
+
+    daemon.process().terminate();
+    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(written.count(": loading smart\n"), 1) << written.toStdString();
+    EXPECT_TRUE(written.contains(": SMART data of sde timed out\n")) << written.toStdString();
+}
+
 TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     const QString gdbus = QStandardPaths::findExecutable("gdbus");
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
@@ -322,7 +378,7 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     ASSERT_TRUE(bus.started());
     const QString address = bus.address();
 
-    DaemonProgram daemon(home.root(), address);
+    DaemonProgram daemon(home.root(), address, test::fixturePath("smart/drives"));
     QDBusConnection peer = QDBusConnection::connectToBus(address, "uid-test");
     ASSERT_TRUE(test::waitUntil([&] {
         const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
@@ -346,8 +402,17 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.err.contains("AccessDenied: Only an administrator may do this."))
         << refused.err.toStdString();
-    // Reading stays open to that caller; changing is served to root.
+    // Reading stays open to that caller, SMART included; changing is served to root.
     EXPECT_EQ(run(setpriv, asNobody + callArguments(onBus, "exists")).out.trimmed(), "(<1>,)");
+    const std::pair<const char*, const char*> readings[] = {{"smartStatus", "'key': <'sda'>"},
+                                                            {"smartSensors", "'name': <'SAMSUNG HM160JI'>"}};
+    for (const auto& [reading, row] : readings) {
+        const ToolResult asRoot = run(gdbus, callArguments(onBus, reading));
+        const ToolResult asOther = run(setpriv, asNobody + callArguments(onBus, reading));
+        EXPECT_EQ(asOther.exitCode, 0) << asOther.err.toStdString();
+        EXPECT_EQ(asOther.out, asRoot.out) << reading;
+        EXPECT_TRUE(asRoot.out.contains(row)) << asRoot.out.toStdString();
+    }
     const ToolResult allowed = run(gdbus, callArguments(onBus, "setFanSet", fans));
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
 

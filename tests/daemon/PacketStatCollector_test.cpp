@@ -368,28 +368,7 @@ void writeSavefile(const QString& path, int linkType, const std::vector<QByteArr
     pcap_close(dead);
 }
 
-// Points DLog at a temporary file for its lifetime.
-class CapturedLog {
-public:
-    CapturedLog() : _file(std::tmpfile()) { setDLogStream(_file); }
-    ~CapturedLog() {
-        setDLogStream(nullptr);
-        std::fclose(_file);
-    }
-    QString contents() const {
-        std::fflush(_file);
-        std::rewind(_file);
-        QByteArray data;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
-            data.append(buffer, static_cast<qsizetype>(n));
-        return QString::fromUtf8(data);
-    }
-
-private:
-    std::FILE* _file;
-};
+using test::CapturedLog;
 
 class PacketAccountingTest : public ::testing::Test {
 protected:

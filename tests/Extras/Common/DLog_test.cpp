@@ -1,4 +1,5 @@
 #include "DLog.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,7 @@ using namespace oxt;
 
 namespace {
 
-// Points DLog at a temporary file for the test's lifetime and reads back what was written.
-class CapturedLog {
-public:
-    CapturedLog() : _file(std::tmpfile()) { setDLogStream(_file); }
-    ~CapturedLog() {
-        setDLogStream(nullptr);
-        std::fclose(_file);
-    }
-    QByteArray contents() const {
-        std::fflush(_file);
-        std::rewind(_file);
-        QByteArray data;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
-            data.append(buffer, static_cast<qsizetype>(n));
-        return data;
-    }
-
-private:
-    std::FILE* _file;
-};
+using test::CapturedLog;
 
 const QRegularExpression linePattern(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}: (.*)$)");
 
@@ -58,7 +38,7 @@ TEST(DLog, LineShowsTheCalendarYearAndMilliseconds) {
 TEST(DLog, FormatWithOneArgumentWritesExactlyOneUtf8Line) {
     CapturedLog log;
     DLog("loaded %1", QString::fromUtf8("Température"));
-    const QString written = QString::fromUtf8(log.contents());
+    const QString written = log.contents();
     ASSERT_TRUE(written.endsWith('\n'));
     const QStringList lines = written.chopped(1).split('\n');
     ASSERT_EQ(lines.size(), 1);
@@ -71,7 +51,7 @@ TEST(DLog, ArgumentsGoInOnceAndTheirTextIsLeftAlone) {
     auto messageOf = [](auto&&... args) {
         CapturedLog log;
         DLog(args...);
-        const auto match = linePattern.match(QString::fromUtf8(log.contents()).chopped(1));
+        const auto match = linePattern.match(log.contents().chopped(1));
         return match.hasMatch() ? match.captured(1).toStdString() : std::string("<no line>");
     };
     EXPECT_EQ(messageOf(QString("copied %1 to %2"), QString("50%2 off"), QString("/tmp")),
@@ -94,7 +74,7 @@ TEST(DLog, CallsFromManyThreadsNeverInterleave) {
     for (auto& thread : threads)
         thread.join();
 
-    const QStringList lines = QString::fromUtf8(log.contents()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = log.contents().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), threadCount * linesPerThread);
     const QRegularExpression body(QStringLiteral(R"(^thread \d+ line \d+ x{300}$)"));
     for (const QString& line : lines) {

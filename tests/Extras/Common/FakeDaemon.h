@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in daemon for the client's tests: a child process that owns the daemon's bus name
-// and answers its list operations with one row whose "c" counts the calls, and that can hold
-// its answers until the test releases them one by one. The test controls it over the bus.
+// and answers its list operations with one row whose "c" counts the calls ("smartStatus" with
+// one drive's row), and that can hold its answers until the test releases them one by one. The
+// test controls it over the bus.
 // Include this header in exactly one test file of a program.
 
 #include "DaemonBus.h"
@@ -56,10 +57,18 @@ public:
             return true;
         }
         _calls.append(message.member());
-        const QVariantMap row{{QStringLiteral("name"), QStringLiteral("fake")},
-                              {QStringLiteral("c"), static_cast<double>(_calls.size())},
-                              {QStringLiteral("m"), 0.0},
-                              {QStringLiteral("d"), 0.0}};
+        QVariantMap row{{QStringLiteral("name"), QStringLiteral("fake")},
+                        {QStringLiteral("c"), static_cast<double>(_calls.size())},
+                        {QStringLiteral("m"), 0.0},
+                        {QStringLiteral("d"), 0.0}};
+        // A drive's SMART row, its "c" likewise counting the calls.
+        if (message.member() == QLatin1String("smartStatus"))
+            row = {{QStringLiteral("key"), QStringLiteral("sda")},
+                   {QStringLiteral("status"), false},
+                   {QStringLiteral("attributes"),
+                    QVariantList{QVariantMap{{QStringLiteral("c"), QString::number(_calls.size())},
+                                             {QStringLiteral("w"), QStringLiteral("100")},
+                                             {QStringLiteral("th"), QStringLiteral("10")}}}}};
         QDBusMessage reply = message.createReply(QVariant::fromValue(QDBusVariant(QVariantList{row})));
         if (_holding)
             _held.push_back(reply);
