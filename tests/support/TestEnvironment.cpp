@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "DLog.h"
 #include "Paths.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,12 @@ ScopedHome::~ScopedHome() {
     qputenv("OXTAL_ROOT", _oldRoot);
 }
 
-QString ScopedHome::home() const { return _dir.path() + QStringLiteral("/home"); }
-QString ScopedHome::root() const { return _dir.path() + QStringLiteral("/root"); }
+QString ScopedHome::home() const {
+    return _dir.path() + QStringLiteral("/home");
+}
+QString ScopedHome::root() const {
+    return _dir.path() + QStringLiteral("/root");
+}
 
 QString ScopedHome::writeFile(const QString& systemPath, const QByteArray& contents) const {
     const QString path = oxt::resolvePath(systemPath);
@@ -68,6 +73,26 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 static std::map<std::string, ChildMain>& children() {
     static std::map<std::string, ChildMain> registry;
     return registry;
+}
+
+CapturedLog::CapturedLog() : _file(std::tmpfile()) {
+    setDLogStream(_file);
+}
+
+CapturedLog::~CapturedLog() {
+    setDLogStream(nullptr);
+    std::fclose(_file);
+}
+
+QString CapturedLog::contents() const {
+    std::fflush(_file);
+    std::rewind(_file);
+    QByteArray data;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
+        data.append(buffer, static_cast<qsizetype>(n));
+    return QString::fromUtf8(data);
 }
 
 bool registerChild(const char* name, ChildMain main) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,19 @@ QString outputPath(const QString& relative);
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Points DLog at a temporary file for its lifetime and reads back what was written.
+class CapturedLog {
+public:
+    CapturedLog();
+    ~CapturedLog();
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    QString contents() const;
+
+private:
+    std::FILE* _file;
+};
+
 // Child programs: a test program started with "--oxt-child NAME args..." runs the function
 // registered under NAME instead of the tests, and exits with its result. Tests use it to run
 // a second process (a poster, a peer) from the same binary.
@@ -56,8 +70,8 @@ std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arg
 
 // Registers a child program at static-initialisation time:
 //   OXT_TEST_CHILD(poster) { ...; return 0; }   // `args` holds its arguments
-#define OXT_TEST_CHILD(NAME)                                                                         \
-    static int oxtChild_##NAME(const QStringList& args);                                             \
-    [[maybe_unused]] static const bool oxtChildRegistered_##NAME =                                   \
-        ::oxt::test::registerChild(#NAME, oxtChild_##NAME);                                          \
+#define OXT_TEST_CHILD(NAME)                                                                                 \
+    static int oxtChild_##NAME(const QStringList& args);                                                     \
+    [[maybe_unused]] static const bool oxtChildRegistered_##NAME =                                           \
+        ::oxt::test::registerChild(#NAME, oxtChild_##NAME);                                                  \
     static int oxtChild_##NAME([[maybe_unused]] const QStringList& args)
