@@ -147,6 +147,12 @@ std::unique_ptr<HistoryDatabaseController>& sharedControllerSlot() {
 
 // ---------------------------------------------------------------------------------------------
 
+struct HistoryDatabaseController::LogKeeper {
+    sqlite3* handle = nullptr;
+    std::mutex mutex;
+    ~LogKeeper() { sqlite3_close_v2(handle); }
+};
+
 HistoryDatabase::HistoryDatabase(sqlite3* handle, QString key, QString path)
     : _handle(handle), _key(std::move(key)), _path(std::move(path)) {}
 
@@ -483,6 +489,19 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
             run(handle, "PRAGMA journal_mode=WAL");
             run(handle, "PRAGMA synchronous=NORMAL");
             run(handle, "PRAGMA wal_autocheckpoint=0");
+            if (!_keepers.contains(path)) {
+                auto keeper = std::make_shared<LogKeeper>();
+                // Never made here: the handle above made the file.
+                if (sqlite3_open_v2(QFile::encodeName(path).constData(), &keeper->handle,
+                                    SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+                    sqlite3_busy_timeout(keeper->handle, kBusyTimeoutMs);
+                    run(keeper->handle, "PRAGMA synchronous=NORMAL");
+                    run(keeper->handle, "PRAGMA wal_autocheckpoint=0");
+                    // Opening is the start-up's, off the main thread: the log is started now.
+                    foldLog(keeper, true);
+                    _keepers.insert(path, keeper);
+                }
+            }
             return std::make_shared<HistoryDatabase>(handle, key, path);
         }
         sqlite3_close_v2(handle);
@@ -500,20 +519,45 @@ QString HistoryDatabaseController::setAsidePath(const QString& path, double time
     return candidate;
 }
 
-void HistoryDatabaseController::checkpointInBackground(const QString& path) {
-    if (path.isEmpty())
+void HistoryDatabaseController::foldLog(const LogKeeperPtr& keeper, bool startOver) {
+    std::lock_guard lock(keeper->mutex);
+    sqlite3* handle = keeper->handle;
+    int frames = -1, folded = -1;
+    // Passive: it copies what no reader needs and never holds up a writer.
+    if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &folded) != SQLITE_OK)
         return;
-    QThreadPool::globalInstance()->start([path] {
-        sqlite3* handle = nullptr;
-        // Never made here: a file that went away stays away.
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) ==
-            SQLITE_OK) {
-            sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-            // Passive: it copies what no reader needs and never holds up a writer.
-            sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-        sqlite3_close_v2(handle);
-    });
+    if (frames != folded || !startOver)
+        return; // the log is still in use; it goes on growing until the next time
+    // All of it is in the file: the next write starts the log over and syncs its header. Make
+    // that write here, one that changes nothing (the user version set to itself). Only while
+    // no collector writes yet: this write holds the file while its header reaches the disk.
+    sqlite3_stmt* statement = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(handle, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    const QByteArray rewrite = "PRAGMA user_version = " + QByteArray::number(version);
+    if (run(handle, "BEGIN IMMEDIATE")) {
+        if (!run(handle, rewrite.constData()) || !run(handle, "COMMIT"))
+            run(handle, "ROLLBACK");
+    }
+}
+
+void HistoryDatabaseController::checkpointInBackground(const QString& path) {
+    // A log of history rows grows by a few pages a minute: folded about every hour and a half,
+    // after which the next write of a collector starts it over (syncing its header once).
+    constexpr qint64 kLargestLog = 4 << 20;
+    if (QFileInfo(path + QLatin1String("-wal")).size() < kLargestLog)
+        return;
+    LogKeeperPtr keeper;
+    {
+        std::lock_guard lock(_mutex);
+        keeper = _keepers.value(path);
+    }
+    if (!keeper)
+        return;
+    QThreadPool::globalInstance()->start([keeper] { foldLog(keeper, false); });
 }
 
 void HistoryDatabaseController::historyUnusable(const QString& path, const QString& reason) {
@@ -542,6 +586,7 @@ void HistoryDatabaseController::historyUsable(const QString& path) {
 bool HistoryDatabaseController::setAside(const QString& path) {
     const QString target = setAsidePath(path, Clock::sharedClock()->now());
     _checked.removeAll(path);
+    _keepers.remove(path); // closed by the last job that holds it
     if (!QFile::rename(path, target)) {
         DLog(QStringLiteral("Could not set aside the damaged history database %1."), path);
         return false;

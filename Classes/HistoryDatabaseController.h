@@ -143,9 +143,9 @@ public:
     // The name a damaged file is moved to ("<name>.db.corrupt-<time>", made unique).
     static QString setAsidePath(const QString& path, double time);
 
-    // Folds the write-ahead log of the file back into it, on the thread pool and through a
-    // connection of its own, so that no writer waits for the disk meanwhile.
-    static void checkpointInBackground(const QString& path);
+    // Folds the write-ahead log of the file back into it once it has grown large, on the thread
+    // pool and through a connection of its own, so that no writer waits for the disk meanwhile.
+    void checkpointInBackground(const QString& path);
 
     // Says once in the log that the file cannot be used and why; said again only after
     // historyUsable told it the file was usable once more.
@@ -153,10 +153,21 @@ public:
     void historyUsable(const QString& path);
 
 private:
+    // A connection of the controller's own to each file it opened, kept for the run. It keeps
+    // the write-ahead log from being folded in and deleted whenever a handle closes (the
+    // start-up's does), and it starts the log when the file is first opened: the first write
+    // into a fresh log waits for the disk (its header is synced), and that write is made by
+    // the start-up, off the main thread, not by the first hour row.
+    struct LogKeeper;
+    using LogKeeperPtr = std::shared_ptr<LogKeeper>;
+    static void foldLog(const LogKeeperPtr& keeper, bool startOver);
+
     HistoryDatabasePtr open(const QString& key, const QString& path);
     bool setAside(const QString& path);
 
     mutable std::mutex _mutex;
+    // Destroyed after the handles: the keepers close last.
+    QHash<QString, LogKeeperPtr> _keepers;
     QHash<QString, HistoryDatabasePtr> _databases;
     // Files found sound this run: opening them again skips the check.
     QStringList _checked;

@@ -548,7 +548,7 @@ void StatCollector::removeOldSamples() {
     if (db->failures() != failures && db->lastErrorMayPass())
         historyFailed(db);
     else
-        HistoryDatabaseController::checkpointInBackground(db->path());
+        HistoryDatabaseController::sharedHistoryDatabaseController()->checkpointInBackground(db->path());
 }
 
 QStringList StatCollector::allTables() const {

@@ -17,6 +17,8 @@ OXT_TEST_CHILD(holdLock) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(args.value(0)).constData(), &db) != SQLITE_OK)
         return 2;
+    // The file's own upkeep (folding its log in the background) may hold it for a moment.
+    sqlite3_busy_timeout(db, 10000);
     if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return 3;
     std::cout << "locked" << std::endl;
