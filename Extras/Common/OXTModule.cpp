@@ -90,6 +90,8 @@ void OXTModule::applyPreferenceChange(const Notification& notification, const QS
     }
     // The collectors' tick chains may be asleep through seconds the old cadence left idle.
     StatCollector::preferencesChanged();
+    if (_view)
+        _view->dropCaches();
     if (_extra)
         _extra->updateSize();
     redrawMenubar();
