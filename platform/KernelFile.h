@@ -17,4 +17,10 @@ namespace OXT_NS {
 // opened or read, is not a regular file, or holds more than `limit` bytes.
 bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
 
+// The same for a file of the running kernel read again and again (/proc/stat once a second):
+// it stays open, and each reading starts again at its beginning, where the kernel writes the
+// text afresh. Only for the kernel's own files: a fixture file replaced on disk would still be
+// read from the file opened first.
+bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
+
 } // namespace OXT_NS

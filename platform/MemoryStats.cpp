@@ -289,9 +289,14 @@ MemoryStats::MemoryStats(QString root, qint64 pageSize)
 std::optional<MemoryStatistics> MemoryStats::read() const {
     // Both files are a few kilobytes; anything far longer is not one of them.
     constexpr qsizetype kLongestFile = 1 << 20;
-    if (!readKernelFile(_meminfoPath.constData(), _meminfo, kLongestFile))
+    // The machine's own files stay open between readings; a fixture tree's are opened each time.
+    const auto read = [this](const QByteArray& path, QByteArray& buffer) {
+        return _root == QLatin1String("/") ? readLiveKernelFile(path.constData(), buffer, kLongestFile)
+                                           : readKernelFile(path.constData(), buffer, kLongestFile);
+    };
+    if (!read(_meminfoPath, _meminfo))
         return std::nullopt;
-    if (!readKernelFile(_vmstatPath.constData(), _vmstat, kLongestFile))
+    if (!read(_vmstatPath, _vmstat))
         _vmstat.clear();
     return memoryStatistics(_meminfo, _vmstat, _pageSize);
 }

@@ -266,7 +266,11 @@ void setProcessorStatsRoot(const QString& folder) {
 bool readProcFile(const char* name, QByteArray& buffer) {
     // /proc/stat grows with the processors and interrupts; no machine's comes near this.
     constexpr qsizetype kLongestFile = 8 << 20;
-    return readKernelFile(rootPath(name).constData(), buffer, kLongestFile);
+    const QByteArray path = rootPath(name);
+    // The machine's own files stay open between readings; a fixture tree's are opened each time.
+    if (path.startsWith("/proc/"))
+        return readLiveKernelFile(path.constData(), buffer, kLongestFile);
+    return readKernelFile(path.constData(), buffer, kLongestFile);
 }
 
 bool readProcessorTicks(std::vector<ProcessorTicks>& out, QByteArray& buffer) {

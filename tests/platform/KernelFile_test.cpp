@@ -60,3 +60,24 @@ TEST(KernelFile, TheMachineReadersTakeNoFIFOForAKernelFile) {
     EXPECT_FALSE(readLoadAverage(buffer));
     setProcessorStatsRoot(old);
 }
+
+TEST(KernelFile, AFileKeptOpenIsReadAfreshFromItsStartEachTime) {
+    oxt::test::ScopedHome home;
+    const QString path = home.writeFile("~/counter", "first reading\n");
+    const QByteArray encoded = QFile::encodeName(path);
+    QByteArray buffer;
+    ASSERT_TRUE(readLiveKernelFile(encoded.constData(), buffer, 1000));
+    EXPECT_EQ(buffer, "first reading\n");
+    {
+        QFile file(path); // written in place, as the kernel's texts change under one open file
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("2nd\n");
+    }
+    ASSERT_TRUE(readLiveKernelFile(encoded.constData(), buffer, 1000));
+    EXPECT_EQ(buffer, "2nd\n");
+    EXPECT_FALSE(readLiveKernelFile(encoded.constData(), buffer, 3)) << "too long is still refused";
+
+    const QByteArray fifo = QFile::encodeName(home.home() + "/fifo");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    EXPECT_FALSE(readLiveKernelFile(fifo.constData(), buffer, 1000));
+}
