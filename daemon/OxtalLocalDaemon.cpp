@@ -132,6 +132,7 @@ QVariant OxtalLocalDaemon::exists() const {
 
 void OxtalLocalDaemon::update() {
     if (_monitoringCPU || _monitoringMemory || _monitoringNetwork) {
+        _processes->setWatchesConnections(_monitoringNetwork);
         _processes->update();
         if (_monitoringNetwork)
             _machinery.packets->process(*_processes);

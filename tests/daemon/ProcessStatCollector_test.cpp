@@ -26,6 +26,7 @@ struct FakeTable : ProcessTable {
     std::vector<ProcSocketInfo> table;
     bool listable = true;
     int exeReads = 0;
+    int socketReads = 0;
 
     std::optional<std::vector<int>> processIDs() override {
         if (!listable)
@@ -46,9 +47,13 @@ struct FakeTable : ProcessTable {
         return processes.count(pid) ? processes[pid].exe : QByteArray();
     }
     std::optional<std::vector<quint64>> socketInodes(int pid) override {
+        ++socketReads;
         return processes.count(pid) ? processes[pid].sockets : std::vector<quint64>{};
     }
-    std::vector<ProcSocketInfo> internetSockets() override { return table; }
+    std::vector<ProcSocketInfo> internetSockets() override {
+        ++socketReads;
+        return table;
+    }
 };
 
 class ProcessStatCollectorTest : public ::testing::Test {
@@ -216,4 +221,18 @@ TEST_F(ProcessStatCollectorTest, NetworkOrderIsBytesThenMostRecentReceiver) {
     const QStringList quiet = names(collector->networkProcesses());
     EXPECT_EQ(quiet.mid(0, 2), QStringList({"n3", "n2"})); // newest receiver first
     EXPECT_TRUE(quiet.mid(2).contains("n1") && quiet.mid(2).contains("n4"));
+}
+
+TEST_F(ProcessStatCollectorTest, SocketsAreReadOnlyWhileConnectionsAreWatched) {
+    fake->processes[10] = {"busy", 0, 1024, {}, {}};
+    fake->processes[11] = {"idle", 0, 2048, {}, {}};
+    collector->setWatchesConnections(false);
+    tick();
+    fake->processes[10].cpuMicros = 500'000;
+    tick();
+    EXPECT_EQ(fake->socketReads, 0) << "the CPU and memory lists need no sockets";
+    EXPECT_EQ(names(collector->cpuProcesses()).first(), "busy");
+    collector->setWatchesConnections(true);
+    tick();
+    EXPECT_EQ(fake->socketReads, 1 + 2) << "the table once, then each process";
 }
