@@ -469,6 +469,9 @@ bool HistoryDatabaseController::checkIfTableExists(const QString& table, History
 
 HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QString& path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A file made just now holds nothing to check.
+        if (!QFileInfo(path).exists() && !_checked.contains(path))
+            _checked << path;
         sqlite3* handle = nullptr;
         const int rc =
             sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
