@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -21,9 +21,37 @@ namespace {
 // the main thread, so the wait stays short; a sample that cannot be written is only missed.
 constexpr int kBusyTimeoutMs = 100;
 
+// Checked for every statement on a table, so by hand rather than with a pattern.
 bool isPlainWord(const QString& name) {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return word.match(name).hasMatch();
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+// The column names of a create statement: "create table %@ (sample double ..., time ...)".
+QStringList columnsOfCreateStatement(const QString& statement) {
+    const qsizetype open = statement.indexOf(QLatin1Char('('));
+    const qsizetype close = statement.lastIndexOf(QLatin1Char(')'));
+    QStringList columns;
+    if (open < 0 || close <= open)
+        return columns;
+    for (const QString& part : statement.mid(open + 1, close - open - 1).split(QLatin1Char(','))) {
+        const QString name = part.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty())
+            columns << name.toLower();
+    }
+    return columns;
+}
+
+// Runs a statement that yields nothing of interest on a bare handle.
+bool run(sqlite3* handle, const char* sql) {
+    return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool isDamagedCode(int code) {
@@ -119,11 +147,92 @@ std::unique_ptr<HistoryDatabaseController>& sharedControllerSlot() {
 
 // ---------------------------------------------------------------------------------------------
 
+struct HistoryDatabaseController::LogKeeper {
+    sqlite3* handle = nullptr;
+    std::mutex mutex;
+    ~LogKeeper() { sqlite3_close_v2(handle); }
+};
+
 HistoryDatabase::HistoryDatabase(sqlite3* handle, QString key, QString path)
     : _handle(handle), _key(std::move(key)), _path(std::move(path)) {}
 
 HistoryDatabase::~HistoryDatabase() {
+    finalizeStatements();
     sqlite3_close_v2(_handle);
+}
+
+void HistoryDatabase::finalizeStatements() {
+    for (sqlite3_stmt* statement : std::as_const(_statements))
+        sqlite3_finalize(statement);
+    _statements.clear();
+}
+
+sqlite3_stmt* HistoryDatabase::statement(const QString& sql, int& rc) {
+    rc = SQLITE_OK;
+    if (sqlite3_stmt* cached = _statements.value(sql))
+        return cached;
+    // A collector uses a handful of statements per table; more than this means texts that
+    // change (none do today), and starting over keeps the cache bounded.
+    constexpr qsizetype kMostStatements = 64;
+    if (_statements.size() >= kMostStatements)
+        finalizeStatements();
+    sqlite3_stmt* prepared = nullptr;
+    const QByteArray text = sql.toUtf8();
+    rc = sqlite3_prepare_v3(_handle, text.constData(), static_cast<int>(text.size()),
+                            SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (rc != SQLITE_OK || !prepared) {
+        sqlite3_finalize(prepared);
+        if (rc == SQLITE_OK)
+            rc = SQLITE_MISUSE;
+        return nullptr;
+    }
+    _statements.insert(sql, prepared);
+    return prepared;
+}
+
+bool HistoryDatabase::isReadOnly() const {
+    std::lock_guard lock(_mutex);
+    return sqlite3_db_readonly(_handle, "main") == 1;
+}
+
+void HistoryDatabase::setMismatchedTable(const QString& table) {
+    std::lock_guard lock(_mutex);
+    if (!_mismatchedTables.contains(table))
+        _mismatchedTables << table;
+}
+
+bool HistoryDatabase::hasMismatchedTable(const QStringList& tables) const {
+    std::lock_guard lock(_mutex);
+    for (const QString& table : tables) {
+        if (_mismatchedTables.contains(table))
+            return true;
+    }
+    return false;
+}
+
+bool HistoryDatabase::lastErrorMayPass() const {
+    switch (_lastError.load() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HistoryDatabase::lastErrorIsLock() const {
+    const int primary = _lastError.load() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+QString HistoryDatabase::lastErrorMessage() const {
+    std::lock_guard lock(_mutex);
+    return QString::fromUtf8(sqlite3_errmsg(_handle));
 }
 
 bool HistoryDatabase::isValidTableName(const QString& name) {
@@ -139,6 +248,7 @@ QString HistoryDatabase::statementForTable(const QString& format, const QString&
 
 void HistoryDatabase::noteError(int code) {
     _lastError = code;
+    ++_failures;
     if (isDamagedCode(code))
         _broken = true;
 }
@@ -147,38 +257,45 @@ bool HistoryDatabase::step(const QString& sql, const QVariantList& values, QList
     if (sql.isEmpty())
         return false;
     std::lock_guard lock(_mutex);
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc =
-        sqlite3_prepare_v2(_handle, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
-    if (rc != SQLITE_OK || !statement) {
-        noteError(rc != SQLITE_OK ? rc : SQLITE_MISUSE);
-        sqlite3_finalize(statement);
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = this->statement(sql, rc);
+    if (!statement) {
+        noteError(rc);
         return false;
     }
+    // Whatever happens below, the statement is left reset and unbound for its next use.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
     if (values.size() != sqlite3_bind_parameter_count(statement)) {
         noteError(SQLITE_RANGE);
-        sqlite3_finalize(statement);
         return false;
     }
     for (int i = 0; i < values.size(); ++i) {
         rc = bindValue(statement, i + 1, values.at(i));
         if (rc != SQLITE_OK) {
             noteError(rc);
-            sqlite3_finalize(statement);
             return false;
         }
     }
     const int columns = sqlite3_column_count(statement);
+    QStringList names;
+    if (rows) {
+        for (int c = 0; c < columns; ++c)
+            names << QString::fromUtf8(sqlite3_column_name(statement, c));
+    }
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         if (!rows)
             continue;
         HistoryRow row;
         for (int c = 0; c < columns; ++c)
-            row.insert(QString::fromUtf8(sqlite3_column_name(statement, c)), columnValue(statement, c));
+            row.insert(names.at(c), columnValue(statement, c));
         rows->append(row);
     }
-    sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) {
         noteError(sqlite3_extended_errcode(_handle));
         return false;
@@ -327,13 +444,34 @@ bool HistoryDatabaseController::checkIfTableExists(const QString& table, History
         db->query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"), {table});
     if (!rows)
         return false;
-    if (!rows->isEmpty())
+    if (rows->isEmpty())
+        return db->executeOnTable(statement, table);
+    // A table made by something else: every column written must be there, and a column more
+    // must not need a value of its own.
+    const auto info = db->queryTable(QStringLiteral("PRAGMA table_info(%@)"), table);
+    if (!info)
+        return false;
+    QStringList expected = columnsOfCreateStatement(statement);
+    bool fits = true;
+    for (const HistoryRow& column : *info) {
+        const QString name = column.value(QStringLiteral("name")).toString().toLower();
+        if (expected.removeAll(name) > 0)
+            continue;
+        if (column.value(QStringLiteral("notnull")).toInt() != 0 &&
+            column.value(QStringLiteral("dflt_value")).isNull())
+            fits = false;
+    }
+    if (fits && expected.isEmpty())
         return true;
-    return db->executeOnTable(statement, table);
+    db->setMismatchedTable(table);
+    return false;
 }
 
 HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QString& path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A file made just now holds nothing to check.
+        if (!QFileInfo(path).exists() && !_checked.contains(path))
+            _checked << path;
         sqlite3* handle = nullptr;
         const int rc =
             sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
@@ -343,8 +481,32 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
             return nullptr;
         }
         sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-        if (checkFile(handle) != FileState::Damaged)
+        // Checked once a run: a file reopened for the main thread's writes was found sound by
+        // the start-up a moment ago.
+        const FileState state = _checked.contains(path) ? FileState::Sound : checkFile(handle);
+        if (state != FileState::Damaged) {
+            if (state == FileState::Sound && !_checked.contains(path))
+                _checked << path;
+            // Kept in the file once set. A locked or read-only file keeps its mode; the
+            // collector finds out and leaves it alone.
+            run(handle, "PRAGMA journal_mode=WAL");
+            run(handle, "PRAGMA synchronous=NORMAL");
+            run(handle, "PRAGMA wal_autocheckpoint=0");
+            if (!_keepers.contains(path)) {
+                auto keeper = std::make_shared<LogKeeper>();
+                // Never made here: the handle above made the file.
+                if (sqlite3_open_v2(QFile::encodeName(path).constData(), &keeper->handle,
+                                    SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+                    sqlite3_busy_timeout(keeper->handle, kBusyTimeoutMs);
+                    run(keeper->handle, "PRAGMA synchronous=NORMAL");
+                    run(keeper->handle, "PRAGMA wal_autocheckpoint=0");
+                    // Opening is the start-up's, off the main thread: the log is started now.
+                    foldLog(keeper, true);
+                    _keepers.insert(path, keeper);
+                }
+            }
             return std::make_shared<HistoryDatabase>(handle, key, path);
+        }
         sqlite3_close_v2(handle);
         if (attempt > 0 || !setAside(path))
             return nullptr;
@@ -360,8 +522,74 @@ QString HistoryDatabaseController::setAsidePath(const QString& path, double time
     return candidate;
 }
 
+void HistoryDatabaseController::foldLog(const LogKeeperPtr& keeper, bool startOver) {
+    std::lock_guard lock(keeper->mutex);
+    sqlite3* handle = keeper->handle;
+    int frames = -1, folded = -1;
+    // Passive: it copies what no reader needs and never holds up a writer.
+    if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &folded) != SQLITE_OK)
+        return;
+    if (frames != folded || !startOver)
+        return; // the log is still in use; it goes on growing until the next time
+    // All of it is in the file: the next write starts the log over and syncs its header. Make
+    // that write here, one that changes nothing (the user version set to itself). Only while
+    // no collector writes yet: this write holds the file while its header reaches the disk.
+    sqlite3_stmt* statement = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(handle, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    const QByteArray rewrite = "PRAGMA user_version = " + QByteArray::number(version);
+    if (run(handle, "BEGIN IMMEDIATE")) {
+        if (!run(handle, rewrite.constData()) || !run(handle, "COMMIT"))
+            run(handle, "ROLLBACK");
+    }
+}
+
+void HistoryDatabaseController::checkpointInBackground(const QString& path) {
+    // A log of history rows grows by a few pages a minute: folded about every hour and a half,
+    // after which the next write of a collector starts it over (syncing its header once).
+    constexpr qint64 kLargestLog = 4 << 20;
+    if (QFileInfo(path + QLatin1String("-wal")).size() < kLargestLog)
+        return;
+    LogKeeperPtr keeper;
+    {
+        std::lock_guard lock(_mutex);
+        keeper = _keepers.value(path);
+    }
+    if (!keeper)
+        return;
+    QThreadPool::globalInstance()->start([keeper] { foldLog(keeper, false); });
+}
+
+void HistoryDatabaseController::historyUnusable(const QString& path, const QString& reason) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_reported.contains(path))
+            return;
+        _reported << path;
+    }
+    DLog(
+        QStringLiteral("The history database %1 cannot be used (%2); history is kept in memory only until it "
+                       "can."),
+        path, reason);
+}
+
+void HistoryDatabaseController::historyUsable(const QString& path) {
+    bool was;
+    {
+        std::lock_guard lock(_mutex);
+        was = _reported.removeAll(path) > 0;
+    }
+    if (was)
+        DLog(QStringLiteral("The history database %1 can be used again; history writing resumes."), path);
+}
+
 bool HistoryDatabaseController::setAside(const QString& path) {
     const QString target = setAsidePath(path, Clock::sharedClock()->now());
+    _checked.removeAll(path);
+    _keepers.remove(path); // closed by the last job that holds it
     if (!QFile::rename(path, target)) {
         DLog(QStringLiteral("Could not set aside the damaged history database %1."), path);
         return false;

@@ -9,6 +9,11 @@
 // the monitor over one is not. So a file that turns out not to be a database or to be damaged
 // is set aside as "<name>.db.corrupt-<time>" and a fresh one takes its place; a file that
 // cannot be opened at all yields no database, and the collectors go on sampling without one.
+//
+// Files run in write-ahead-log mode with synchronous NORMAL: a commit appends to the log and
+// waits for no disk, so the main thread's writes stay cheap. A crash of the process loses
+// nothing committed; a crash of the machine may lose the last seconds, never the file. The log
+// is folded back into the file (checkpointed) on the thread pool, never by a commit.
 
 #include "OXTNamespace.h"
 
@@ -26,6 +31,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace OXT_NS {
 
@@ -61,22 +67,42 @@ public:
     // True once a statement found the file damaged or not a database; the controller then
     // sets the file aside at the next request for it.
     bool isBroken() const { return _broken.load(); }
+    // The file could only be opened for reading (its permissions, or a read-only folder).
+    bool isReadOnly() const;
+    // A table that exists with other columns than its create statement names: writes to it
+    // would fail, so the collector leaves the file alone.
+    void setMismatchedTable(const QString& table);
+    bool hasMismatchedTable(const QStringList& tables) const;
+    // SQLite's text of the last failure.
+    QString lastErrorMessage() const;
     const QString& key() const { return _key; }
     const QString& path() const { return _path; }
-    // SQLite's result code of the last failed statement (0 when none failed).
+    // SQLite's result code of the last failed statement (0 when none failed), and how many
+    // statements have failed so far.
     int lastErrorCode() const { return _lastError.load(); }
+    int failures() const { return _failures.load(); }
+    // The last failure was the file being locked, read-only, full or unreadable: something
+    // that may pass while the extra runs, unlike a statement this version got wrong.
+    bool lastErrorMayPass() const;
+    bool lastErrorIsLock() const;
 
 private:
     bool step(const QString& sql, const QVariantList& values, QList<HistoryRow>* rows);
     void noteError(int code);
+    // The statement of that text, prepared on first use and kept (reset after each run).
+    sqlite3_stmt* statement(const QString& sql, int& rc);
+    void finalizeStatements();
 
     sqlite3* _handle;
     QString _key;
     QString _path;
-    std::recursive_mutex _mutex;
+    mutable std::recursive_mutex _mutex;
+    QHash<QString, sqlite3_stmt*> _statements;
+    QStringList _mismatchedTables;
     int _depth = 0;
     std::atomic<bool> _broken{false};
     std::atomic<int> _lastError{0};
+    std::atomic<int> _failures{0};
 };
 
 using HistoryDatabasePtr = std::shared_ptr<HistoryDatabase>;
@@ -117,12 +143,35 @@ public:
     // The name a damaged file is moved to ("<name>.db.corrupt-<time>", made unique).
     static QString setAsidePath(const QString& path, double time);
 
+    // Folds the write-ahead log of the file back into it once it has grown large, on the thread
+    // pool and through a connection of its own, so that no writer waits for the disk meanwhile.
+    void checkpointInBackground(const QString& path);
+
+    // Says once in the log that the file cannot be used and why; said again only after
+    // historyUsable told it the file was usable once more.
+    void historyUnusable(const QString& path, const QString& reason);
+    void historyUsable(const QString& path);
+
 private:
+    // A connection of the controller's own to each file it opened, kept for the run. It keeps
+    // the write-ahead log from being folded in and deleted whenever a handle closes (the
+    // start-up's does), and it starts the log when the file is first opened: the first write
+    // into a fresh log waits for the disk (its header is synced), and that write is made by
+    // the start-up, off the main thread, not by the first hour row.
+    struct LogKeeper;
+    using LogKeeperPtr = std::shared_ptr<LogKeeper>;
+    static void foldLog(const LogKeeperPtr& keeper, bool startOver);
+
     HistoryDatabasePtr open(const QString& key, const QString& path);
     bool setAside(const QString& path);
 
     mutable std::mutex _mutex;
+    // Destroyed after the handles: the keepers close last.
+    QHash<QString, LogKeeperPtr> _keepers;
     QHash<QString, HistoryDatabasePtr> _databases;
+    // Files found sound this run: opening them again skips the check.
+    QStringList _checked;
+    QStringList _reported;
     bool _combined;
 };
 

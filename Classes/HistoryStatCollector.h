@@ -118,6 +118,7 @@ public:
     // ---- StatCollector hooks ----------------------------------------------------------------
 
     bool shouldUpdateStateForSequence(int sequence) override { return timerFrequencyAllows(sequence); }
+    bool skipsSequence(int sequence) const override { return !timerFrequencyAllows(sequence); }
 
     void prepareDatabase(HistoryDatabase* db) override {
         auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
@@ -151,7 +152,7 @@ public:
                          sample.value(QStringLiteral("time")).toDouble()};
         for (const Value& value : _values)
             row << sample.value(value.key).toDouble();
-        db->executeOnTable(insertStatement(), tables.first(), row);
+        db->executeOnTable(_insert, tables.first(), row);
     }
 
     HistorySample emptySampleWithIdentifier(double identifier, double time) override {
@@ -170,7 +171,8 @@ protected:
     // entries in a window are passed over and do not count towards the minimum; without it
     // they count like any entry, with their zero values.
     HistoryStatCollector(const QString& tableWord, std::vector<Value> values, bool averageSkipsEmpty)
-        : _tableWord(tableWord), _values(std::move(values)), _averageSkipsEmpty(averageSkipsEmpty) {
+        : _tableWord(tableWord), _values(std::move(values)), _averageSkipsEmpty(averageSkipsEmpty),
+          _insert(insertStatement()) {
         historyIDNow = historyIDHour = historyIDDay = historyIDWeek = 1;
     }
 
@@ -223,6 +225,7 @@ private:
     QString _tableWord;
     std::vector<Value> _values;
     bool _averageSkipsEmpty;
+    const QString _insert; // insertStatement(), made once
 };
 
 } // namespace OXT_NS

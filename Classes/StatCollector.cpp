@@ -11,16 +11,31 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #endif
 
 namespace OXT_NS {
+
+#ifndef OXT_COLLECTOR_NO_HISTORY
+namespace {
+
+// The collectors of this build whose tick chain runs (main thread only).
+std::set<StatCollector*>& runningChains() {
+    static std::set<StatCollector*> chains;
+    return chains;
+}
+
+} // namespace
+#endif
 
 StatCollector::StatCollector() : _sessionID(Clock::sharedClock()->now()) {}
 
 StatCollector::~StatCollector() {
     _cleanedUp = true;
 #ifndef OXT_COLLECTOR_NO_HISTORY
+    runningChains().erase(this);
     _updateTimer.reset();
     _oldsamplesTimer.reset();
     waitForBackground();
@@ -55,6 +70,7 @@ double StatCollector::idForInterval(int type) const {
 void StatCollector::cleanup() {
     _cleanedUp = true;
 #ifndef OXT_COLLECTOR_NO_HISTORY
+    runningChains().erase(this);
     if (_updateTimer)
         _updateTimer->invalidate();
     if (_oldsamplesTimer)
@@ -89,6 +105,11 @@ bool StatCollector::timerFrequencyAllows(int sequence) {
     return cadenceAllows(OXTPreferences::sharedPrefs()->integerForKey(QStringLiteral("TimerFrequency")),
                          sequence);
 }
+
+#ifdef OXT_COLLECTOR_NO_HISTORY
+void StatCollector::preferencesChanged() {}
+void StatCollector::replanTick() {}
+#endif
 
 void StatCollector::sendUpdate(int mode) {
     if (auto* d = _delegate.load())
@@ -172,21 +193,30 @@ void StatCollector::startLogging() {
 
     DLog(QStringLiteral("DISABLED FORCED STAT UPDATE"));
 
-    _updateTimer = clock()->scheduleOnce(wait - std::floor(wait),
-                                         [this, schedule] { updateSamplesAndLogging(schedule); });
-    _oldsamplesTimer = clock()->scheduleRepeating(kPurgeInterval, [this] { removeOldSamples(); });
+    _schedule = schedule;
+    _plannedSchedule = schedule;
+    _plannedSecond = now + (wait - std::floor(wait));
+    _idleTicks = 0;
+    _updateTimer = clock()->scheduleOnce(wait - std::floor(wait), [this] { updateSamplesAndLogging(); });
+    _oldsamplesTimer = clock()->scheduleRepeating(kPurgeInterval, [this] {
+        // A file left alone for a lock that may have passed is tried again instead.
+        if (!storesHistory() && _historyRetryable)
+            retryHistory();
+        else
+            removeOldSamples();
+    });
+    runningChains().insert(this);
 }
 
-void StatCollector::updateSamplesAndLogging(TickSchedule schedule) {
-    _updateTimer.reset();
+void StatCollector::updateSamplesAndLogging() {
     if (_cleanedUp)
         return;
+    TickSchedule schedule = _schedule;
+    _idleTicks = 0;
     if (!threadedUpdating()) {
         int sequence = 0;
         const bool logging = tickWork(schedule, sequence);
-        QMetaObject::invokeMethod(
-            this, [this, schedule, logging, sequence] { finishTick(schedule, logging, sequence); },
-            Qt::QueuedConnection);
+        finishTick(schedule, logging, sequence);
         return;
     }
     beginBackground();
@@ -235,10 +265,59 @@ void StatCollector::finishTick(TickSchedule schedule, bool logging, int sequence
         sequence += 1;
     }
     schedule.sequence = sequence;
-    if (_cleanedUp) // a delegate may have ended the collector while it was told
+    if (_cleanedUp || !_updateTimer) // a delegate may have ended the collector while it was told
         return;
-    _updateTimer = clock()->scheduleOnce(delayToNextSecond(clock()->now()),
-                                         [this, schedule] { updateSamplesAndLogging(schedule); });
+    _schedule = schedule;
+    planNextTick(clock()->now());
+}
+
+bool StatCollector::tickIsIdle(const TickSchedule& schedule) const {
+    // Waiting ticks always sample, and every sixth tick logs.
+    if (schedule.remainingUntilStart || !schedule.sequence)
+        return false;
+    const int sequence = *schedule.sequence;
+    return sequence % 6 != 0 && skipsSequence(sequence);
+}
+
+void StatCollector::skipIdleTick(TickSchedule& schedule) {
+    // The sequence steps as finishTick steps it for a tick that does not log.
+    const int sequence = *schedule.sequence;
+    schedule.sequence = sequence == 1007 ? 0 : sequence + 1;
+}
+
+void StatCollector::planNextTick(double now) {
+    const double delay = delayToNextSecond(now);
+    _plannedSchedule = _schedule;
+    _plannedSecond = now + delay;
+    // At most five ticks in a row do nothing: the sixth logs.
+    int idle = 0;
+    while (idle < 6 && tickIsIdle(_schedule)) {
+        skipIdleTick(_schedule);
+        ++idle;
+    }
+    _idleTicks = idle;
+    _updateTimer->restart(delay + idle);
+}
+
+void StatCollector::replanTick() {
+    if (_cleanedUp || !_updateTimer || _idleTicks == 0)
+        return;
+    // The idle ticks whose seconds have passed did happen, doing nothing; the chain goes on
+    // from the tick of the next whole second.
+    const double now = clock()->now();
+    TickSchedule schedule = _plannedSchedule;
+    const double passed = std::floor(now + 0.001 - _plannedSecond) + 1;
+    for (int k = 0; k < std::min(double(_idleTicks), passed); ++k)
+        skipIdleTick(schedule);
+    _schedule = schedule;
+    planNextTick(now);
+}
+
+void StatCollector::preferencesChanged() {
+    // A copy: replanning never adds or removes a chain, but stay safe if it ever did.
+    const auto chains = runningChains();
+    for (StatCollector* collector : chains)
+        collector->replanTick();
 }
 
 void StatCollector::updateLogging(TickSchedule& schedule) {
@@ -349,10 +428,21 @@ double StatCollector::lastSampleIDFromTable(const QStringList& tables) {
 
 void StatCollector::loadLastIDs() {
     bool hourFailed = false, dayFailed = false, weekFailed = false;
-    historyIDHour = lastSampleID(hourTable(), hourFailed);
-    historyIDDay = lastSampleID(dayTable(), dayFailed);
-    historyIDWeek = lastSampleID(weekTable(), weekFailed);
-    _historyUnusable = hourFailed || dayFailed || weekFailed;
+    const double hour = lastSampleID(hourTable(), hourFailed);
+    const double day = lastSampleID(dayTable(), dayFailed);
+    const double week = lastSampleID(weekTable(), weekFailed);
+    if (storesHistory()) {
+        historyIDHour = hour;
+        historyIDDay = day;
+        historyIDWeek = week;
+    } else {
+        // Numbers given to samples the file did not take (gap fillers) stay used.
+        historyIDHour = std::max(historyIDHour, hour);
+        historyIDDay = std::max(historyIDDay, day);
+        historyIDWeek = std::max(historyIDWeek, week);
+    }
+    if ((hourFailed || dayFailed || weekFailed) && storesHistory())
+        historyFailed(database());
 }
 
 QList<HistoryRow> StatCollector::samplesFromTable(const QStringList& tables) {
@@ -425,6 +515,10 @@ void StatCollector::fillGapsInTable(const QStringList& tables, double interval, 
             store(filler, tables);
         }
     });
+    // loadLastIDs reads the same number back from the file; without one the fillers' numbers
+    // must still count as used.
+    double& identifier = idForType(type);
+    identifier = std::max(identifier, number);
 }
 
 void StatCollector::removeOldSamples() {
@@ -433,6 +527,7 @@ void StatCollector::removeOldSamples() {
     HistoryDatabasePtr db = database();
     if (!db)
         return;
+    const int failures = db->failures();
     const struct {
         QStringList tables;
         double last;
@@ -450,14 +545,96 @@ void StatCollector::removeOldSamples() {
         }
         return true;
     });
+    if (db->failures() != failures && db->lastErrorMayPass())
+        historyFailed(db);
+    else
+        HistoryDatabaseController::sharedHistoryDatabaseController()->checkpointInBackground(db->path());
+}
+
+QStringList StatCollector::allTables() const {
+    return hourTable() + dayTable() + weekTable();
+}
+
+void StatCollector::historyFailed(const HistoryDatabasePtr& db) {
+    QString reason;
+    bool mayPass = false;
+    if (!db) {
+        reason = QStringLiteral("it cannot be opened");
+    } else if (db->isReadOnly()) {
+        reason = QStringLiteral("it is read-only");
+        mayPass = true;
+    } else if (db->hasMismatchedTable(allTables())) {
+        reason = QStringLiteral("its tables have other columns than this version writes");
+    } else {
+        reason =
+            db->lastErrorIsLock() ? QStringLiteral("another program holds its lock") : db->lastErrorMessage();
+        mayPass = db->lastErrorMayPass();
+    }
+    _historyUnusable = true;
+    _historyRetryable = mayPass;
+    auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
+    controller->historyUnusable(db ? db->path() : controller->pathForIdentifier(dbname()), reason);
+}
+
+void StatCollector::checkHistoryUsable(const HistoryDatabasePtr& db) {
+    if (dbname().isEmpty())
+        return;
+    if (!db || db->isReadOnly() || db->hasMismatchedTable(allTables()))
+        historyFailed(db);
+}
+
+void StatCollector::retryHistory() {
+    if (_retryingHistory || _cleanedUp)
+        return;
+    _retryingHistory = true;
+    struct Found {
+        bool usable = false;
+        double hour = 0, day = 0, week = 0;
+        QString path;
+    };
+    auto found = std::make_shared<Found>();
+    // The main thread leaves the file alone while it is unusable, so the background has it.
+    prepareInBackground(
+        {this},
+        [this, found] {
+            auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
+            // A fresh handle: opened, checked and its tables made again.
+            controller->removeDatabase(dbname());
+            const HistoryDatabasePtr db = database();
+            if (!db || db->isReadOnly() || db->hasMismatchedTable(allTables()))
+                return;
+            found->path = db->path();
+            // Writing needs the write lock; taking it and letting go writes nothing.
+            if (!db->execute(QStringLiteral("BEGIN IMMEDIATE")))
+                return;
+            db->execute(QStringLiteral("ROLLBACK"));
+            bool hourFailed = false, dayFailed = false, weekFailed = false;
+            found->hour = lastSampleID(hourTable(), hourFailed);
+            found->day = lastSampleID(dayTable(), dayFailed);
+            found->week = lastSampleID(weekTable(), weekFailed);
+            found->usable = !hourFailed && !dayFailed && !weekFailed;
+        },
+        [this, found] {
+            _retryingHistory = false;
+            if (!found->usable)
+                return;
+            historyIDHour = std::max(historyIDHour, found->hour);
+            historyIDDay = std::max(historyIDDay, found->day);
+            historyIDWeek = std::max(historyIDWeek, found->week);
+            _historyUnusable = false;
+            _historyRetryable = false;
+            HistoryDatabaseController::sharedHistoryDatabaseController()->historyUsable(found->path);
+        });
 }
 
 void StatCollector::prepareHistory(const QString& identifier) {
     setDbname(identifier);
+    _historyUnusable = false;
+    _historyRetryable = false;
     const std::function<void()> steps[] = {
         [this] {
             // Opening runs prepareDatabase for a handle new to this collector.
-            database();
+            checkHistoryUsable(database());
         },
         [this] { fillGaps(); },
         [this] { loadLastIDs(); },
@@ -571,8 +748,19 @@ void StatCollector::addPeriodSample(int type, const HistorySample& sample) {
 }
 
 void StatCollector::store(const HistorySample& sample, const QStringList& tables) {
-    if (storesHistory())
-        insertSample(sample, tables);
+    if (!storesHistory())
+        return;
+    const HistoryDatabasePtr db = database();
+    if (!db) {
+        insertSample(sample, tables); // the hook decides what it does without a database
+        return;
+    }
+    const int failures = db->failures();
+    insertSample(sample, tables);
+    // A lost row is only a lost row; a file that turned locked or read-only is left alone
+    // until it can be written again, rather than waited for on every write.
+    if (db->failures() != failures && db->lastErrorMayPass())
+        historyFailed(db);
 }
 
 void StatCollector::batchWrites(const std::function<void()>& writes) {

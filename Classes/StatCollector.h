@@ -77,6 +77,12 @@ public:
     // anything else never. `timerFrequencyAllows` reads the preference on every call (main thread).
     static bool cadenceAllows(qint64 frequency, int sequence);
     static bool timerFrequencyAllows(int sequence);
+    // Settings were read again: every running chain of this build replans its ticks.
+    static void preferencesChanged();
+    // The chain may be asleep through ticks that were going to do nothing; when something
+    // changes what they do (a setting, a menu that opens), this wakes it at the next whole
+    // second again, with the sequence it would have reached. Main thread.
+    void replanTick();
 
     // ---- Hooks ---------------------------------------------------------------------------
 
@@ -107,6 +113,10 @@ public:
                               [[maybe_unused]] const QStringList& tables) {}
     // Whether this tick takes a live sample: the sequence 0 to 1007, or -1 while waiting.
     virtual bool shouldUpdateStateForSequence([[maybe_unused]] int sequence) { return true; }
+    // True when a tick of `sequence` would surely take no sample; asked ahead of time, so it
+    // must have no effects. A tick that neither samples nor logs then needs no wake-up: the
+    // chain sleeps through it. The base never skips.
+    virtual bool skipsSequence([[maybe_unused]] int sequence) const { return false; }
     // True when the live sample must be taken off the main thread.
     virtual bool threadedUpdating() const { return false; }
     // Told when the sequence starts at 0 as logging begins.
@@ -165,9 +175,12 @@ public:
     static void prepareInBackground(const QList<StatCollector*>& collectors, std::function<void()> work,
                                     std::function<void()> then);
 
-    // False once the start-up found the database unreadable (missing, locked or failing): the
-    // collector then leaves that file alone for the rest of the run, so that numbers it did not
-    // read are never written into it. Sampling and the in-memory history go on regardless.
+    // False once the database turned out unusable (it cannot be opened, is read-only, is
+    // locked, or holds tables of other columns), which the log says once. The collector then
+    // leaves the file alone; sampling and the in-memory history go on. A lock, a read-only
+    // file or a full disk may pass: the purge timer tries the file again in the background,
+    // and once it can be written, writing resumes with numbers after both the stored rows and
+    // the ones made meanwhile.
     bool storesHistory() const {
         return !_historyUnusable.load();
     }
@@ -194,9 +207,12 @@ private:
         std::optional<int> sequence;
     };
 
-    void updateSamplesAndLogging(TickSchedule schedule);
+    void updateSamplesAndLogging();
     bool tickWork(TickSchedule& schedule, int& sequence);
     void finishTick(TickSchedule schedule, bool logging, int sequence);
+    void planNextTick(double now);
+    bool tickIsIdle(const TickSchedule& schedule) const;
+    static void skipIdleTick(TickSchedule& schedule);
     void updateLogging(TickSchedule& schedule);
     // Logs one period's sample due at `due` and returns the period's next due time.
     double logPeriod(int type, double due, double interval, double now);
@@ -214,14 +230,29 @@ private:
     void addPeriodSample(int type, const HistorySample& sample);
     void store(const HistorySample& sample, const QStringList& tables);
     void batchWrites(const std::function<void()>& writes);
+    QStringList allTables() const;
+    // Marks the history unusable because of `db` (null: it could not be opened) and says why.
+    void historyFailed(const HistoryDatabasePtr& db);
+    // The file's state right after it was opened for the start-up.
+    void checkHistoryUsable(const HistoryDatabasePtr& db);
+    void retryHistory();
 
     void beginBackground();
     void endBackground();
     void waitForBackground();
 
+    // One timer for the whole chain, started again for each tick.
     std::unique_ptr<ClockTimer> _updateTimer;
     std::unique_ptr<ClockTimer> _oldsamplesTimer;
+    // The schedule of the next tick the timer runs; the tick of the next whole second and its
+    // time, from which idle ticks were skipped; how many were.
+    TickSchedule _schedule;
+    TickSchedule _plannedSchedule;
+    double _plannedSecond = 0;
+    int _idleTicks = 0;
     std::atomic<bool> _historyUnusable{false};
+    std::atomic<bool> _historyRetryable{false};
+    bool _retryingHistory = false;
     std::mutex _backgroundMutex;
     std::condition_variable _backgroundDone;
     int _backgroundCount = 0;

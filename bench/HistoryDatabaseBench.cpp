@@ -1,8 +1,8 @@
 // The history database of one collector (the CPU collector's "cpu" file) in a temporary home:
 // the whole start-up with full tables (602 rows in each of hour, day and week: open and prepare,
-// fill gaps, load the last numbers, purge, reload, close), and the writing of one hour sample
-// beside an empty transaction on the same file. Prints each and, last, the ratio of the write
-// to the empty transaction.
+// fill gaps, load the last numbers, purge, reload, close), and the writing of one hour sample as
+// the main thread does it, beside an empty and a one-row transaction on the same file. Prints
+// each and, last, the ratio of the write to the one-row transaction.
 
 #include "BenchReporter.h"
 #include "Classes/StatCollectors/CPUStatCollector.h"
@@ -140,11 +140,13 @@ int main(int argc, char** argv) {
     const double write = timings["WriteHourSample"];
     const double empty = timings["EmptyTransaction"];
     std::printf("start-up with full tables: %.2f ms (goal: 20 ms or less)\n", startUp / 1e6);
-    std::printf("one hour sample written: %.1f us\n", write / 1e3);
+    std::printf("one hour sample written: %.1f us (goal: 200 us or less)\n", write / 1e3);
     std::printf("empty transaction on the same file: %.1f us\n", empty / 1e3);
+    std::printf("write/empty transaction ratio: %.2f\n", empty > 0 ? write / empty : 0.0);
+    // The floor of any write: a commit that adds one small row.
     const double oneRow = timings["OneRowTransaction"];
     std::printf("one-row transaction on the same file: %.1f us\n", oneRow / 1e3);
-    std::printf("write/one-row transaction ratio: %.2f\n", oneRow > 0 ? write / oneRow : 0.0);
-    std::printf("write/empty transaction ratio: %.2f (goal: 2 or less)\n", empty > 0 ? write / empty : 0.0);
+    std::printf("write/one-row transaction ratio: %.2f (goal: 2 or less)\n",
+                oneRow > 0 ? write / oneRow : 0.0);
     return 0;
 }

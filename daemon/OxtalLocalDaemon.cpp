@@ -157,6 +157,7 @@ QVariant OxtalLocalDaemon::exists() const {
 
 void OxtalLocalDaemon::update() {
     if (monitoringCPU() || monitoringMemory() || monitoringNetwork()) {
+        _processes->setWatchesConnections(monitoringNetwork());
         _processes->update();
         if (monitoringNetwork())
             _machinery.packets->process(*_processes);

@@ -74,14 +74,16 @@ void ProcessStatCollector::update() {
     fetchProcesses();
 
     QHash<quint64, ProcSocketInfo> sockets;
-    if (std::any_of(_items.begin(), _items.end(), [](const auto& item) { return item.exists; })) {
+    if (_watchesConnections &&
+        std::any_of(_items.begin(), _items.end(), [](const auto& item) { return item.exists; })) {
         for (const ProcSocketInfo& socket : _table->internetSockets())
             sockets.insert(socket.inode, socket);
     }
     std::erase_if(_items, [](const auto& item) { return !item.exists; });
     for (auto& item : _items) {
         computeCPU(item);
-        fetchConnections(item, sockets);
+        if (_watchesConnections)
+            fetchConnections(item, sockets);
     }
     forgetUnusedNames();
 }

@@ -83,6 +83,9 @@ public:
                                   WallClock clock = &ProcessStatCollector::sharedWallClock);
 
     void update();
+    // Whether update also reads which sockets each process holds (the network list needs them,
+    // the CPU and memory lists do not, and it is most of a tick's work). On by default.
+    void setWatchesConnections(bool watches) { _watchesConnections = watches; }
 
     // The first five processes by each measure, as {"name", "d", "c", "m"} rows.
     QVariantList cpuProcesses();
@@ -118,6 +121,7 @@ private:
     qint64 _b_time = 0;
     qint64 _p_time = 0;
     int _newProcesses = 0;
+    bool _watchesConnections = true;
     QHash<QByteArray, QString> _nameCache;
     QHash<int, size_t> _index; // pid -> position in _items, during one walk
 };

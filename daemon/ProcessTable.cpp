@@ -1,5 +1,7 @@
 #include "ProcessTable.h"
 
+#include "KernelFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -11,10 +13,12 @@ namespace OXT_NS {
 namespace {
 
 std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The socket tables grow with the connections; no machine's come near this.
+    constexpr qsizetype kLongestTable = 64 << 20;
+    QByteArray text;
+    if (!readKernelFile(QFile::encodeName(path).constData(), text, kLongestTable))
         return std::nullopt;
-    return file.readAll();
+    return text;
 }
 
 QByteArray readLink(const QString& path) {
@@ -30,7 +34,8 @@ QByteArray readLink(const QString& path) {
 } // namespace
 
 LinuxProcessTable::LinuxProcessTable(QString root)
-    : _root(std::move(root)), _ticksPerSecond(::sysconf(_SC_CLK_TCK)), _pageSize(::sysconf(_SC_PAGESIZE)) {}
+    : _root(std::move(root)), _encodedRoot(QFile::encodeName(_root)), _ticksPerSecond(::sysconf(_SC_CLK_TCK)),
+      _pageSize(::sysconf(_SC_PAGESIZE)) {}
 
 std::optional<std::vector<int>> LinuxProcessTable::processIDs() {
     DIR* dir = ::opendir(QFile::encodeName(_root).constData());
@@ -48,10 +53,16 @@ std::optional<std::vector<int>> LinuxProcessTable::processIDs() {
 }
 
 std::optional<ProcTaskInfo> LinuxProcessTable::taskInfo(int pid) {
-    const auto text = readWhole(_root + QStringLiteral("/%1/stat").arg(pid));
-    if (!text)
+    // Once a second for every process: the path and the text go into buffers kept between calls.
+    // A stat line is one short line; a longer file is no process's.
+    constexpr qsizetype kLongestStat = 64 * 1024;
+    _path = _encodedRoot;
+    _path += '/';
+    _path += QByteArray::number(pid);
+    _path += "/stat";
+    if (!readKernelFile(_path.constData(), _text, kLongestStat))
         return std::nullopt;
-    auto info = parseProcStat(*text, _ticksPerSecond, _pageSize);
+    auto info = parseProcStat(_text, _ticksPerSecond, _pageSize);
     // A line whose pid is not the folder's is not this process's.
     if (info && info->pid != pid)
         return std::nullopt;

@@ -45,6 +45,9 @@ public:
 
 private:
     QString _root;
+    QByteArray _encodedRoot;
+    QByteArray _path;
+    QByteArray _text;
     qint64 _ticksPerSecond;
     qint64 _pageSize;
 };

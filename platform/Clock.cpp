@@ -47,6 +47,7 @@ public:
     }
     void invalidate() override { _timer->stop(); }
     bool isValid() const override { return _timer->isActive(); }
+    void restart(double seconds) override { _timer->start(toMilliseconds(seconds)); }
 
 private:
     QTimer* _timer;
@@ -118,14 +119,32 @@ namespace {
 
 class ManualTimerHandle : public ClockTimer {
 public:
-    explicit ManualTimerHandle(std::shared_ptr<ManualEntry> entry) : _entry(std::move(entry)) {}
+    ManualTimerHandle(std::shared_ptr<ManualEntry> entry, std::weak_ptr<ManualClock::State> state)
+        : _entry(std::move(entry)), _state(std::move(state)) {}
     ~ManualTimerHandle() override { invalidate(); }
     void invalidate() override { _entry->valid = false; }
     bool isValid() const override { return _entry->valid; }
+    void restart(double seconds) override;
 
 private:
     std::shared_ptr<ManualEntry> _entry;
+    std::weak_ptr<ManualClock::State> _state;
 };
+
+void ManualTimerHandle::restart(double seconds) {
+    const auto state = _state.lock();
+    if (!state)
+        return; // the clock is gone; nothing fires any more
+    // A fresh entry: one that fired or was invalidated may already have been pruned.
+    _entry->valid = false;
+    auto entry = std::make_shared<ManualEntry>();
+    entry->interval = _entry->interval > 0 ? std::max(seconds, 0.001) : 0;
+    entry->due = state->now + std::max(0.0, seconds);
+    entry->callback = _entry->callback;
+    entry->order = state->nextOrder++;
+    state->entries.push_back(entry);
+    _entry = std::move(entry);
+}
 
 void deliverPostedEvents() {
     if (QCoreApplication::instance())
@@ -153,7 +172,7 @@ std::unique_ptr<ClockTimer> ManualClock::scheduleOnce(double seconds, std::funct
     entry->callback = std::move(callback);
     entry->order = _state->nextOrder++;
     _state->entries.push_back(entry);
-    return std::make_unique<ManualTimerHandle>(entry);
+    return std::make_unique<ManualTimerHandle>(entry, _state);
 }
 
 std::unique_ptr<ClockTimer> ManualClock::scheduleRepeating(double interval, std::function<void()> callback) {
@@ -164,7 +183,7 @@ std::unique_ptr<ClockTimer> ManualClock::scheduleRepeating(double interval, std:
     entry->callback = std::move(callback);
     entry->order = _state->nextOrder++;
     _state->entries.push_back(entry);
-    return std::make_unique<ManualTimerHandle>(entry);
+    return std::make_unique<ManualTimerHandle>(entry, _state);
 }
 
 void ManualClock::advance(double seconds) {

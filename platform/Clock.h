@@ -19,6 +19,11 @@ public:
     virtual void invalidate() = 0;
     // False once invalidated, and for a one-shot timer once it has fired.
     virtual bool isValid() const = 0;
+    // Schedules the same timer again, `seconds` from now (a repeating one then keeps that
+    // interval), whether it is pending, has fired or was invalidated. A chain of one-shots
+    // reuses one timer this way instead of making a new one each time; safe from inside the
+    // timer's own callback.
+    virtual void restart(double seconds) = 0;
 };
 
 class Clock {

@@ -2,6 +2,7 @@
 
 #include "DLog.h"
 #include "KernelEvents.h"
+#include "KernelFile.h"
 #include "Paths.h"
 #include "ProcessorStats.h"
 
@@ -619,7 +620,10 @@ QList<RaidArray> DiskInfo::raidArrays(const QList<BlockDevice>& devices) const {
 }
 
 bool DiskInfo::readDiskStats(std::vector<DiskCounters>& out, QByteArray& buffer) const {
-    if (!readKernelFile(QFile::encodeName(path(QStringLiteral("proc/diskstats"))), buffer)) {
+    // A line per block device; no machine's comes near this.
+    constexpr qsizetype kLongestDiskStats = 8 << 20;
+    if (!readKernelFile(QFile::encodeName(path(QStringLiteral("proc/diskstats"))).constData(), buffer,
+                        kLongestDiskStats)) {
         out.clear();
         return false;
     }

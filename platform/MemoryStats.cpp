@@ -1,5 +1,6 @@
 #include "MemoryStats.h"
 
+#include "KernelFile.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -9,14 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace OXT_NS {
 
 namespace {
 
-// Both files are a few kilobytes; anything far longer is not one of them.
-constexpr qint64 kLongestFile = 1 << 20;
 constexpr quint64 kMax = std::numeric_limits<quint64>::max();
 
 quint64 add(quint64 a, quint64 b) {
@@ -43,15 +43,155 @@ std::optional<quint64> unsignedNumber(const QByteArray& token) {
     return value;
 }
 
-std::optional<QByteArray> readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+// The fields the figures are made of, as a reading finds them.
+struct MemInfoFields {
+    std::optional<quint64> memTotal, memFree, active, inactive, inactiveAnon, inactiveFile, swapTotal,
+        swapFree;
+};
+
+struct VMStatFields {
+    std::optional<quint64> pgpgin, pgpgout;
+};
+
+// One "name value" line of either file, read in place: the name up to `separator` (':' for
+// meminfo, a blank for vmstat), then blanks, an unsigned number and, for meminfo, an optional
+// " kB". Nothing for a line that is not one (the parse functions' rules).
+struct Line {
+    QByteArrayView name;
+    std::optional<quint64> value;
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+Line readLine(const char*& p, const char* end, char separator, bool unit) {
+    const char* start = p;
+    const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    if (!lineEnd)
+        lineEnd = end;
+    p = lineEnd < end ? lineEnd + 1 : end;
+
+    const char* q = start;
+    while (q < lineEnd && *q != separator)
+        ++q;
+    Line line;
+    line.name = QByteArrayView(start, q - start);
+    if (q == lineEnd || line.name.isEmpty())
+        return line;
+    if (separator == ':')
+        line.name = line.name.trimmed();
+    ++q;
+    while (q < lineEnd && isBlank(*q))
+        ++q;
+    if (q == lineEnd || *q < '0' || *q > '9')
+        return line;
+    quint64 value = 0;
+    for (; q < lineEnd && *q >= '0' && *q <= '9'; ++q) {
+        const quint64 digit = quint64(*q - '0');
+        if (value > (kMax - digit) / 10)
+            return line; // too large to be a count
+        value = value * 10 + digit;
+    }
+    while (q < lineEnd && isBlank(*q))
+        ++q;
+    if (unit && lineEnd - q >= 2 && q[0] == 'k' && q[1] == 'B') {
+        q += 2;
+        while (q < lineEnd && isBlank(*q))
+            ++q;
+    }
+    if (q == lineEnd)
+        line.value = value;
+    return line;
+}
+
+// Only the lines it needs, and only until it has them all (the first of a name counts).
+MemInfoFields scanMemInfo(QByteArrayView text) {
+    MemInfoFields f;
+    const struct {
+        QByteArrayView name;
+        std::optional<quint64> MemInfoFields::*field;
+    } wanted[] = {{"MemTotal", &MemInfoFields::memTotal},
+                  {"MemFree", &MemInfoFields::memFree},
+                  {"Active", &MemInfoFields::active},
+                  {"Inactive", &MemInfoFields::inactive},
+                  {"Inactive(anon)", &MemInfoFields::inactiveAnon},
+                  {"Inactive(file)", &MemInfoFields::inactiveFile},
+                  {"SwapTotal", &MemInfoFields::swapTotal},
+                  {"SwapFree", &MemInfoFields::swapFree}};
+    int missing = int(std::size(wanted));
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && missing > 0) {
+        const Line line = readLine(p, end, ':', true);
+        if (!line.value)
+            continue;
+        for (const auto& w : wanted) {
+            if (line.name == w.name && !(f.*w.field)) {
+                f.*w.field = line.value;
+                --missing;
+                break;
+            }
+        }
+    }
+    return f;
+}
+
+VMStatFields scanVMStat(QByteArrayView text) {
+    VMStatFields f;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && (!f.pgpgin || !f.pgpgout)) {
+        // Most of its ~200 lines are not ours; only "pgpg..." lines are read any further.
+        if (end - p < 4 || std::memcmp(p, "pgpg", 4) != 0) {
+            const char* next = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            p = next ? next + 1 : end;
+            continue;
+        }
+        const Line line = readLine(p, end, ' ', false);
+        if (!line.value)
+            continue;
+        if (line.name == "pgpgin" && !f.pgpgin)
+            f.pgpgin = line.value;
+        else if (line.name == "pgpgout" && !f.pgpgout)
+            f.pgpgout = line.value;
+    }
+    return f;
+}
+
+std::optional<MemoryStatistics> mapFields(const MemInfoFields& m, const VMStatFields& v, qint64 pageSize) {
+    // The classes must be there; a total alone (or nothing) is no reading.
+    if (!m.memFree || !m.active || !(m.inactive || m.inactiveFile))
         return std::nullopt;
-    // Files of /proc report no size; read until the end.
-    const QByteArray bytes = file.read(kLongestFile);
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    const quint64 memTotal = m.memTotal.value_or(0);
+
+    MemoryStatistics stats;
+    stats.free = *m.memFree;
+    if (m.inactiveFile) {
+        // Only page cache is memory the system takes back at once; inactive program memory
+        // (anonymous pages) needs swap to go, so it counts with active (see the header).
+        const quint64 inactiveAnon =
+            m.inactiveAnon.value_or(subtract(m.inactive.value_or(0), *m.inactiveFile));
+        stats.inactive = *m.inactiveFile;
+        stats.active = add(*m.active, inactiveAnon);
+    } else {
+        // Kernels before 2.6.28 do not split the lists.
+        stats.inactive = *m.inactive;
+        stats.active = *m.active;
+    }
+    // The remainder, so the four classes account for all of the memory (see the header's table).
+    stats.wired = subtract(subtract(subtract(memTotal, stats.free), stats.active), stats.inactive);
+    // Never less than the classes: total minus used must not go below 0 for any reader.
+    stats.total = std::max(memTotal, add(add(add(stats.wired, stats.active), stats.inactive), stats.free));
+
+    const quint64 page = pageSize > 0 ? quint64(pageSize) : 4096;
+    stats.pageins = multiply(v.pgpgin.value_or(0), 1024) / page;
+    stats.pageouts = multiply(v.pgpgout.value_or(0), 1024) / page;
+
+    const quint64 swapTotal = m.swapTotal.value_or(0);
+    stats.swapTotal = multiply(swapTotal, 1024);
+    stats.swapUsed = multiply(subtract(swapTotal, m.swapFree.value_or(0)), 1024);
+    return stats;
 }
 
 } // namespace
@@ -90,35 +230,29 @@ QHash<QByteArray, quint64> parseVMStat(const QByteArray& text) {
 
 std::optional<MemoryStatistics> memoryStatistics(const QHash<QByteArray, quint64>& meminfo,
                                                  const QHash<QByteArray, quint64>& vmstat, qint64 pageSize) {
-    static const QByteArray sizes[] = {"MemTotal", "MemFree", "Active", "Inactive"};
-    if (std::none_of(std::begin(sizes), std::end(sizes),
-                     [&](const QByteArray& key) { return meminfo.contains(key); }))
-        return std::nullopt;
-    const auto field = [&](const char* key) { return meminfo.value(key, 0); };
-    const quint64 memTotal = field("MemTotal");
-
-    MemoryStatistics stats;
-    stats.free = field("MemFree");
-    stats.active = field("Active");
-    stats.inactive = field("Inactive");
-    // The remainder, so the four classes account for all of the memory (see the header's table).
-    stats.wired = subtract(subtract(subtract(memTotal, stats.free), stats.active), stats.inactive);
-    // Never less than the classes: total minus used must not go below 0 for any reader.
-    stats.total = std::max(memTotal, add(add(add(stats.wired, stats.active), stats.inactive), stats.free));
-
-    const quint64 page = pageSize > 0 ? quint64(pageSize) : 4096;
-    stats.pageins = multiply(vmstat.value("pgpgin", 0), 1024) / page;
-    stats.pageouts = multiply(vmstat.value("pgpgout", 0), 1024) / page;
-
-    const quint64 swapTotal = field("SwapTotal");
-    stats.swapTotal = multiply(swapTotal, 1024);
-    stats.swapUsed = multiply(subtract(swapTotal, field("SwapFree")), 1024);
-    return stats;
+    const auto field = [](const QHash<QByteArray, quint64>& fields,
+                          const char* key) -> std::optional<quint64> {
+        const auto it = fields.constFind(key);
+        return it == fields.constEnd() ? std::nullopt : std::optional<quint64>(*it);
+    };
+    MemInfoFields m;
+    m.memTotal = field(meminfo, "MemTotal");
+    m.memFree = field(meminfo, "MemFree");
+    m.active = field(meminfo, "Active");
+    m.inactive = field(meminfo, "Inactive");
+    m.inactiveAnon = field(meminfo, "Inactive(anon)");
+    m.inactiveFile = field(meminfo, "Inactive(file)");
+    m.swapTotal = field(meminfo, "SwapTotal");
+    m.swapFree = field(meminfo, "SwapFree");
+    VMStatFields v;
+    v.pgpgin = field(vmstat, "pgpgin");
+    v.pgpgout = field(vmstat, "pgpgout");
+    return mapFields(m, v, pageSize);
 }
 
-std::optional<MemoryStatistics> memoryStatistics(const QByteArray& meminfo, const QByteArray& vmstat,
+std::optional<MemoryStatistics> memoryStatistics(QByteArrayView meminfo, QByteArrayView vmstat,
                                                  qint64 pageSize) {
-    return memoryStatistics(parseMemInfo(meminfo), parseVMStat(vmstat), pageSize);
+    return mapFields(scanMemInfo(meminfo), scanVMStat(vmstat), pageSize);
 }
 
 qint64 systemPageSize() {
@@ -148,15 +282,24 @@ void MemoryStats::setSharedMemoryStats(std::unique_ptr<MemoryStats> stats) {
     sharedStats() = std::move(stats);
 }
 
-MemoryStats::MemoryStats(QString root, qint64 pageSize) : _root(std::move(root)), _pageSize(pageSize) {}
+MemoryStats::MemoryStats(QString root, qint64 pageSize)
+    : _root(std::move(root)), _pageSize(pageSize),
+      _meminfoPath(QFile::encodeName(QDir(_root).filePath(QStringLiteral("proc/meminfo")))),
+      _vmstatPath(QFile::encodeName(QDir(_root).filePath(QStringLiteral("proc/vmstat")))) {}
 
 std::optional<MemoryStatistics> MemoryStats::read() const {
-    const QDir root(_root);
-    const auto meminfo = readFile(root.filePath(QStringLiteral("proc/meminfo")));
-    if (!meminfo)
+    // Both files are a few kilobytes; anything far longer is not one of them.
+    constexpr qsizetype kLongestFile = 1 << 20;
+    // The machine's own files stay open between readings; a fixture tree's are opened each time.
+    const auto read = [this](const QByteArray& path, QByteArray& buffer) {
+        return _root == QLatin1String("/") ? readLiveKernelFile(path.constData(), buffer, kLongestFile)
+                                           : readKernelFile(path.constData(), buffer, kLongestFile);
+    };
+    if (!read(_meminfoPath, _meminfo))
         return std::nullopt;
-    const QByteArray vmstat = readFile(root.filePath(QStringLiteral("proc/vmstat"))).value_or(QByteArray());
-    return memoryStatistics(*meminfo, vmstat, _pageSize);
+    if (!read(_vmstatPath, _vmstat))
+        _vmstat.clear();
+    return memoryStatistics(_meminfo, _vmstat, _pageSize);
 }
 
 } // namespace OXT_NS

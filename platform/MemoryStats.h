@@ -12,8 +12,11 @@
 //   class     | from                                   | why
 //   ----------+----------------------------------------+----------------------------------------
 //   free      | MemFree                                | pages used for nothing at all
-//   active    | Active (anon + file)                   | used lately; the kernel keeps these
-//   inactive  | Inactive (anon + file)                 | not used lately; reclaimed first
+//   active    | Active (anon + file)                   | used lately, and program memory not
+//             |   + Inactive(anon)                     |   used lately: without swap (or until
+//             |                                        |   it is swapped) it cannot be taken back
+//   inactive  | Inactive(file)                         | page cache not used lately: what the
+//             |                                        |   system takes back first, at once
 //   wired     | MemTotal - MemFree - Active - Inactive | what the kernel cannot page out or
 //             |   = Unevictable (mlocked, ramfs)       |   reclaim like ordinary pages: the
 //             |   + Slab (SReclaimable + SUnreclaim)   |   unevictable list and the kernel's
@@ -30,13 +33,21 @@
 //   swaptotal | SwapTotal x 1024 (bytes)               |
 //   swapused  | (SwapTotal - SwapFree) x 1024 (bytes)  |
 //
+// Active + Inactive(anon) + Inactive(file) is Active + Inactive, so wired stays the same
+// remainder and the four classes still add up to the total. Kernels that do not split the
+// lists (before 2.6.28) give active = Active and inactive = Inactive.
+//
 // Every figure is unsigned and computed without wrapping: a difference that would be negative
 // (figures of a container that do not add up) is 0, and total is never less than the four
 // classes together, so total minus any of them is never negative.
+//
+// Reading scans only the lines it needs (into buffers kept between readings) and stops once it
+// has them; the parse functions below give every field, for tests and diagnostics.
 
 #include "OXTNamespace.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -72,12 +83,13 @@ struct MemoryStatistics {
     bool operator==(const MemoryStatistics&) const = default;
 };
 
-// The figures of parsed meminfo and vmstat fields (the table above). Nothing when `meminfo`
-// holds none of MemTotal, MemFree, Active and Inactive; other missing fields count 0. A page
-// size that is not positive counts as 4096.
+// The figures of meminfo and vmstat (the table above), from parsed fields or from the texts.
+// Nothing unless `meminfo` holds MemFree, Active and Inactive (or Inactive(file)): a total
+// alone is no reading. Without MemTotal the classes make up the total; other missing fields
+// count 0. A page size that is not positive counts as 4096.
 std::optional<MemoryStatistics> memoryStatistics(const QHash<QByteArray, quint64>& meminfo,
                                                  const QHash<QByteArray, quint64>& vmstat, qint64 pageSize);
-std::optional<MemoryStatistics> memoryStatistics(const QByteArray& meminfo, const QByteArray& vmstat,
+std::optional<MemoryStatistics> memoryStatistics(QByteArrayView meminfo, QByteArrayView vmstat,
                                                  qint64 pageSize);
 
 // The kernel's page size in bytes (4096 when it cannot be asked).
@@ -95,8 +107,8 @@ public:
     explicit MemoryStats(QString root = QStringLiteral("/"), qint64 pageSize = systemPageSize());
     virtual ~MemoryStats() = default;
 
-    // Nothing when meminfo cannot be read or is not one; without a readable vmstat the paging
-    // counters are 0.
+    // Nothing when meminfo cannot be read or is not one (see readKernelFile: no FIFOs, devices
+    // or overlong files); without a readable vmstat the paging counters are 0.
     virtual std::optional<MemoryStatistics> read() const;
 
     const QString& root() const { return _root; }
@@ -105,6 +117,11 @@ public:
 private:
     QString _root;
     qint64 _pageSize;
+    QByteArray _meminfoPath;
+    QByteArray _vmstatPath;
+    // Kept between readings, so that sampling allocates nothing.
+    mutable QByteArray _meminfo;
+    mutable QByteArray _vmstat;
 };
 
 } // namespace OXT_NS

@@ -358,13 +358,13 @@ QVariantMap smartBattery(const PowerSupply& supply, const Adapters& adapters) {
     if (remaining)
         p.insert(QStringLiteral("TimeRemaining"), *remaining);
 
-    const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));
+    const QString serial = supplyText(supply.attribute(QStringLiteral("serial_number")));
     if (!serial.isEmpty())
         p.insert(QStringLiteral("BatterySerialNumber"), serial);
-    const QString model = displayText(supply.attribute(QStringLiteral("model_name")));
+    const QString model = supplyText(supply.attribute(QStringLiteral("model_name")));
     if (!model.isEmpty())
         p.insert(QStringLiteral("DeviceName"), model);
-    const QString technology = displayText(supply.attribute(QStringLiteral("technology")));
+    const QString technology = supplyText(supply.attribute(QStringLiteral("technology")));
     if (!technology.isEmpty())
         p.insert(QStringLiteral("Technology"), technology);
     return p;
@@ -397,7 +397,7 @@ bool hasCapability(const QString& bitmap, int bit) {
 }
 
 QString capability(const QString& input, const char* name) {
-    return readAttribute(input + QStringLiteral("/capabilities/") + QLatin1String(name)).value_or(QString());
+    return readSupplyAttribute(input + QStringLiteral("/capabilities/") + QLatin1String(name)).value_or(QString());
 }
 
 QString serviceFromName(const QString& name) {
@@ -437,7 +437,7 @@ std::vector<DeviceBatteryService> deviceBatteryServices(const std::vector<PowerS
     for (const PowerSupply& supply : supplies) {
         if (!isDeviceScope(supply))
             continue;
-        const QString model = displayText(supply.attribute(QStringLiteral("model_name")));
+        const QString model = supplyText(supply.attribute(QStringLiteral("model_name")));
         QString service = serviceFromName(model);
         if (service.isEmpty())
             service = serviceFromInputs(supply);
@@ -449,7 +449,7 @@ std::vector<DeviceBatteryService> deviceBatteryServices(const std::vector<PowerS
                                     int(std::clamp<qint64>(*percent, 0, 100)));
         if (!model.isEmpty())
             entry.properties.insert(QStringLiteral("DeviceName"), model);
-        const QString serial = displayText(supply.attribute(QStringLiteral("serial_number")));
+        const QString serial = supplyText(supply.attribute(QStringLiteral("serial_number")));
         if (!serial.isEmpty())
             entry.properties.insert(QStringLiteral("SerialNumber"), serial);
         services.push_back(std::move(entry));

@@ -1,15 +1,15 @@
 #include "ProcessorStats.h"
 
+#include "KernelFile.h"
 #include "Paths.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -24,29 +24,39 @@ quint64 step(quint64 previous, quint64 current) {
     return current >= previous ? current - previous : 0;
 }
 
+// Sums of counters saturate: a damaged text may hold counts near the largest number.
+quint64 add(quint64 a, quint64 b) {
+    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max() : a + b;
+}
+
+template <typename... More> quint64 add(quint64 a, quint64 b, More... more) {
+    return add(add(a, b), more...);
+}
+
 } // namespace
 
 ProcessorLoad processorLoad(const ProcessorTicks& previous, const ProcessorTicks& current) {
     const quint64 user = step(previous.user, current.user);
     const quint64 nice = step(previous.nice, current.nice);
-    const quint64 system = step(previous.system, current.system) + step(previous.irq, current.irq) +
-                           step(previous.softirq, current.softirq);
-    const quint64 idle = step(previous.idle, current.idle) + step(previous.iowait, current.iowait) +
-                         step(previous.steal, current.steal);
-    const quint64 total = user + nice + system + idle;
+    const quint64 system = add(step(previous.system, current.system), step(previous.irq, current.irq),
+                               step(previous.softirq, current.softirq));
+    const quint64 idle = add(step(previous.idle, current.idle), step(previous.iowait, current.iowait),
+                             step(previous.steal, current.steal));
+    // In floating point: the shares of even the largest counts add up to 100.
+    const double total = double(user) + double(nice) + double(system) + double(idle);
     ProcessorLoad load;
     if (total == 0)
         return load;
-    const float scale = 100.0f / static_cast<float>(total);
-    load.user = static_cast<float>(user) * scale;
-    load.system = static_cast<float>(system) * scale;
-    load.nice = static_cast<float>(nice) * scale;
-    load.idle = static_cast<float>(idle) * scale;
+    const double scale = 100.0 / total;
+    load.user = static_cast<float>(double(user) * scale);
+    load.system = static_cast<float>(double(system) * scale);
+    load.nice = static_cast<float>(double(nice) * scale);
+    load.idle = static_cast<float>(double(idle) * scale);
     return load;
 }
 
 quint64 totalTicks(const ProcessorTicks& t) {
-    return t.user + t.nice + t.system + t.idle + t.iowait + t.irq + t.softirq + t.steal;
+    return add(t.user, t.nice, t.system, t.idle, t.iowait, t.irq, t.softirq, t.steal);
 }
 
 long ticksPerSecond() {
@@ -127,6 +137,13 @@ Cursor cursorOver(QByteArrayView text) {
     return Cursor{text.data(), text.data() + text.size()};
 }
 
+// The kernel lists processors in rising order, so the last one tells almost always.
+bool listed(const std::vector<ProcessorTicks>& out, int id) {
+    if (out.empty() || out.back().id < id)
+        return false;
+    return std::any_of(out.begin(), out.end(), [id](const ProcessorTicks& t) { return t.id == id; });
+}
+
 } // namespace
 
 bool parseProcessorTicks(QByteArrayView statText, std::vector<ProcessorTicks>& out) {
@@ -160,7 +177,9 @@ bool parseProcessorTicks(QByteArrayView statText, std::vector<ProcessorTicks>& o
             ++read;
         }
         // Kernels since 2.6 give at least user, nice, system and idle; a shorter line is damaged.
-        if (id && *id <= quint64(std::numeric_limits<int>::max()) && read >= 4 && c.atLineEnd()) {
+        // An id past any processor a kernel can have is no processor (and never a size), and a
+        // processor listed twice keeps its first line.
+        if (id && *id < quint64(kMostProcessors) && read >= 4 && c.atLineEnd() && !listed(out, int(*id))) {
             t.id = int(*id);
             out.push_back(t);
         }
@@ -246,36 +265,13 @@ void setProcessorStatsRoot(const QString& folder) {
 }
 
 bool readProcFile(const char* name, QByteArray& buffer) {
-    return readKernelFile(rootPath(name), buffer);
-}
-
-bool readKernelFile(const QByteArray& path, QByteArray& buffer) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The kernel makes these texts whole on the first read, so one large read takes all of it.
-    if (buffer.capacity() < 16384)
-        buffer.reserve(16384);
-    buffer.resize(buffer.capacity());
-    qsizetype used = 0;
-    bool ok = true;
-    for (;;) {
-        if (used == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const ssize_t n = ::read(fd, buffer.data() + used, size_t(buffer.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        used += n;
-    }
-    ::close(fd);
-    buffer.resize(ok ? used : 0);
-    return ok;
+    // /proc/stat grows with the processors and interrupts; no machine's comes near this.
+    constexpr qsizetype kLongestFile = 8 << 20;
+    const QByteArray path = rootPath(name);
+    // The machine's own files stay open between readings; a fixture tree's are opened each time.
+    if (path.startsWith("/proc/"))
+        return readLiveKernelFile(path.constData(), buffer, kLongestFile);
+    return readKernelFile(path.constData(), buffer, kLongestFile);
 }
 
 bool readProcessorTicks(std::vector<ProcessorTicks>& out, QByteArray& buffer) {

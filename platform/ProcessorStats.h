@@ -64,8 +64,13 @@ struct LoadAverage {
 
 // ---- parsing text
 
+// More processors than any kernel can have (Linux allows 8192): an id from 0 up to this is the
+// most a processor list is sized by.
+inline constexpr int kMostProcessors = 16384;
+
 // The "cpuN" lines of /proc/stat into `out` (emptied first), in the kernel's order; the "cpu"
-// line of the whole machine is left out. False when the text lists no processor.
+// line of the whole machine is left out, and so is a processor's second line and a line whose
+// N is kMostProcessors or more. False when the text lists no processor.
 bool parseProcessorTicks(QByteArrayView statText, std::vector<ProcessorTicks>& out);
 // The "btime" of /proc/stat: seconds since 1970 at boot. Nothing when absent or 0.
 std::optional<qint64> parseBootTime(QByteArrayView statText);
@@ -81,10 +86,9 @@ QString processorStatsRoot();
 void setProcessorStatsRoot(const QString& folder);
 
 // Reads the file `name` of the root into `buffer`, which keeps its capacity between calls so
-// that a reading once a second allocates nothing. False when it cannot be read.
+// that a reading once a second allocates nothing. False when it cannot be read, is no regular
+// file or is far longer than the kernel's (readKernelFile).
 bool readProcFile(const char* name, QByteArray& buffer);
-// The same for any kernel text file given by its path.
-bool readKernelFile(const QByteArray& path, QByteArray& buffer);
 
 // Each reads its file into `buffer` (see readProcFile) and parses it.
 bool readProcessorTicks(std::vector<ProcessorTicks>& out, QByteArray& buffer);

@@ -101,12 +101,18 @@ public:
     // source for it (there is none on Linux).
     std::optional<float> fps() const { return _fps; }
     bool enabled() const { return _enabled; }
-    void setEnabled(bool enabled) { _enabled = enabled; }
+    // Enabling wakes a tick chain that sleeps through the seconds it had nothing to do.
+    void setEnabled(bool enabled) {
+        _enabled = enabled;
+        if (enabled)
+            replanTick();
+    }
     // A scan started by updateStats has not been taken over yet.
     bool isScanning() const { return _scanning; }
 
     // StatCollector
     bool shouldUpdateStateForSequence(int sequence) override;
+    bool skipsSequence(int sequence) const override { return !_enabled || !timerFrequencyAllows(sequence); }
     // When enabled: reads the frame rate and starts a scan on the thread pool, unless one is
     // still running; the delegate hears of it (mode 0) on the main thread when it is done.
     void updateStats() override;

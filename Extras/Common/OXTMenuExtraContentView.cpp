@@ -28,22 +28,12 @@ constexpr int kGraphCap = 4;
 constexpr double kBaseline = 4;
 constexpr double kGraphHeight = 15;
 
-enum class GradientAngle { BottomToTop, LeftToRight };
+// Each cache keeps this many entries at most: a view shows a few widths and two states.
+constexpr size_t kMostCached = 8;
 
-// Fills `path` (in the painter's coordinates) with the series' gradient across the path's
-// bounds, else with its colour.
-void fillSeries(QPainter& painter, const QPainterPath& path, const GraphSeries& series, GradientAngle angle) {
-    if (!series.startColor) {
-        painter.fillPath(path, series.color);
-        return;
-    }
-    const QRectF bounds = path.boundingRect();
-    QLinearGradient gradient = angle == GradientAngle::BottomToTop
-                                   ? QLinearGradient(bounds.bottomLeft(), bounds.topLeft())
-                                   : QLinearGradient(bounds.topLeft(), bounds.topRight());
-    gradient.setColorAt(0, *series.startColor);
-    gradient.setColorAt(1, series.endColor.value_or(*series.startColor));
-    painter.fillPath(path, gradient);
+template <typename T> void keepFew(std::vector<T>& cache) {
+    if (cache.size() >= kMostCached)
+        cache.erase(cache.begin());
 }
 
 // From the view's bottom-up coordinates to the painter's.
@@ -71,13 +61,72 @@ float OXTMenuExtraContentView::alpha() const {
     return OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("MenubarGraphOpacity"));
 }
 
+void OXTMenuExtraContentView::dropCaches() {
+    _stretched.clear();
+    _textSizes.clear();
+    _gradients.clear();
+}
+
+QSizeF OXTMenuExtraContentView::sizeOfString(const OXTTextAttributes& attributes, const QString& text) {
+    for (const TextSize& known : _textSizes) {
+        if (known.text == text && known.attributes == attributes)
+            return known.size;
+    }
+    keepFew(_textSizes);
+    _textSizes.push_back({attributes, text, attributes.sizeOfString(text)});
+    return _textSizes.back().size;
+}
+
+const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const QSize& size, qreal ratio) {
+    for (const StretchedImage& known : _stretched) {
+        if (known.source == source && known.size == size && known.ratio == ratio)
+            return known.image;
+    }
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        source->drawInRect(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    keepFew(_stretched);
+    _stretched.push_back({source, size, ratio, std::move(image)});
+    return _stretched.back().image;
+}
+
+// Fills `path` (in the painter's coordinates) with the series' gradient across the path's
+// bounds, else with its colour.
+void OXTMenuExtraContentView::fillSeries(QPainter& painter, const QPainterPath& path,
+                                         const GraphSeries& series, bool bottomToTop) {
+    if (!series.startColor) {
+        painter.fillPath(path, series.color);
+        return;
+    }
+    const QColor start = *series.startColor;
+    const QColor end = series.endColor.value_or(start);
+    for (const GradientFill& known : _gradients) {
+        if (known.start == start && known.end == end && known.bottomToTop == bottomToTop) {
+            painter.fillPath(path, known.brush);
+            return;
+        }
+    }
+    // In the bounds of whatever it fills: one brush serves every path.
+    QLinearGradient gradient = bottomToTop ? QLinearGradient(0, 1, 0, 0) : QLinearGradient(0, 0, 1, 0);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, start);
+    gradient.setColorAt(1, end);
+    keepFew(_gradients);
+    _gradients.push_back({start, end, bottomToTop, QBrush(gradient)});
+    painter.fillPath(path, _gradients.back().brush);
+}
+
 QSizeF OXTMenuExtraContentView::sizeForPercentageAttributes() {
-    return percentageAttributes().value_or(OXTTextAttributes{}).sizeOfString(QStringLiteral("100%"));
+    return sizeOfString(percentageAttributes().value_or(OXTTextAttributes{}), QStringLiteral("100%"));
 }
 
 void OXTMenuExtraContentView::drawPecentage(QPainter& painter, const QString& text, int offset) {
     const OXTTextAttributes attributes = percentageAttributes().value_or(OXTTextAttributes{});
-    const QSizeF size = attributes.sizeOfString(QStringLiteral("100%"));
+    const QSizeF size = sizeOfString(attributes, QStringLiteral("100%"));
     const QRectF rect(offset, percentageOffset() + 3, size.width(), size.height());
     attributes.draw(painter, unflippedRect(rect, height()), text);
 }
@@ -88,7 +137,7 @@ void OXTMenuExtraContentView::drawUsed(QPainter& painter, const QString& used, c
     const OXTTextAttributes usedText = usedAttributes().value_or(OXTTextAttributes{});
     // A string drawn at a point has that point at the bottom left of its line.
     const auto drawAt = [&](const OXTTextAttributes& attributes, const QString& text, qreal x, qreal y) {
-        const QSizeF size = attributes.sizeOfString(text);
+        const QSizeF size = sizeOfString(attributes, text);
         attributes.draw(painter, unflippedRect(QRectF(QPointF(x, y), size), height()), text);
     };
     qreal x = offset;
@@ -97,8 +146,8 @@ void OXTMenuExtraContentView::drawUsed(QPainter& painter, const QString& used, c
         drawAt(usedText, QStringLiteral("U:"), x, 10);
         x += 12;
     }
-    drawAt(freeText, free, x + 40 - freeText.sizeOfString(free).width(), 1);
-    drawAt(usedText, used, x + 40 - usedText.sizeOfString(used).width(), 10);
+    drawAt(freeText, free, x + 40 - sizeOfString(freeText, free).width(), 1);
+    drawAt(usedText, used, x + 40 - sizeOfString(usedText, used).width(), 10);
 }
 
 void OXTMenuExtraContentView::makeGraphBackgrounds() {
@@ -116,7 +165,11 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
     const qreal x0 = offset;
     const QRectF well = unflippedRect(QRectF(x0, 2, width + 2, 19), height());
     const float opacity = alpha();
-    (isMenuDown() ? graphBackgroundWhite : graphBackground)->drawInRect(painter, well, opacity);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const QSize wellSize(width + 2, 19);
+    OXT_NS::drawInRect(
+        painter, stretched((isMenuDown() ? graphBackgroundWhite : graphBackground).get(), wellSize, ratio),
+        well, opacity);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -141,11 +194,11 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
         path.lineTo(x0 + double(n), kBaseline);
         path.lineTo(x0 + 1, kBaseline);
         path.closeSubpath();
-        fillSeries(painter, flip(height()).map(path), series, GradientAngle::BottomToTop);
+        fillSeries(painter, flip(height()).map(path), series, true);
     }
     painter.restore();
 
-    graphBackgroundOverlay->drawInRect(painter, well, opacity);
+    OXT_NS::drawInRect(painter, stretched(graphBackgroundOverlay.get(), wellSize, ratio), well, opacity);
 }
 
 void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offset,
@@ -171,7 +224,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
         // Clockwise from 12 o'clock, as seen.
         path.arcTo(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 90, -a);
         path.closeSubpath();
-        fillSeries(painter, path, series, GradientAngle::LeftToRight);
+        fillSeries(painter, path, series, false);
     }
     painter.restore();
 
@@ -198,7 +251,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
         path.lineTo(x0 + 8, top);
         path.lineTo(x0 + 8, kBaseline);
         path.closeSubpath();
-        fillSeries(painter, flip(height()).map(path), series, GradientAngle::LeftToRight);
+        fillSeries(painter, flip(height()).map(path), series, false);
     }
     painter.restore();
 

@@ -14,6 +14,8 @@
 #include "GraphSeries.h"
 #include "OXTTextAttributes.h"
 
+#include <QBrush>
+#include <QImage>
 #include <QList>
 #include <QSizeF>
 #include <QString>
@@ -21,8 +23,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
+class QPainterPath;
 
 namespace OXT_NS {
 
@@ -54,6 +58,8 @@ public:
     void drawPecentage(QPainter& painter, const QString& text, int offset);
     // The size of "100%" with percentageAttributes: the width views reserve for a percentage.
     QSizeF sizeForPercentageAttributes();
+    // The size of `text` with `attributes`, measured once and kept (see dropCaches).
+    QSizeF sizeOfString(const OXTTextAttributes& attributes, const QString& text);
     // "MenubarGraphOpacity", read on every call: the opacity of all graph artwork.
     float alpha() const;
     // The used value on the upper line and the free value on the lower, both ending at offset + 40
@@ -67,6 +73,12 @@ public:
     // A bar 7 points wide and up to 15 high from (offset + 1, 4).
     void drawVerticalGraphWithOffset(QPainter& painter, int offset, const QList<GraphSeries>& values);
 
+    // The view keeps what its drawing made once: the graph wells stretched to each width and
+    // state, the fills of the gradients, the sizes of its texts. Each is kept by everything it
+    // was made from, so it is never out of date; dropping them (when a preference or the menu
+    // state changes) only keeps them few.
+    virtual void dropCaches();
+
 protected:
     // While the extra's menu is open the graphs draw their white artwork.
     bool isMenuDown() const;
@@ -75,6 +87,29 @@ protected:
 
 private:
     void makeGraphBackgrounds();
+    // `source` stretched to `size` at the painter's pixel ratio.
+    const QImage& stretched(const TLVImage* source, const QSize& size, qreal ratio);
+    void fillSeries(QPainter& painter, const QPainterPath& path, const GraphSeries& series, bool bottomToTop);
+
+    struct StretchedImage {
+        const TLVImage* source;
+        QSize size;
+        qreal ratio;
+        QImage image;
+    };
+    struct TextSize {
+        OXTTextAttributes attributes;
+        QString text;
+        QSizeF size;
+    };
+    struct GradientFill {
+        QColor start, end;
+        bool bottomToTop;
+        QBrush brush;
+    };
+    std::vector<StretchedImage> _stretched;
+    std::vector<TextSize> _textSizes;
+    std::vector<GradientFill> _gradients;
 
     // Made on first use from the shared artwork; they live as long as the view.
     std::unique_ptr<TLVImage> graphBackground;

@@ -1,8 +1,9 @@
 #include "OXTModule.h"
 
-#include "OXTMenuExtra.h"
 #include "NotificationCenter.h"
+#include "OXTMenuExtra.h"
 #include "OXTPreferences.h"
+#include "StatCollector.h"
 
 #include <QWidgetAction>
 
@@ -87,6 +88,10 @@ void OXTModule::applyPreferenceChange(const Notification& notification, const QS
         for (const QString& cached : textKeys)
             prefs->resetValueForKey(cached);
     }
+    // The collectors' tick chains may be asleep through seconds the old cadence left idle.
+    StatCollector::preferencesChanged();
+    if (_view)
+        _view->dropCaches();
     if (_extra)
         _extra->updateSize();
     redrawMenubar();

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+
 #include <iostream>
 #include <string>
 
@@ -15,6 +17,8 @@ OXT_TEST_CHILD(holdLock) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(args.value(0)).constData(), &db) != SQLITE_OK)
         return 2;
+    // The file's own upkeep (folding its log in the background) may hold it for a moment.
+    sqlite3_busy_timeout(db, 10000);
     if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return 3;
     std::cout << "locked" << std::endl;
@@ -78,7 +82,7 @@ TEST_F(HistoryDatabaseTest, FilesAreNamedByKeyAndHandlesKeptUntilRemoved) {
     // An identifier becomes part of a file name: only plain words.
     for (const QString bad : {"", "../escape", "a/b", "x y", "cpu.db"})
         EXPECT_FALSE(controller()->databaseWithIdentifier(bad)) << bad.toStdString();
-    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files), QStringList({"combined_cpu.db", "cpu.db"}));
+    EXPECT_EQ(QDir(folderPath).entryList({"*.db"}, QDir::Files), QStringList({"combined_cpu.db", "cpu.db"}));
 }
 
 TEST_F(HistoryDatabaseTest, TablesAreMadeOnceAndOnlyValuesAreBound) {
@@ -305,20 +309,29 @@ TEST_F(HistoryDatabaseTest, ADamagedFileIsSetAsideAndAFreshOneStarted) {
     clock->advanceTo(kMinute + 18);
     EXPECT_EQ(count(path, "hour_testhistory"), 2);
 
-    // Damaged while running: that write is lost, the next goes into a fresh file with its tables.
-    QFile overwrite(path);
-    ASSERT_TRUE(overwrite.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    overwrite.write(QByteArray(8192, '\x5a'));
-    overwrite.close();
+    // Damaged behind the open handle's back (the file and its write-ahead log): the handle
+    // works from its own pages and log, so sampling and the in-memory history go on; the
+    // next start finds the damage, sets the file aside and starts a fresh one.
+    for (const QString& damaged : {path, path + "-wal"}) {
+        QFile overwrite(damaged);
+        ASSERT_TRUE(overwrite.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        overwrite.write(QByteArray(8192, '\x5a'));
+    }
     clock->advanceTo(kMinute + 30);
-    const QStringList asides = QDir(folder()).entryList({"test.db.corrupt-*"}, QDir::Files);
-    EXPECT_EQ(asides.size(), 2) << asides.join(", ").toStdString();
-    EXPECT_EQ(count(path, "hour_testhistory", QString("time = %1").arg(kMinute + 30, 0, 'f', 0)), 1);
     EXPECT_EQ(c.hour.recordAtIndex(0).time, kMinute + 30);
     EXPECT_EQ(c.hour.recordAtIndex(2).time, kMinute + 18) << "the in-memory history is whole";
+    c.cleanup();
+    HistoryDatabaseController::resetSharedHistoryDatabaseController();
+
+    TestCollector next;
+    startUp(next, "test");
+    EXPECT_TRUE(next.storesHistory());
+    EXPECT_EQ(count(path, "sqlite_master", "type='table'"), 3);
+    const QStringList asides = QDir(folder()).entryList({"test.db.corrupt-*"}, QDir::Files);
+    EXPECT_EQ(asides.size(), 2) << asides.join(", ").toStdString();
 }
 
-TEST_F(HistoryDatabaseTest, ADatabaseLockedByAnotherProcessIsLeftAloneWhileSamplingGoesOn) {
+TEST_F(HistoryDatabaseTest, ALockedDatabaseIsLeftAloneSaidOnceAndUsedAgainOnceFree) {
     const QString path = dbPath("test");
     {
         TestCollector c;
@@ -331,6 +344,7 @@ TEST_F(HistoryDatabaseTest, ADatabaseLockedByAnotherProcessIsLeftAloneWhileSampl
     ASSERT_TRUE(holder->waitForReadyRead(10000));
     ASSERT_TRUE(holder->readAll().startsWith("locked"));
 
+    CapturedLog log;
     clock->setNow(kMinute + 4.3);
     TestCollector c;
     RecordingDelegate d;
@@ -343,24 +357,119 @@ TEST_F(HistoryDatabaseTest, ADatabaseLockedByAnotherProcessIsLeftAloneWhileSampl
     EXPECT_EQ(d.count(HistoryStorageHour), 9);
     EXPECT_EQ(c.hour.recordAtIndex(0).time, kMinute + 60);
     EXPECT_EQ(c.hour.recordAtIndex(0).empty, 0);
+    EXPECT_EQ(count(path, "hour_testhistory"), 5);
+    EXPECT_EQ(log.contents().count("cannot be used (another program holds its lock)"), 1)
+        << log.contents().toStdString();
 
-    // Once the lock is gone this run still writes nothing: its numbers were never read from
-    // the file and would tangle the stored history.
+    // Free again: the purge timer's next try finds it, and the rows go on after both the
+    // stored numbers and those the run gave meanwhile.
     holder->closeWriteChannel();
     ASSERT_TRUE(holder->waitForFinished(10000));
     EXPECT_EQ(holder->exitCode(), 0);
-    clock->advanceTo(kMinute + 120);
-    EXPECT_EQ(d.count(HistoryStorageHour), 19);
-    EXPECT_EQ(count(path, "hour_testhistory"), 5);
+    clock->advanceTo(kMinute + 304.3);
+    ASSERT_TRUE(waitUntil([&] { return c.storesHistory(); }));
+    const double before = c.idForInterval(HistoryStorageHour);
+    EXPECT_GT(before, 5);
+    clock->advanceTo(kMinute + 318); // hour rows at :06, :12 and :18
+    EXPECT_EQ(count(path, "hour_testhistory"), 5 + 3);
+    const auto newest = rows(path, "SELECT * FROM hour_testhistory ORDER BY time DESC LIMIT 1");
+    ASSERT_EQ(newest.size(), 1);
+    EXPECT_EQ(newest.first().value("time").toDouble(), kMinute + 318);
+    EXPECT_EQ(newest.first().value("sample").toDouble(), before + 3);
+    EXPECT_EQ(c.hour.recordAtIndex(0).sampleID, before + 3) << "the in-memory history takes them too";
+    EXPECT_EQ(log.contents().count("cannot be used"), 1);
+    EXPECT_EQ(log.contents().count("can be used again"), 1);
+    c.cleanup();
+}
+
+TEST_F(HistoryDatabaseTest, ATableOfOtherColumnsLeavesTheFileAloneAndSaysSoOnce) {
+    const QString path = dbPath("test");
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    {
+        auto db = openFile(path);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute(
+            "create table hour_testhistory (sample double, time double, reading double NOT NULL)"));
+        ASSERT_TRUE(db->execute("insert into hour_testhistory (sample, time, reading) values (1, ?, 3)",
+                                {kMinute - 6}));
+    }
+    CapturedLog log;
+    clock->setNow(kMinute + 4.3);
+    TestCollector c;
+    startUp(c, "test");
+    EXPECT_FALSE(c.storesHistory());
+    c.startLogging();
+    clock->advanceTo(kMinute + 400);
+    EXPECT_EQ(c.hour.recordAtIndex(0).time, kMinute + 396) << "the in-memory history goes on";
+    EXPECT_EQ(count(path, "hour_testhistory"), 1) << "the other program's rows stay as they are";
+    EXPECT_EQ(log.contents().count("cannot be used (its tables have other columns"), 1)
+        << log.contents().toStdString();
     c.cleanup();
 
-    // The next start reads the file again and goes on from its numbers.
+    // A table with a column more that needs no value is written as usual.
     HistoryDatabaseController::resetSharedHistoryDatabaseController();
+    {
+        auto db = openFile(path);
+        ASSERT_TRUE(db->execute("drop table hour_testhistory"));
+        ASSERT_TRUE(
+            db->execute("create table hour_testhistory (sample double PRIMARY KEY NOT NULL, time double NOT "
+                        "NULL, empty integer NOT NULL, value double NOT NULL, note text)"));
+    }
     TestCollector next;
     startUp(next, "test");
     EXPECT_TRUE(next.storesHistory());
-    EXPECT_EQ(next.hour.recordAtIndex(0).empty, 1) << "the gap since the stored rows is filled";
-    EXPECT_GT(next.idForInterval(HistoryStorageHour), 5);
+}
+
+// Writes hour rows one after another until it is killed, printing each number once committed.
+OXT_TEST_CHILD(writeUntilKilled) {
+    qputenv("HOME", args.value(0).toLocal8Bit());
+    TestCollector c;
+    c.setDbname("test");
+    if (!c.database())
+        return 2;
+    for (int n = 1;; ++n) {
+        c.insertSample({{"empty", 0}, {"sample", double(n)}, {"time", kMinute + 6.0 * n}, {"value", 2.0 * n}},
+                       c.hourTable());
+        std::cout << n << std::endl;
+    }
+}
+
+TEST_F(HistoryDatabaseTest, ARowWrittenJustBeforeAKillIsThereOrCleanlyAbsent) {
+    const QString path = dbPath("test");
+    auto writer = startChild("writeUntilKilled", {home.home()});
+    // Killed somewhere in the middle of its writes, after at least a few were committed.
+    int committed = 0;
+    QByteArray out;
+    while (committed < 200 && writer->waitForReadyRead(10000)) {
+        out += writer->readAll();
+        const QList<QByteArray> lines = out.split('\n');
+        if (lines.size() >= 2)
+            committed = lines.at(lines.size() - 2).toInt();
+    }
+    ASSERT_GE(committed, 200);
+    ::kill(pid_t(writer->processId()), SIGKILL);
+    ASSERT_TRUE(writer->waitForFinished(10000));
+    out += writer->readAll();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    committed = lines.last().toInt();
+
+    TestCollector c;
+    c.setDbname("test");
+    const auto db = c.database();
+    ASSERT_TRUE(db) << "the file opens";
+    EXPECT_FALSE(db->isBroken());
+    EXPECT_EQ(rows(path, "PRAGMA quick_check").value(0).value("quick_check").toString(), "ok");
+    const auto stored = db->query("SELECT * FROM hour_testhistory ORDER BY sample ASC");
+    ASSERT_TRUE(stored);
+    // Every row reported committed is there, whole; the one being written is there whole or not at all.
+    ASSERT_GE(stored->size(), committed);
+    ASSERT_LE(stored->size(), committed + 1);
+    for (int i = 0; i < stored->size(); ++i) {
+        const HistoryRow& row = stored->at(i);
+        ASSERT_EQ(row.value("sample").toDouble(), i + 1);
+        ASSERT_EQ(row.value("time").toDouble(), kMinute + 6.0 * (i + 1));
+        ASSERT_EQ(row.value("value").toDouble(), 2.0 * (i + 1));
+    }
 }
 
 TEST_F(HistoryDatabaseTest, AnUnopenableDatabaseLeavesTheCollectorSamplingLive) {

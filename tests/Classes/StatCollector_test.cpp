@@ -151,6 +151,60 @@ TEST_F(StatCollectorTest, TimerFrequencyIsReadOnEveryTick) {
     EXPECT_EQ(c.hourSampleCalls, 3) << "logging does not depend on the cadence";
 }
 
+// A collector whose idle ticks follow "TimerFrequency", as the history collectors' do.
+class CadenceCollector : public TestCollector {
+public:
+    CadenceCollector() {
+        cadence = [](int sequence) { return StatCollector::timerFrequencyAllows(sequence); };
+    }
+    bool skipsSequence(int sequence) const override { return !StatCollector::timerFrequencyAllows(sequence); }
+};
+
+TEST_F(StatCollectorTest, SecondsWithNothingToDoNeedNoWakeUpAndTheScheduleStaysTheSame) {
+    // The same run with and without sleeping through idle seconds, for every cadence.
+    for (const qint64 frequency : {0, 1, 2, 7}) {
+        OXTPreferences::sharedPrefs()->setInteger(int(frequency), "TimerFrequency");
+        clock->setNow(kMinute + 0.5);
+        TestCollector awake;
+        awake.cadence = [](int sequence) { return StatCollector::timerFrequencyAllows(sequence); };
+        CadenceCollector sleeper;
+        awake.startLogging();
+        sleeper.startLogging();
+        clock->advanceTo(kMinute + 12 + 2100); // past the wrap at 1007
+        EXPECT_EQ(sleeper.updateTimes, awake.updateTimes) << "TimerFrequency " << frequency;
+        EXPECT_EQ(timesOf(sleeper.hourAdds), timesOf(awake.hourAdds));
+        EXPECT_EQ(timesOf(sleeper.dayAdds), timesOf(awake.dayAdds));
+        EXPECT_EQ(timesOf(sleeper.weekAdds), timesOf(awake.weekAdds));
+        // Woken only for ticks that sample or log: the waiting ticks, then every sampling or
+        // sixth tick.
+        int working = 11;
+        for (int tick = 0; tick <= 2100; ++tick)
+            working += (tick % 1008) % 6 == 0 || StatCollector::cadenceAllows(frequency, tick % 1008);
+        EXPECT_EQ(sleeper.askedSequences.size(), working) << "TimerFrequency " << frequency;
+        awake.cleanup();
+        sleeper.cleanup();
+    }
+}
+
+TEST_F(StatCollectorTest, ASettingReadAgainWakesASleepingChainAtTheNextSecond) {
+    OXTPreferences::sharedPrefs()->setInteger(7, "TimerFrequency"); // never samples
+    clock->setNow(kMinute + 0.5);
+    CadenceCollector c;
+    c.startLogging();
+    clock->advanceTo(kMinute + 12.5); // logging began at :12, the chain sleeps until :18
+    EXPECT_NEAR(clock->nextFireTime(), kMinute + 18, 1e-6);
+    const int sampled = c.updates;
+
+    OXTPreferences::sharedPrefs()->setInteger(2, "TimerFrequency");
+    clock->advanceTo(kMinute + 14.2);
+    StatCollector::preferencesChanged();
+    EXPECT_NEAR(clock->nextFireTime(), kMinute + 15, 1e-6);
+    clock->advanceTo(kMinute + 18);
+    EXPECT_EQ(c.updates, sampled + 4) << "every second from :15";
+    EXPECT_EQ(c.askedSequences.mid(c.askedSequences.size() - 4), QList<int>({3, 4, 5, 6}));
+    EXPECT_EQ(timesOf(c.hourAdds).last(), kMinute + 18);
+}
+
 TEST_F(StatCollectorTest, ATickLateAfterSleepFillsTheMissedSlotsInsteadOfSampling) {
     clock->setNow(kMinute + 4.3);
     TestCollector c;

@@ -232,3 +232,17 @@ TEST_F(ProcessStatCollectorTest, TheNameCacheForgetsNamesNoLiveProcessUses) {
     EXPECT_EQ(collector->items()[0].name, "averyverylongname-c");
     EXPECT_EQ(fake->exeReads, 2);
 }
+
+TEST_F(ProcessStatCollectorTest, SocketsAreReadOnlyWhileConnectionsAreWatched) {
+    fake->processes[10] = {"busy", 0, 1024, {}, {}};
+    fake->processes[11] = {"idle", 0, 2048, {}, {}};
+    collector->setWatchesConnections(false);
+    tick();
+    fake->processes[10].cpuMicros = 500'000;
+    tick();
+    EXPECT_EQ(fake->socketReads, 0) << "the CPU and memory lists need no sockets";
+    EXPECT_EQ(names(collector->cpuProcesses()).first(), "busy");
+    collector->setWatchesConnections(true);
+    tick();
+    EXPECT_EQ(fake->socketReads, 1 + 2) << "the table once, then each process";
+}

@@ -70,8 +70,8 @@ TEST(MemoryStats, MapsAMachineWithoutSwap) {
     const auto s = fromFixture("noswap");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->free, 16369704u);
-    EXPECT_EQ(s->active, 1488168u);
-    EXPECT_EQ(s->inactive, 6221208u);
+    EXPECT_EQ(s->active, 1488168u + 4612028u); // Active + Inactive(anon)
+    EXPECT_EQ(s->inactive, 1609180u);          // Inactive(file)
     EXPECT_EQ(s->wired, 24680700u - 16369704u - 1488168u - 6221208u);
     EXPECT_EQ(s->total, 24680700u);
     EXPECT_EQ(sumOfClasses(*s), s->total);
@@ -142,10 +142,15 @@ TEST(MemoryStats, FiguresThatDoNotAddUpNeverGoBelowZero) {
          "MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 600 kB\nInactive: 600 kB\n",
          {0, 600, 600, 100, 1300}},
         {"swap free above total",
-         "MemTotal: 10 kB\nSwapTotal: 100 kB\nSwapFree: 200 kB\n",
+         "MemTotal: 10 kB\nMemFree: 0 kB\nActive: 0 kB\nInactive: 0 kB\nSwapTotal: 100 kB\nSwapFree: 200 "
+         "kB\n",
          {10, 0, 0, 0, 10, 0, 0, 102400, 0}},
+        {"inactive anonymous above inactive",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 100 kB\nInactive: 100 kB\nInactive(file): 300 kB\n",
+         {500, 100, 300, 100, 1000}},
         {"huge sizes saturate",
-         "MemTotal: 18446744073709551615 kB\nMemFree: 1 kB\nSwapTotal: 18446744073709551615 kB\n",
+         "MemTotal: 18446744073709551615 kB\nMemFree: 1 kB\nActive: 0 kB\nInactive: 0 kB\n"
+         "SwapTotal: 18446744073709551615 kB\n",
          {18446744073709551614ull, 0, 0, 1, 18446744073709551615ull, 0, 0, 18446744073709551615ull,
           18446744073709551615ull}},
     };
@@ -159,8 +164,45 @@ TEST(MemoryStats, FiguresThatDoNotAddUpNeverGoBelowZero) {
 
 TEST(MemoryStats, TextsThatAreNotMeminfoGiveNothing) {
     for (const QByteArray& text :
-         {QByteArray(), QByteArray("garbage\n\0\xff", 10), readFixture("memory/noswap/proc/vmstat")})
-        EXPECT_FALSE(memoryStatistics(text, QByteArray(), 4096));
+         {QByteArray(), QByteArray("garbage\n\0\xff", 10), readFixture("memory/noswap/proc/vmstat"),
+          QByteArray("MemTotal: 16384 kB\n"), // a total alone is no reading
+          QByteArray("MemTotal: 16384 kB\nMemFree: 100 kB\n"), QByteArray("MemFree: 1 kB\nActive: 2 kB\n")})
+        EXPECT_FALSE(memoryStatistics(text, QByteArray(), 4096)) << text.toStdString();
+}
+
+TEST(MemoryStats, TheReadingScansTheLinesByTheParsersRules) {
+    // The reading looks at its few lines only; it takes and leaves out what the parsers do.
+    const QByteArray classes = "MemFree: 100 kB\nActive: 200 kB\nInactive: 300 kB\n";
+    const QByteArray lines[] = {
+        "MemTotal: 1000 kB\n",
+        "MemTotal: -5 kB\n",
+        "MemTotal: 12 MB\n",
+        "MemTotal: 3 kB extra\n",
+        "MemTotal 9 kB\n",
+        "MemTotal: 99999999999999999999999 kB\n",
+        "MemTotal: 0x10 kB\n",
+        "MemTotal:\t 42\tkB\r\n",
+        "MemTotal: 42\n",
+        " MemTotal : 7 kB\n",
+        "SwapTotal: 8 kB\nSwapFree: 2 kB\n",
+    };
+    const QByteArray vmstats[] = {"pgpgin 10\npgpgout 20\n", "pgpgin -3\npgpgout 1 2\n",
+                                  "pgpgin 7\npgpgin 99\n", "nr_free_pages 1\npgpgout\npgpgout 40\n"};
+    for (const QByteArray& line : lines) {
+        for (const QByteArray& vmstat : vmstats) {
+            const QByteArray meminfo = line + classes;
+            EXPECT_EQ(memoryStatistics(meminfo, vmstat, 4096),
+                      memoryStatistics(parseMemInfo(meminfo), parseVMStat(vmstat), 4096))
+                << line.toStdString() << " / " << vmstat.toStdString();
+        }
+    }
+    for (const char* name : {"noswap", "swap"}) {
+        const QByteArray meminfo = readFixture(QString("memory/%1/proc/meminfo").arg(name));
+        const QByteArray vmstat = readFixture(QString("memory/%1/proc/vmstat").arg(name));
+        EXPECT_EQ(memoryStatistics(meminfo, vmstat, 4096),
+                  memoryStatistics(parseMemInfo(meminfo), parseVMStat(vmstat), 4096))
+            << name;
+    }
 }
 
 TEST(MemoryStats, ReadsBelowItsRootFolder) {

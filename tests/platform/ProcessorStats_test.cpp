@@ -71,6 +71,11 @@ TEST(ProcessorStats, ProcessorLinesInEveryForm) {
         {"a line with words in it is damaged", "cpu0 10 x 5 100\ncpu1 1 1 1 1\n", {1}},
         {"only the leading processor lines count", "cpu0 1 1 1 1\nintr 0\ncpu9 1 1 1 1\n", {0}},
         {"the machine's line alone names no processor", "cpu  1 2 3 4\n", {}},
+        {"a processor listed twice keeps its first line",
+         "cpu0 1 1 1 1\ncpu1 2 2 2 2\ncpu0 9 9 9 9\n",
+         {0, 1}},
+        {"an id past any processor is none", "cpu0 1 1 1 1\ncpu16384 1 1 1 1\ncpu2147483647 1 1 1 1\n", {0}},
+        {"the largest id a kernel could give", "cpu16383 1 1 1 1\n", {16383}},
         {"no text", "", {}},
     };
     for (const Case& c : cases) {
@@ -134,6 +139,14 @@ TEST(ProcessorStats, LoadMapsTheKernelsStatesOntoFour) {
     EXPECT_FLOAT_EQ(back.idle, 50);
 
     EXPECT_EQ(totalTicks(ticks(1, 2, 3, 4, 5, 6, 7, 8, 100)), 36u);
+
+    // Sums of counters near the largest number saturate instead of wrapping to small ones.
+    constexpr quint64 most = std::numeric_limits<quint64>::max();
+    EXPECT_EQ(totalTicks(ticks(most, most, 5, 5)), most);
+    const ProcessorLoad huge = processorLoad(ticks(0, 0, 0, 0), ticks(most, 0, most, most));
+    EXPECT_NEAR(huge.user + huge.system + huge.idle, 100, 0.01);
+    EXPECT_GT(huge.user, 30);
+    EXPECT_GT(huge.idle, 30);
 }
 
 TEST(ProcessorStats, ReadsBelowTheRoot) {

@@ -23,6 +23,7 @@ struct FixtureProcessTable : ProcessTable {
     std::vector<ProcSocketInfo> table;
     bool listable = true;
     int exeReads = 0;
+    int socketReads = 0;
 
     std::optional<std::vector<int>> processIDs() override {
         if (!listable)
@@ -44,9 +45,13 @@ struct FixtureProcessTable : ProcessTable {
         return processes.count(pid) ? processes[pid].exe : QByteArray();
     }
     std::optional<std::vector<quint64>> socketInodes(int pid) override {
+        ++socketReads;
         return processes.count(pid) ? processes[pid].sockets : std::vector<quint64>{};
     }
-    std::vector<ProcSocketInfo> internetSockets() override { return table; }
+    std::vector<ProcSocketInfo> internetSockets() override {
+        ++socketReads;
+        return table;
+    }
 };
 
 } // namespace OXT_NS::test

@@ -212,6 +212,43 @@ TEST_F(MenuBarViews, TheGraphOpacityIsReadAtEveryDraw) {
     EXPECT_NEAR(pixel(render(view), 4, 16).alphaF(), 0.85, 0.03);
 }
 
+TEST_F(MenuBarViews, WhatTheViewKeepsFollowsWhatItWasMadeFrom) {
+    // The same view drawn again with another width, state, gradient or font draws that, kept
+    // caches or not; dropping them changes nothing drawn.
+    DrawingView view(40, &extra);
+    int width = 10;
+    double level = 1.0;
+    QColor end = Qt::blue;
+    view.paint = [&](DrawingView& v, QPainter& p) {
+        GraphSeries series(QList<double>(width + 1, level), Qt::black);
+        series.startColor = QColor(Qt::red);
+        series.endColor = end;
+        v.drawHistoryGraphWithOffset(p, 0, {series}, width);
+    };
+    const QImage narrow = render(view);
+    width = 30;
+    const QImage wide = render(view);
+    EXPECT_EQ(pixel(wide, 25, 16), pixel(wide, 5, 16)) << "the wider well is stretched, not the narrow one";
+    EXPECT_NE(pixel(narrow, 25, 16), pixel(wide, 25, 16));
+    end = Qt::green;
+    const QImage green = render(view);
+    EXPECT_GT(pixel(green, 10, 4).green(), pixel(green, 10, 4).blue());
+    level = 0.2; // the well shows above the fill
+    const QImage up = render(view);
+    setMenuDown(true);
+    const QImage down = render(view);
+    EXPECT_GT(pixel(down, 10, 5).lightness(), pixel(up, 10, 5).lightness() + 50)
+        << "white while the menu is down";
+    setMenuDown(false);
+    view.dropCaches();
+    EXPECT_EQ(render(view), up);
+
+    view.percentage = textIn(Qt::black);
+    const QSizeF small = view.sizeForPercentageAttributes();
+    view.percentage->font.setPixelSize(18);
+    EXPECT_GT(view.sizeForPercentageAttributes().width(), small.width());
+}
+
 TEST_F(MenuBarViews, APercentageSitsInItsBoxThreePointsUpPlusTheOffset) {
     DrawingView view(60, &extra);
     view.percentage = textIn(Qt::black);

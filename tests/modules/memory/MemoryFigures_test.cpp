@@ -1,4 +1,7 @@
 #include "MemoryFigures.h"
+#include "MemoryStats.h"
+
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,28 @@ TEST(MemoryFigures, SharesOfTheTotalWithAndWithoutInactive) {
     EXPECT_FLOAT_EQ(f.inactive, 0.125f);
     EXPECT_FLOAT_EQ(f.used(false), 0.5f);
     EXPECT_FLOAT_EQ(f.used(true), 0.375f);
+}
+
+TEST(MemoryFigures, ProgramMemoryReadsUsedAndPageCacheFreeWhenInactiveCountsAsFree) {
+    // The machine's own figures, as the menu bar shows them in both "MemoryIncludeInactive"
+    // settings (true: inactive memory counts as free).
+    const auto used = [](const char* machine, bool includeInactive) {
+        const auto s =
+            memoryStatistics(oxt::test::readFixture(QString("memory/%1/proc/meminfo").arg(machine)),
+                             oxt::test::readFixture(QString("memory/%1/proc/vmstat").arg(machine)), 4096);
+        EXPECT_TRUE(s) << machine;
+        if (!s)
+            return -1.0f;
+        EXPECT_EQ(s->wired + s->active + s->inactive + s->free, s->total) << machine;
+        return memoryFractions(double(s->wired), double(s->active), double(s->inactive), double(s->total))
+            .used(includeInactive);
+    };
+    // 13 of 16 GiB are program memory, 9.5 GiB of it not used lately: used either way.
+    EXPECT_GT(used("anonymous", true), 0.85f);
+    EXPECT_GT(used("anonymous", false), 0.85f);
+    // 11.75 GiB of page cache not used lately: free once inactive memory counts as free.
+    EXPECT_LT(used("pagecache", true), 0.25f);
+    EXPECT_GT(used("pagecache", false), 0.9f);
 }
 
 TEST(MemoryFigures, WithoutATotalEveryShareIsZero) {

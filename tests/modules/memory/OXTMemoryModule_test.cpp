@@ -94,7 +94,7 @@ TEST_F(MemoryModuleLifecycleTest, SetUpReloadsTheHistoryApartThenStartsLogging) 
     const double live = memory->idForInterval(HistoryStorageLive);
     clock->fireDue();
     EXPECT_EQ(memory->idForInterval(HistoryStorageLive), live + 1);
-    EXPECT_EQ(module->interface()->activeValue()->text(), "1.42 GB");
+    EXPECT_EQ(module->interface()->activeValue()->text(), "5.82 GB"); // active + inactive anonymous
 
     // And the poller hands its lists to the menu.
     OXTProcesses::sharedProcesses()->processesCallback(

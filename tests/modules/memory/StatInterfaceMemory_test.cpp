@@ -90,8 +90,9 @@ TEST_F(MemoryMenuTest, FiguresOfAFixtureSample) {
     EXPECT_EQ(figures(), QStringList({"0 KB", "0 KB", "0 KB", "0 KB", "0 KB of 0 KB", "0", "0"}));
 
     // The machine with swap: 1.25 GiB of 8 GiB in use; the paging counters in 4 KiB pages.
+    // Active holds the inactive anonymous pages too, inactive the page cache not used lately.
     sample();
-    EXPECT_EQ(figures(), QStringList({"1.42 GB", "5.93 GB", "605 MB", "15.60 GB", "1.25 GB of 8.00 GB",
+    EXPECT_EQ(figures(), QStringList({"5.82 GB", "1.53 GB", "605 MB", "15.60 GB", "1.25 GB of 8.00 GB",
                                       "579,040", "3,989,557"}));
 
     // The free figure is the free page class alone, even when inactive memory counts as free.
@@ -109,11 +110,11 @@ TEST_F(MemoryMenuTest, ClosedMenuDoesNotFollowTheCollector) {
     sample();
     EXPECT_EQ(menu->activeValue()->text(), "");
     open();
-    EXPECT_EQ(menu->activeValue()->text(), "1.42 GB");
+    EXPECT_EQ(menu->activeValue()->text(), "5.82 GB");
     close();
     addLive(GB, GB, GB, GB, 4 * GB);
     menu->memoryCollectorUpdatedForMode(0);
-    EXPECT_EQ(menu->activeValue()->text(), "1.42 GB");
+    EXPECT_EQ(menu->activeValue()->text(), "5.82 GB");
 }
 
 TEST(StatInterfaceMemoryTexts, SizesInKilobytes) {

@@ -1,0 +1,26 @@
+#pragma once
+
+// Reading the kernel's text files (/proc, /sys, and the fixture trees that stand for them).
+// Their text is input like any other: a fixture root or a changed kernel may put a FIFO or a
+// device where a file belongs, or a file far longer than any the kernel writes. Such a file is
+// not read: opening never blocks, only regular files are read, and a file longer than the
+// limit given is refused rather than read on without end.
+
+#include "OXTNamespace.h"
+
+#include <QByteArray>
+
+namespace OXT_NS {
+
+// Reads the file at `path` into `buffer`, which keeps its capacity between calls, so that a
+// reading once a second allocates nothing. False (and `buffer` empty) when the file cannot be
+// opened or read, is not a regular file, or holds more than `limit` bytes.
+bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
+
+// The same for a file of the running kernel read again and again (/proc/stat once a second):
+// it stays open, and each reading starts again at its beginning, where the kernel writes the
+// text afresh. Only for the kernel's own files: a fixture file replaced on disk would still be
+// read from the file opened first.
+bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
+
+} // namespace OXT_NS

@@ -1,0 +1,83 @@
+#include "KernelFile.h"
+#include "MemoryStats.h"
+#include "ProcessorStats.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace oxt;
+
+TEST(KernelFile, ReadsRegularFilesUpToTheLimitAndNothingElse) {
+    oxt::test::ScopedHome home;
+    const QString folder = home.home();
+    const auto path = [&](const char* name) { return QFile::encodeName(folder + "/" + name); };
+    home.writeFile("~/exact", QByteArray(1000, 'a'));
+    home.writeFile("~/longer", QByteArray(1001, 'b'));
+    home.writeFile("~/big", QByteArray(100000, 'c'));
+    ASSERT_EQ(::mkfifo(path("fifo").constData(), 0600), 0);
+
+    QByteArray buffer = "left from before";
+    EXPECT_TRUE(readKernelFile(path("exact").constData(), buffer, 1000));
+    EXPECT_EQ(buffer, QByteArray(1000, 'a'));
+    EXPECT_TRUE(readKernelFile(path("big").constData(), buffer, 1 << 20)) << "longer than one read";
+    EXPECT_EQ(buffer.size(), 100000);
+
+    const struct {
+        QByteArray path;
+        const char* why;
+    } refused[] = {
+        {path("longer"), "one byte over the limit"},
+        {path("fifo"), "a FIFO: never opened for a wait, never read"},
+        {"/dev/zero", "a device without end"},
+        {QFile::encodeName(folder), "a folder"},
+        {path("missing"), "no file"},
+    };
+    for (const auto& r : refused) {
+        buffer = "left from before";
+        EXPECT_FALSE(readKernelFile(r.path.constData(), buffer, 1000)) << r.why;
+        EXPECT_TRUE(buffer.isEmpty()) << r.why;
+    }
+}
+
+TEST(KernelFile, TheMachineReadersTakeNoFIFOForAKernelFile) {
+    oxt::test::ScopedHome home;
+    ASSERT_TRUE(QDir(home.root()).mkpath("proc"));
+    for (const char* name : {"meminfo", "stat", "loadavg"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(home.root() + "/proc/" + name).constData(), 0600), 0);
+    EXPECT_FALSE(MemoryStats(home.root(), 4096).read());
+
+    const QString old = processorStatsRoot();
+    setProcessorStatsRoot(home.root() + "/proc");
+    QByteArray buffer;
+    std::vector<ProcessorTicks> processors;
+    EXPECT_FALSE(readProcessorTicks(processors, buffer));
+    EXPECT_FALSE(readLoadAverage(buffer));
+    setProcessorStatsRoot(old);
+}
+
+TEST(KernelFile, AFileKeptOpenIsReadAfreshFromItsStartEachTime) {
+    oxt::test::ScopedHome home;
+    const QString path = home.writeFile("~/counter", "first reading\n");
+    const QByteArray encoded = QFile::encodeName(path);
+    QByteArray buffer;
+    ASSERT_TRUE(readLiveKernelFile(encoded.constData(), buffer, 1000));
+    EXPECT_EQ(buffer, "first reading\n");
+    {
+        QFile file(path); // written in place, as the kernel's texts change under one open file
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("2nd\n");
+    }
+    ASSERT_TRUE(readLiveKernelFile(encoded.constData(), buffer, 1000));
+    EXPECT_EQ(buffer, "2nd\n");
+    EXPECT_FALSE(readLiveKernelFile(encoded.constData(), buffer, 3)) << "too long is still refused";
+
+    const QByteArray fifo = QFile::encodeName(home.home() + "/fifo");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    EXPECT_FALSE(readLiveKernelFile(fifo.constData(), buffer, 1000));
+}
