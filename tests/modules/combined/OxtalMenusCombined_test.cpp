@@ -414,13 +414,17 @@ TEST_F(CombinedExtraTest, AModuleRaisingInSetupAfterAListChangeIsDroppedAlone) {
     EXPECT_EQ(extra->state(), OXTMenuExtra::State::Loaded);
     EXPECT_EQ(extra->module(QStringLiteral("2")), nullptr);
     ASSERT_NE(extra->module(QStringLiteral("1")), nullptr);
-    // The raising module was let go as a dropped one is, the next one was added after it.
-    EXPECT_EQ(extra->events.filter(QRegularExpression(QStringLiteral("^[23]:"))),
-              (QStringList{QStringLiteral("2:loadViewWithExtra"), QStringLiteral("2:setup"),
-                           QStringLiteral("2:partialUnload"), QStringLiteral("2:destroyed"),
-                           QStringLiteral("3:loadViewWithExtra"), QStringLiteral("3:setup"),
-                           QStringLiteral("3:loadNotifications"), QStringLiteral("3:loadCombinedMode"),
-                           QStringLiteral("3:combinedView")}));
+    // The raising module was let go as a dropped one is, the next one was added after it. The
+    // test programs share one bus, so a display change another one posts may reach the modules
+    // afterwards: only the beginning of what they were told is this test's.
+    const QStringList expected{QStringLiteral("2:loadViewWithExtra"), QStringLiteral("2:setup"),
+                               QStringLiteral("2:partialUnload"), QStringLiteral("2:destroyed"),
+                               QStringLiteral("3:loadViewWithExtra"), QStringLiteral("3:setup"),
+                               QStringLiteral("3:loadNotifications"), QStringLiteral("3:loadCombinedMode"),
+                               QStringLiteral("3:combinedView")};
+    const QStringList told = extra->events.filter(QRegularExpression(QStringLiteral("^[23]:")));
+    ASSERT_GE(told.size(), expected.size());
+    EXPECT_EQ(told.mid(0, expected.size()), expected);
     EXPECT_EQ(extra->module(QStringLiteral("3"))->view()->geometry(), QRect(25, 0, 23, 22));
     EXPECT_EQ(extra->length(), 48);
     EXPECT_EQ(menuTitles(), (QStringList{QStringLiteral("[CPU]"), QStringLiteral("CPU"),
