@@ -18,7 +18,7 @@ endfunction()
 # The libraries every piece of shared code may use (see docs/architecture.md).
 set(OXT_COMMON_LIBRARIES
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus Qt6::Network Qt6::Svg Qt6::Concurrent
-    PkgConfig::PLIST SQLite::SQLite3 ICU::uc ICU::i18n
+    PkgConfig::PLIST SQLite::SQLite3 ICU::uc ICU::i18n PkgConfig::ICAL
     oxtmenuextra)
 
 # oxt_namespaced_library(TARGET NAMESPACE SOURCES...): a static library of shared sources
