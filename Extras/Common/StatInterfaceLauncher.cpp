@@ -1,6 +1,8 @@
 #include "StatInterfaceLauncher.h"
 
+#include "CalendarStore.h"
 #include "DLog.h"
+#include "OXTPreferences.h"
 #include "Paths.h"
 
 #include <QFileInfo>
@@ -15,6 +17,8 @@ const QString kPreferencesApplication = QStringLiteral("/Applications/Oxtal Menu
 // The program inside the application bundle.
 const QString kPreferencesProgram = QStringLiteral("/Contents/MacOS/OxtalMenus");
 constexpr int kPreferencesTag = 4;
+// Without a calendar application the calendar folder is opened with the desktop's default.
+const QString kCalendarFolderOpener = QStringLiteral("xdg-open");
 
 LauncherCommand command(const char* program, QStringList arguments = {}) {
     return LauncherCommand{QString::fromLatin1(program), std::move(arguments)};
@@ -65,6 +69,12 @@ QList<LauncherTarget> makeTargets() {
           command("systemsettings", {QStringLiteral("kcm_powerdevilprofilesconfig")}),
           command("xfce4-power-manager-settings"), command("mate-power-preferences")},
          {QStringLiteral("preferences-system-power"), QStringLiteral("battery")}},
+        // Then the calendar folder through xdg-open (calendarFolderCommand).
+        {kCalendarLauncherTag,
+         QStringLiteral("iCal"),
+         {command("gnome-calendar"), command("korganizer"),
+          command("evolution", {QStringLiteral("--component=calendar")})},
+         {QStringLiteral("x-office-calendar"), QStringLiteral("org.gnome.Calendar")}},
     };
 }
 
@@ -81,6 +91,12 @@ const LauncherTarget* targetForTag(int tag) {
 const QList<LauncherTarget>& launcherTargets() {
     static const QList<LauncherTarget> targets = makeTargets();
     return targets;
+}
+
+QString calendarFolderPath() {
+    const QString chosen =
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("CalendarFolder")).toString();
+    return resolvePath(chosen.isEmpty() ? CalCalendarStore::defaultFolder() : chosen);
 }
 
 QString preferencesApplicationPath() {
@@ -101,6 +117,11 @@ std::optional<LauncherCommand> launcherCommandForTag(int tag) {
         const QString found = QStandardPaths::findExecutable(candidate.program);
         if (!found.isEmpty())
             return LauncherCommand{found, candidate.arguments};
+    }
+    if (tag == kCalendarLauncherTag) {
+        const QString opener = QStandardPaths::findExecutable(kCalendarFolderOpener);
+        if (!opener.isEmpty())
+            return LauncherCommand{opener, {calendarFolderPath()}};
     }
     return std::nullopt;
 }

@@ -33,6 +33,12 @@ struct LauncherTarget {
 // The one list of launcher targets.
 const QList<LauncherTarget>& launcherTargets();
 
+// The calendar application's tag (the date and time dropdown's button).
+inline constexpr int kCalendarLauncherTag = 10;
+
+// The calendar folder the calendar store reads, resolved.
+QString calendarFolderPath();
+
 // The location of the preferences application, as the system names it.
 QString preferencesApplicationPath();
 

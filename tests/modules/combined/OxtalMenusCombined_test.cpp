@@ -12,6 +12,7 @@
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
+#include "OXTTimeModule.h"
 #include "OxtalCombinedIconView.h"
 #include "OxtalMenusCombined.h"
 #include "PropertyList.h"
@@ -543,7 +544,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
             {"4", nullptr},
             {"5", nullptr},
             {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},
-            {"7", nullptr},
+            {"7", [](OXTModule* m) { return dynamic_cast<OXTTimeModule*>(m) != nullptr; }},
             {"0", nullptr},
             {"8", nullptr},
             {"01", nullptr},

@@ -1,0 +1,60 @@
+#pragma once
+
+// The clock in the menu bar: the tokens of "ClockDisplayMode" drawn left to right, text runs in
+// the clock's font, a moon picture 20 points wide and a calendar page 19 points wide, icons set
+// 4 points after whatever comes before them. The module's timer calls `update` at every whole
+// second; the width drawn last is the view's size, and a change of it lays the bar out again.
+
+#include "OXTNamespace.h"
+
+#include "ClockFormat.h"
+#include "OXTMenuExtraContentView.h"
+
+#include <memory>
+
+namespace OXT_NS {
+
+class MoonPhaseView;
+class OXTTimeModule;
+
+class OxtalTimeMenuExtraView : public OXTMenuExtraContentView {
+    Q_OBJECT
+public:
+    // initWithFrame:menuExtra:module: (the module passes 0, 0, 20, 22).
+    OxtalTimeMenuExtraView(const QRect& frame, OXTMenuExtra* extra, OXTTimeModule* module);
+    ~OxtalTimeMenuExtraView() override;
+
+    // The time is now; separators blink with the flash state, toggled at every call.
+    void update();
+    double size() override;
+
+    double time() const { return _time; }
+    void setTime(double time) { _time = time; }
+    int flashState() const { return _flashState; }
+    double drawnWidth() const { return _width; }
+
+    QString fuzzyClock() const;
+    QString week() const;
+    std::optional<OXTTextAttributes> attributes();
+    std::optional<OXTTextAttributes> attributesSelected();
+
+    MoonPhaseView* moon() const { return _moon.get(); }
+
+    // Walks the tokens as drawing does; paints when given a painter. Returns the width (not rounded).
+    double drawClock(QPainter* painter);
+    void drawCalendarAtOffset(QPainter& painter, int x, const QString& token);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<OXTTextAttributes> cachedAttributes(const QString& key, bool selected);
+
+    double _time = 0;
+    int _flashState = 0;
+    double _width = 0;
+    std::unique_ptr<MoonPhaseView> _moon;
+    OXTTimeModule* _module;
+};
+
+} // namespace OXT_NS

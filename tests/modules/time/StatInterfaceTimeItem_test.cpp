@@ -1,0 +1,135 @@
+#include "StatInterfaceTimeItem.h"
+
+#include "CalendarStatCollector.h"
+#include "MoonStatCollector.h"
+#include "OXTTimeModule.h"
+#include "StatInterfaceTextField.h"
+#include "StatInterfaceTime.h"
+#include "TimeTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace oxt;
+using namespace oxt::test;
+
+namespace {
+
+// Monday 2012-01-02 10:00:00 UTC.
+constexpr double kTenUTC = 1325498400;
+
+// Tokyo (zone 199, Japan), New York (zone 357, USA), a record short of a field, and a city of an
+// unknown country.
+const char kCities[] = "{1279,\"Tokyo\",-1,112,35.6544,139.7447,199,Asia/Tokyo},"
+                       "{1234,\"New York\",-1,229,40.7142,-74.0064,357,America/New_York},"
+                       "{1500,\"Broken\",-1,229,40.0,-74.0,357},"
+                       "{1600,\"Nowhere\",-1,9999,10.0,10.0,157,x}";
+
+class WorldClockTest : public TimeTest {
+protected:
+    void SetUp() override {
+        TimeTest::SetUp();
+        // Seen from UTC-5 (no daylight saving).
+        startAt(kTenUTC, QStringLiteral("America/Bogota"));
+        writeCities(QByteArray(kCities));
+    }
+    void TearDown() override {
+        unload();
+        MoonStatCollector::cleanupShared();
+        CalendarStatCollector::cleanupShared();
+        TimeTest::TearDown();
+    }
+    static void writeCities(const QByteArray& utf8) {
+        const QString path = StatInterfaceTime::cityFilePath();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString text = QString::fromUtf8(utf8);
+        file.write("\xFF\xFE", 2);
+        file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    StatInterfaceTime& load() {
+        module = OXTModule::create<OXTTimeModule>(nullptr);
+        module->setup();
+        return *module->interface();
+    }
+    void unload() {
+        if (module)
+            module->willUnload();
+        module.reset();
+    }
+    QStringList names() {
+        QStringList list;
+        for (const auto& clock : module->interface()->items())
+            list << clock->name()->stringValue();
+        return list;
+    }
+
+    std::unique_ptr<OXTTimeModule> module;
+};
+
+TEST_F(WorldClockTest, ACityAtUTCPlus9ReadsNineteenHundred) {
+    set("cities", QStringList{"1279"});
+    set("WorldClockDisplayMode", QStringList{"HH", ":", "mm", " ", "a"});
+    StatInterfaceTime& interface = load();
+    ASSERT_EQ(interface.items().size(), 1u);
+    StatInterfaceTimeItem& tokyo = *interface.items()[0];
+    tokyo.update();
+    EXPECT_EQ(tokyo.time()->stringValue(), "19:00 PM");
+    EXPECT_EQ(tokyo.face()->hour(), 19);
+    EXPECT_EQ(tokyo.face()->minute(), 0);
+    EXPECT_EQ(tokyo.timezone, "Asia/Tokyo");
+    // The corrected date shows Tokyo's wall clock in the system zone.
+    const LocalFields local =
+        OXTDateAndTimeUtilities::sharedUtilities()->fieldsAt(tokyo.correctedDate(kTenUTC));
+    EXPECT_EQ(local.hour, 19);
+    // Its sun: rise and set in the morning and the evening, noon at the transit, near midday.
+    EXPECT_GT(tokyo.rise, 6 * 3600);
+    EXPECT_LT(tokyo.rise, 7 * 3600 + 1800);
+    EXPECT_GT(tokyo.set, 16 * 3600);
+    EXPECT_NEAR(tokyo.noon, 11 * 3600 + 45 * 60, 15 * 60);
+    EXPECT_FALSE(tokyo.value(1)->stringValue().isEmpty());
+}
+
+TEST_F(WorldClockTest, RowsFollowTheListAndKeepItsOrderAcrossARestart) {
+    set("cities", QStringList{"1234", "1500", "1279", "42"});
+    load();
+    // A record short of a field and an id the file lacks get no row.
+    EXPECT_EQ(names(), QStringList({"New York, USA", "Tokyo, Japan"}));
+    set("cities", QStringList{"1279", "1234"});
+    module->interface()->loadClocks();
+    EXPECT_EQ(names(), QStringList({"Tokyo, Japan", "New York, USA"}));
+    unload();
+    load();
+    EXPECT_EQ(names(), QStringList({"Tokyo, Japan", "New York, USA"}));
+    // A city dropped from the list loses its row; an unknown country shows the name alone.
+    set("cities", QStringList{"1600"});
+    module->interface()->loadClocks();
+    EXPECT_EQ(names(), QStringList({"Nowhere"}));
+}
+
+TEST_F(WorldClockTest, AMissingCityFileLeavesTheRowsAsTheyWere) {
+    set("cities", QStringList{"1279"});
+    load();
+    ASSERT_EQ(names(), QStringList({"Tokyo, Japan"}));
+    QFile::remove(StatInterfaceTime::cityFilePath());
+    set("cities", QStringList{"1279", "1234"});
+    module->interface()->loadClocks();
+    EXPECT_EQ(names(), QStringList({"Tokyo, Japan"}));
+}
+
+TEST_F(WorldClockTest, TheFacesHands) {
+    StatInterfaceClockFace face;
+    face.setTime(3, 0, 15);
+    EXPECT_NEAR(face.hourAngle(), M_PI / 2, 1e-5);   // pointing right
+    EXPECT_NEAR(face.minuteAngle(), 0, 1e-5);        // up
+    EXPECT_NEAR(face.secondAngle(), M_PI / 2, 1e-5); // right
+    face.setTime(15, 30, 0);
+    EXPECT_NEAR(face.hourAngle(), 3.5 * M_PI / 6, 1e-5); // halfway between three and four
+}
+
+} // namespace
