@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 
+#include <limits>
+
 namespace OXT_NS {
 
 // Reads the file at `path` into `buffer`, which keeps its capacity between calls, so that a
@@ -22,5 +24,13 @@ bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
 // text afresh. Only for the kernel's own files: a fixture file replaced on disk would still be
 // read from the file opened first.
 bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
+
+// Sums of kernel counters saturate: a damaged text may hold counts near the largest number.
+inline quint64 saturatingAdd(quint64 a, quint64 b) {
+    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max() : a + b;
+}
+template <typename... More> quint64 saturatingAdd(quint64 a, quint64 b, More... more) {
+    return saturatingAdd(saturatingAdd(a, b), more...);
+}
 
 } // namespace OXT_NS

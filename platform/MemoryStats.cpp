@@ -19,10 +19,6 @@ namespace {
 
 constexpr quint64 kMax = std::numeric_limits<quint64>::max();
 
-quint64 add(quint64 a, quint64 b) {
-    return a > kMax - b ? kMax : a + b;
-}
-
 quint64 subtract(quint64 a, quint64 b) {
     return a > b ? a - b : 0;
 }
@@ -173,7 +169,7 @@ std::optional<MemoryStatistics> mapFields(const MemInfoFields& m, const VMStatFi
         const quint64 inactiveAnon =
             m.inactiveAnon.value_or(subtract(m.inactive.value_or(0), *m.inactiveFile));
         stats.inactive = *m.inactiveFile;
-        stats.active = add(*m.active, inactiveAnon);
+        stats.active = saturatingAdd(*m.active, inactiveAnon);
     } else {
         // Kernels before 2.6.28 do not split the lists.
         stats.inactive = *m.inactive;
@@ -182,7 +178,7 @@ std::optional<MemoryStatistics> mapFields(const MemInfoFields& m, const VMStatFi
     // The remainder, so the four classes account for all of the memory (see the header's table).
     stats.wired = subtract(subtract(subtract(memTotal, stats.free), stats.active), stats.inactive);
     // Never less than the classes: total minus used must not go below 0 for any reader.
-    stats.total = std::max(memTotal, add(add(add(stats.wired, stats.active), stats.inactive), stats.free));
+    stats.total = std::max(memTotal, saturatingAdd(stats.wired, stats.active, stats.inactive, stats.free));
 
     const quint64 page = pageSize > 0 ? quint64(pageSize) : 4096;
     stats.pageins = multiply(v.pgpgin.value_or(0), 1024) / page;

@@ -24,23 +24,14 @@ quint64 step(quint64 previous, quint64 current) {
     return current >= previous ? current - previous : 0;
 }
 
-// Sums of counters saturate: a damaged text may hold counts near the largest number.
-quint64 add(quint64 a, quint64 b) {
-    return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max() : a + b;
-}
-
-template <typename... More> quint64 add(quint64 a, quint64 b, More... more) {
-    return add(add(a, b), more...);
-}
-
 } // namespace
 
 ProcessorLoad processorLoad(const ProcessorTicks& previous, const ProcessorTicks& current) {
     const quint64 user = step(previous.user, current.user);
     const quint64 nice = step(previous.nice, current.nice);
-    const quint64 system = add(step(previous.system, current.system), step(previous.irq, current.irq),
+    const quint64 system = saturatingAdd(step(previous.system, current.system), step(previous.irq, current.irq),
                                step(previous.softirq, current.softirq));
-    const quint64 idle = add(step(previous.idle, current.idle), step(previous.iowait, current.iowait),
+    const quint64 idle = saturatingAdd(step(previous.idle, current.idle), step(previous.iowait, current.iowait),
                              step(previous.steal, current.steal));
     // In floating point: the shares of even the largest counts add up to 100.
     const double total = double(user) + double(nice) + double(system) + double(idle);
@@ -56,7 +47,7 @@ ProcessorLoad processorLoad(const ProcessorTicks& previous, const ProcessorTicks
 }
 
 quint64 totalTicks(const ProcessorTicks& t) {
-    return add(t.user, t.nice, t.system, t.idle, t.iowait, t.irq, t.softirq, t.steal);
+    return saturatingAdd(t.user, t.nice, t.system, t.idle, t.iowait, t.irq, t.softirq, t.steal);
 }
 
 long ticksPerSecond() {

@@ -15,7 +15,7 @@ namespace OXT_NS {
 
 namespace {
 
-std::unique_ptr<OXTDateAndTimeUtilities>& sharedSlot() {
+std::unique_ptr<OXTDateAndTimeUtilities>& sharedUtilitiesSlot() {
     static std::unique_ptr<OXTDateAndTimeUtilities> shared;
     return shared;
 }
@@ -35,14 +35,14 @@ icu::Locale icuLocale(const QString& name) {
 } // namespace
 
 OXTDateAndTimeUtilities* OXTDateAndTimeUtilities::sharedUtilities() {
-    auto& shared = sharedSlot();
+    auto& shared = sharedUtilitiesSlot();
     if (!shared)
         shared = std::make_unique<OXTDateAndTimeUtilities>();
     return shared.get();
 }
 
 void OXTDateAndTimeUtilities::resetSharedUtilities() {
-    sharedSlot().reset();
+    sharedUtilitiesSlot().reset();
 }
 
 OXTDateAndTimeUtilities::OXTDateAndTimeUtilities() = default;

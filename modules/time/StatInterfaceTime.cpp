@@ -28,13 +28,13 @@ namespace OXT_NS {
 
 namespace {
 
-const QString kTable = QStringLiteral("time");
+const QString kTimeStrings = QStringLiteral("time");
 constexpr int kDividerWidth = 237;
 constexpr int kPhaseCount = 8;
 constexpr double kMinimumPhaseDelay = 300;
 
 QString translated(const QString& key) {
-    return OXTLocalizedString(key, QString(), kTable);
+    return OXTLocalizedString(key, QString(), kTimeStrings);
 }
 
 double untilNextSecond() {
