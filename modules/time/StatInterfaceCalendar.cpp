@@ -270,7 +270,9 @@ void StatInterfaceCalendar::updateHeaders() {
     if (!_cellsLoaded)
         return;
     const QLocale here = locale();
-    const bool english = QLocale::languageToCode(here.language()) == QLatin1String("en");
+    // The C locale (no language set at all) names days in English, and its narrow names are digits.
+    const bool english = here.language() == QLocale::C ||
+                         QLocale::languageToCode(here.language()) == QLatin1String("en");
     const int first = firstWeekdayOf(here);
     for (int k = 1; k <= 7; ++k) {
         const int symbol = (first - 1 + k - 1) % 7; // 0 Sunday
