@@ -34,16 +34,7 @@ void DiskActivityStatCollectorItem::setRegistryEntry(const QString& entry) {
 }
 
 const HistoryBuffer<diskactivity>& DiskActivityStatCollectorItem::storageForType(int type) const {
-    switch (type) {
-    case HistoryStorageHour:
-        return _hour;
-    case HistoryStorageDay:
-        return _day;
-    case HistoryStorageWeek:
-        return _week;
-    default:
-        return _live;
-    }
+    return storageOfType(type, _live, _hour, _day, _week);
 }
 
 void DiskActivityStatCollectorItem::store(HistoryBuffer<diskactivity>& target, const diskactivity& entry) {

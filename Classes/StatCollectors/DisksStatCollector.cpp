@@ -29,16 +29,7 @@ double percentOf(double used, double size) {
 // ---- a record
 
 const HistoryBuffer<diskhistory>& DiskStatCollectorItem::storageForType(int type) const {
-    switch (type) {
-    case HistoryStorageHour:
-        return _hour;
-    case HistoryStorageDay:
-        return _day;
-    case HistoryStorageWeek:
-        return _week;
-    default:
-        return _live;
-    }
+    return storageOfType(type, _live, _hour, _day, _week);
 }
 
 diskhistory DiskStatCollectorItem::sampleAtIndex(int index, int type) const {

@@ -84,16 +84,7 @@ double NetworkStatCollectorItem::totalUpload() const {
 }
 
 const HistoryBuffer<networkhistory>& NetworkStatCollectorItem::storageForType(int type) const {
-    switch (type) {
-    case HistoryStorageHour:
-        return _hour;
-    case HistoryStorageDay:
-        return _day;
-    case HistoryStorageWeek:
-        return _week;
-    default:
-        return _live;
-    }
+    return storageOfType(type, _live, _hour, _day, _week);
 }
 
 void NetworkStatCollectorItem::addSample(const HistorySample& sample, int storageType) {
