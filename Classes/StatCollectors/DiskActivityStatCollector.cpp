@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DiskInfoStatCollector.h"
 #include "HistoryDatabaseController.h"
+#include "ItemHistory.h"
 #include "NotificationCenter.h"
 
 #include <cmath>
@@ -149,37 +150,22 @@ void DiskActivityStatCollector::cleanup() {
 }
 
 DiskActivityStatCollectorItem* DiskActivityStatCollector::itemWithKey(const QString& key) const {
-    for (const auto& item : _items)
-        if (!item->temporary() && item->key() == key)
-            return item.get();
-    return nullptr;
+    return findItem(_items, key, true);
 }
 
 StatCollectorItem* DiskActivityStatCollector::itemWithKey(const QString& key, bool temporary) {
-    if (!temporary)
-        return itemWithKey(key);
-    for (const auto& item : _items)
-        if (item->key() == key)
-            return item.get();
-    DiskActivityStatCollectorItem* item = createWithUUID(key, QString());
-    item->setTemporary(true);
-    return item;
+    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key, QString()); });
 }
 
 DiskActivityStatCollectorItem* DiskActivityStatCollector::createWithUUID(const QString& key,
                                                                          const QString& bsd) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->setTemporary(false);
-            item->_bsd = bsd;
-            return item.get();
-        }
-    }
-    auto item = std::make_unique<DiskActivityStatCollectorItem>(0, 0);
-    item->_key = key;
+    DiskActivityStatCollectorItem* item = reviveOrAddItem(_items, key, [&] {
+        auto made = std::make_unique<DiskActivityStatCollectorItem>(0, 0);
+        made->_key = key;
+        return made;
+    });
     item->_bsd = bsd;
-    _items.push_back(std::move(item));
-    return _items.back().get();
+    return item;
 }
 
 DiskActivityStatCollectorItem* DiskActivityStatCollector::itemWithBSD(const QString& bsd) const {
@@ -261,14 +247,7 @@ void DiskActivityStatCollector::updateStats() {
 }
 
 void DiskActivityStatCollector::adoptHistory(DiskActivityStatCollector& from) {
-    for (auto& item : from._items) {
-        bool known = false;
-        for (const auto& mine : _items)
-            known = known || mine->key() == item->key();
-        if (!known)
-            _items.push_back(std::move(item));
-    }
-    from._items.clear();
+    adoptItems(_items, from._items);
 }
 
 // ---- history
@@ -361,8 +340,7 @@ void DiskActivityStatCollector::insertSample(const HistorySample& sample, const 
 }
 
 HistorySample DiskActivityStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {
-        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return itemGapSample(identifier, time);
 }
 
 void DiskActivityStatCollector::clearStorageForType(int storageType) {

@@ -2,6 +2,7 @@
 
 #include "DiskInfoStatCollector.h"
 #include "HistoryDatabaseController.h"
+#include "ItemHistory.h"
 #include "NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -181,32 +182,15 @@ void DisksStatCollector::cleanup() {
 }
 
 DiskStatCollectorItem* DisksStatCollector::itemWithKey(const QString& key) const {
-    for (const auto& item : _items)
-        if (!item->temporary() && item->key() == key)
-            return item.get();
-    return nullptr;
+    return findItem(_items, key, true);
 }
 
 StatCollectorItem* DisksStatCollector::itemWithKey(const QString& key, bool temporary) {
-    if (!temporary)
-        return itemWithKey(key);
-    for (const auto& item : _items)
-        if (item->key() == key)
-            return item.get();
-    DiskStatCollectorItem* item = createWithUUID(key);
-    item->setTemporary(true);
-    return item;
+    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key); });
 }
 
 DiskStatCollectorItem* DisksStatCollector::createWithUUID(const QString& key) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->setTemporary(false);
-            return item.get();
-        }
-    }
-    _items.push_back(std::make_unique<DiskStatCollectorItem>(key));
-    return _items.back().get();
+    return reviveOrAddItem(_items, key, [&] { return std::make_unique<DiskStatCollectorItem>(key); });
 }
 
 void DisksStatCollector::diskChange() {
@@ -364,14 +348,7 @@ void DisksStatCollector::finishPass(const std::shared_ptr<Pass>& pass) {
 }
 
 void DisksStatCollector::adoptHistory(DisksStatCollector& from) {
-    for (auto& item : from._items) {
-        bool known = false;
-        for (const auto& mine : _items)
-            known = known || mine->key() == item->key();
-        if (!known)
-            _items.push_back(std::move(item));
-    }
-    from._items.clear();
+    adoptItems(_items, from._items);
 }
 
 // ---- history
@@ -458,8 +435,7 @@ void DisksStatCollector::insertSample(const HistorySample& sample, const QString
 }
 
 HistorySample DisksStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {
-        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return itemGapSample(identifier, time);
 }
 
 void DisksStatCollector::clearStorageForType(int storageType) {

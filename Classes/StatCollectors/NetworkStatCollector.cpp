@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "HistoryDatabaseController.h"
+#include "ItemHistory.h"
 #include "NotificationCenter.h"
 #include "ProcessorStats.h"
 #include "ReloadedHistory.h"
@@ -169,25 +170,11 @@ NetworkStatCollector::~NetworkStatCollector() {
 }
 
 NetworkStatCollectorItem* NetworkStatCollector::itemWithKey(const QString& key, bool temporary) {
-    for (const auto& item : _items)
-        if (item->key() == key && (temporary || !item->temporary()))
-            return item.get();
-    if (!temporary)
-        return nullptr;
-    NetworkStatCollectorItem* item = createWithUUID(key);
-    item->setTemporary(true);
-    return item;
+    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key); });
 }
 
 NetworkStatCollectorItem* NetworkStatCollector::createWithUUID(const QString& key) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->setTemporary(false);
-            return item.get();
-        }
-    }
-    _items.push_back(std::make_unique<NetworkStatCollectorItem>(key));
-    return _items.back().get();
+    return reviveOrAddItem(_items, key, [&] { return std::make_unique<NetworkStatCollectorItem>(key); });
 }
 
 void NetworkStatCollector::removeInterface(const QString& key) {
@@ -416,8 +403,7 @@ void NetworkStatCollector::addWeekSampleItem(const HistoryRow& row) {
 }
 
 HistorySample NetworkStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {
-        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return itemGapSample(identifier, time);
 }
 
 void NetworkStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {

@@ -1,0 +1,71 @@
+#pragma once
+
+// The item bookkeeping shared by the collectors that keep one history per item (drives,
+// volumes, network services): finding, reviving and adopting items by key, and the gap filler.
+// `Item` has `key()`, `temporary()` and `setTemporary(bool)`.
+
+#include "OXTNamespace.h"
+
+#include "HistoryBuffer.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace OXT_NS {
+
+// The first item with that key; with `presentOnly` temporary items are passed over. Null when
+// there is none.
+template <typename Item>
+Item* findItem(const std::vector<std::unique_ptr<Item>>& items, const QString& key, bool presentOnly) {
+    for (const auto& item : items)
+        if ((!presentOnly || !item->temporary()) && item->key() == key)
+            return item.get();
+    return nullptr;
+}
+
+// With `temporary` false the first present item with that key (null when none); with true
+// any item with it, else the one `create()` makes, marked temporary.
+template <typename Item, typename Create>
+Item* itemOrTemporary(const std::vector<std::unique_ptr<Item>>& items, const QString& key, bool temporary,
+                      Create create) {
+    Item* item = findItem(items, key, !temporary);
+    if (item || !temporary)
+        return item;
+    item = create();
+    item->setTemporary(true);
+    return item;
+}
+
+// The item with that key made present, or the new one `make()` gives, added at the end.
+template <typename Item, typename Make>
+Item* reviveOrAddItem(std::vector<std::unique_ptr<Item>>& items, const QString& key, Make make) {
+    if (Item* item = findItem(items, key, false)) {
+        item->setTemporary(false);
+        return item;
+    }
+    items.push_back(make());
+    return items.back().get();
+}
+
+// Moves the items of `from` whose keys `items` does not hold yet to its end; `from` ends empty.
+template <typename Item>
+void adoptItems(std::vector<std::unique_ptr<Item>>& items, std::vector<std::unique_ptr<Item>>& from) {
+    for (auto& item : from) {
+        bool known = false;
+        for (const auto& mine : items)
+            known = known || mine->key() == item->key();
+        if (!known)
+            items.push_back(std::move(item));
+    }
+    from.clear();
+}
+
+// A gap filler of a per-item collector: "sample", "time" and "empty" = 1, with no item rows.
+inline HistorySample itemGapSample(double identifier, double time) {
+    return {
+        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+}
+
+} // namespace OXT_NS
