@@ -9,6 +9,7 @@
 #include "HistoryBuffer.h"
 
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 #include <vector>
@@ -60,6 +61,21 @@ void adoptItems(std::vector<std::unique_ptr<Item>>& items, std::vector<std::uniq
             items.push_back(std::move(item));
     }
     from.clear();
+}
+
+// A per-item period sample: under "items" the period row of every present item that gives one
+// (with `skipsNohistory` none of an item kept out of the history), and "empty" 0.
+template <typename Item>
+HistorySample itemsPeriodSample(const std::vector<std::unique_ptr<Item>>& items, int storageType, int window,
+                                int minimum, bool skipsNohistory) {
+    QVariantList rows;
+    for (const auto& item : items) {
+        if (item->temporary() || (skipsNohistory && item->nohistory()))
+            continue;
+        if (const auto row = item->sampleFromStorage(storageType, window, minimum, 0))
+            rows.append(*row);
+    }
+    return HistorySample{{QStringLiteral("items"), rows}, {QStringLiteral("empty"), 0}};
 }
 
 // A gap filler of a per-item collector: "sample", "time" and "empty" = 1, with no item rows.

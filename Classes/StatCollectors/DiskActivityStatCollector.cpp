@@ -289,11 +289,7 @@ void DiskActivityStatCollector::prepareDatabase(HistoryDatabase* db) {
 
 std::optional<HistorySample> DiskActivityStatCollector::periodSample(int storageType, int window,
                                                                      int minimum) {
-    QVariantList rows;
-    for (const auto& item : _items)
-        if (!item->temporary())
-            rows.append(*item->sampleFromStorage(storageType, window, minimum, 0));
-    return HistorySample{{QStringLiteral("items"), rows}, {QStringLiteral("empty"), 0}};
+    return itemsPeriodSample(_items, storageType, window, minimum, false);
 }
 
 void DiskActivityStatCollector::addRows(const HistorySample& sample, int storageType) {

@@ -381,14 +381,7 @@ void DisksStatCollector::prepareDatabase(HistoryDatabase* db) {
 }
 
 std::optional<HistorySample> DisksStatCollector::periodSample(int samples, int minimum) {
-    QVariantList rows;
-    for (const auto& item : _items) {
-        if (item->temporary() || item->nohistory())
-            continue;
-        if (const auto row = item->sampleFromStorage(HistoryStorageLive, samples, minimum, 0))
-            rows.append(*row);
-    }
-    return HistorySample{{QStringLiteral("items"), rows}, {QStringLiteral("empty"), 0}};
+    return itemsPeriodSample(_items, HistoryStorageLive, samples, minimum, true);
 }
 
 void DisksStatCollector::addPeriodRows(const HistorySample& sample, int storageType) {

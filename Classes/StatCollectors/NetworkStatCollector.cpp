@@ -340,14 +340,7 @@ QStringList NetworkStatCollector::weekTable() const {
 }
 
 std::optional<HistorySample> NetworkStatCollector::periodSample(int sourceType, int window, int minimum) {
-    QVariantList entries;
-    for (const auto& item : _items) {
-        if (item->temporary())
-            continue;
-        if (auto sample = item->sampleFromStorage(sourceType, window, minimum, 0))
-            entries << *sample;
-    }
-    return HistorySample{{QStringLiteral("items"), entries}, {QStringLiteral("empty"), 0}};
+    return itemsPeriodSample(_items, sourceType, window, minimum, false);
 }
 
 std::optional<HistorySample> NetworkStatCollector::hourSample() {
