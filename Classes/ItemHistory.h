@@ -7,8 +7,10 @@
 #include "OXTNamespace.h"
 
 #include "HistoryBuffer.h"
+#include "HistoryDatabaseController.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -76,6 +78,33 @@ HistorySample itemsPeriodSample(const std::vector<std::unique_ptr<Item>>& items,
             rows.append(*row);
     }
     return HistorySample{{QStringLiteral("items"), rows}, {QStringLiteral("empty"), 0}};
+}
+
+// Writes a per-item period sample into `db` in one transaction: "empty", "sample" and "time"
+// into the id table (tables[0]), then with `itemInsert` one row per item into the item table
+// (tables[1]): "sample", "time" and what `itemValues(row)` gives. With `skipsUnnamedItemTable`
+// an empty item table name writes the id row only.
+template <typename ItemValues>
+void insertItemsSample(const HistoryDatabasePtr& db, const HistorySample& sample, const QStringList& tables,
+                       const QString& itemInsert, bool skipsUnnamedItemTable, ItemValues itemValues) {
+    if (tables.size() < 2 || !db)
+        return;
+    db->transaction([&] {
+        bool ok = db->executeOnTable(
+            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
+            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
+             sample.value(QStringLiteral("time")).toDouble()});
+        if (skipsUnnamedItemTable && tables.at(1).isEmpty())
+            return ok;
+        for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
+            const QVariantMap row = value.toMap();
+            QVariantList values{sample.value(QStringLiteral("sample")).toDouble(),
+                                sample.value(QStringLiteral("time")).toDouble()};
+            values << itemValues(row);
+            ok = ok && db->executeOnTable(itemInsert, tables.at(1), values);
+        }
+        return ok;
+    });
 }
 
 // A gap filler of a per-item collector: "sample", "time" and "empty" = 1, with no item rows.

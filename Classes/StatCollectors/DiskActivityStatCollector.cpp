@@ -309,30 +309,16 @@ void DiskActivityStatCollector::addRow(const HistoryRow& row, int storageType) {
 void DiskActivityStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {
     if (tables.size() < 2)
         return;
-    const HistoryDatabasePtr db = database();
-    if (!db)
-        return;
-    db->transaction([&] {
-        bool ok = db->executeOnTable(
-            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
-            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
-             sample.value(QStringLiteral("time")).toDouble()});
-        for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
-            const QVariantMap row = value.toMap();
-            ok = ok &&
-                 db->executeOnTable(
-                     QStringLiteral("insert into %@ (sample, time, read, write, readIOPS, writeIOPS, uuid) "
-                                    "values (?, ?, ?, ?, ?, ?, ?)"),
-                     tables.at(1),
-                     {sample.value(QStringLiteral("sample")).toDouble(),
-                      sample.value(QStringLiteral("time")).toDouble(),
-                      row.value(QStringLiteral("r")).toDouble(), row.value(QStringLiteral("w")).toDouble(),
-                      row.value(QStringLiteral("rIOPS")).toDouble(),
-                      row.value(QStringLiteral("wIOPS")).toDouble(),
-                      row.value(QStringLiteral("uuid")).toString()});
-        }
-        return ok;
-    });
+    insertItemsSample(database(), sample, tables,
+                      QStringLiteral("insert into %@ (sample, time, read, write, readIOPS, writeIOPS, uuid) "
+                                     "values (?, ?, ?, ?, ?, ?, ?)"),
+                      false, [](const QVariantMap& row) {
+                          return QVariantList{row.value(QStringLiteral("r")).toDouble(),
+                                              row.value(QStringLiteral("w")).toDouble(),
+                                              row.value(QStringLiteral("rIOPS")).toDouble(),
+                                              row.value(QStringLiteral("wIOPS")).toDouble(),
+                                              row.value(QStringLiteral("uuid")).toString()};
+                      });
 }
 
 HistorySample DiskActivityStatCollector::emptySampleWithIdentifier(double identifier, double time) {

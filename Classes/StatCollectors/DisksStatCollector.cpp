@@ -400,31 +400,15 @@ void DisksStatCollector::addStoredRow(const HistoryRow& row, int storageType) {
 void DisksStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {
     if (tables.size() < 2)
         return;
-    const HistoryDatabasePtr db = database();
-    if (!db)
-        return;
-    db->transaction([&] {
-        bool ok = db->executeOnTable(
-            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
-            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
-             sample.value(QStringLiteral("time")).toDouble()});
-        if (tables.at(1).isEmpty())
-            return ok;
-        for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
-            const QVariantMap row = value.toMap();
-            ok = ok &&
-                 db->executeOnTable(
-                     QStringLiteral("insert into %@ (sample, time, used, free, size, uuid) values (?, ?, ?, "
-                                    "?, ?, ?)"),
-                     tables.at(1),
-                     {sample.value(QStringLiteral("sample")).toDouble(),
-                      sample.value(QStringLiteral("time")).toDouble(),
-                      row.value(QStringLiteral("u")).toDouble(), row.value(QStringLiteral("f")).toDouble(),
-                      row.value(QStringLiteral("s")).toDouble(),
-                      row.value(QStringLiteral("uuid")).toString()});
-        }
-        return ok;
-    });
+    insertItemsSample(database(), sample, tables,
+                      QStringLiteral("insert into %@ (sample, time, used, free, size, uuid) values (?, ?, ?, "
+                                     "?, ?, ?)"),
+                      true, [](const QVariantMap& row) {
+                          return QVariantList{row.value(QStringLiteral("u")).toDouble(),
+                                              row.value(QStringLiteral("f")).toDouble(),
+                                              row.value(QStringLiteral("s")).toDouble(),
+                                              row.value(QStringLiteral("uuid")).toString()};
+                      });
 }
 
 HistorySample DisksStatCollector::emptySampleWithIdentifier(double identifier, double time) {
