@@ -100,4 +100,20 @@ private:
     int _head = 0;
 };
 
+// The buffer of a storage type among a history's four: 1 hour, 2 day, 3 week, anything else
+// the live one. Const buffers give a const one.
+template <typename Buffer>
+Buffer& storageOfType(int type, Buffer& live, Buffer& hour, Buffer& day, Buffer& week) {
+    switch (type) {
+    case HistoryStorageHour:
+        return hour;
+    case HistoryStorageDay:
+        return day;
+    case HistoryStorageWeek:
+        return week;
+    default:
+        return live;
+    }
+}
+
 } // namespace OXT_NS

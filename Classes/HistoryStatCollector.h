@@ -76,16 +76,7 @@ public:
 
     // The buffer of a storage type: 1 hour, 2 day, 3 week, anything else the live one.
     const Buffer& storageForType(int type) const {
-        switch (type) {
-        case HistoryStorageHour:
-            return _hour;
-        case HistoryStorageDay:
-            return _day;
-        case HistoryStorageWeek:
-            return _week;
-        default:
-            return _live;
-        }
+        return storageOfType(type, _live, _hour, _day, _week);
     }
     // A copy of entry `index` (0 the newest) of a storage.
     Record sampleAtIndex(int index, int type) const { return storageForType(type).recordAtIndex(index); }

@@ -5,6 +5,7 @@
 #include "KernelFile.h"
 #include "Paths.h"
 #include "ProcessorStats.h"
+#include "TextScan.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -42,22 +43,10 @@ bool BlockDevice::isPseudo() const {
 
 namespace {
 
-// A cursor over one line of text; every reader stops at the line's end.
-struct LineCursor {
-    const char* p;
-    const char* end;
+// The line cursor with the readers of /proc/diskstats.
+struct LineCursor : TextLineCursor {
+    using TextLineCursor::TextLineCursor;
 
-    bool atLineEnd() const { return p >= end || *p == '\n'; }
-    void skipBlanks() {
-        while (p < end && (*p == ' ' || *p == '\t'))
-            ++p;
-    }
-    void skipLine() {
-        while (p < end && *p != '\n')
-            ++p;
-        if (p < end)
-            ++p;
-    }
     bool number(quint64& out) {
         skipBlanks();
         if (atLineEnd() || *p < '0' || *p > '9')
@@ -81,7 +70,7 @@ struct LineCursor {
 
 bool parseDiskStats(QByteArrayView text, std::vector<DiskCounters>& out) {
     out.clear();
-    LineCursor c{text.data(), text.data() + text.size()};
+    LineCursor c(text);
     while (c.p < c.end) {
         quint64 major = 0, minor = 0;
         quint64 field[7] = {};

@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 #include "PropertyList.h"
+#include "TextScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,22 +30,12 @@ QByteArrayView trimmed(QByteArrayView text) {
     return text;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<quint32> hexNumber(QByteArrayView text) {
     if (text.isEmpty() || text.size() > 8)
         return std::nullopt;
     quint32 value = 0;
     for (char c : text) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + quint32(digit);

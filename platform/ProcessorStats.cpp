@@ -2,6 +2,7 @@
 
 #include "KernelFile.h"
 #include "Paths.h"
+#include "TextScan.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -62,22 +63,10 @@ long ticksPerSecond() {
 
 namespace {
 
-// A cursor over one line of text; every reader stops at the line's end.
-struct Cursor {
-    const char* p;
-    const char* end;
+// The line cursor with the readers of /proc/stat, loadavg and uptime.
+struct Cursor : TextLineCursor {
+    using TextLineCursor::TextLineCursor;
 
-    bool atLineEnd() const { return p >= end || *p == '\n'; }
-    void skipBlanks() {
-        while (p < end && (*p == ' ' || *p == '\t'))
-            ++p;
-    }
-    void skipLine() {
-        while (p < end && *p != '\n')
-            ++p;
-        if (p < end)
-            ++p;
-    }
     bool startsWith(const char* word) const {
         const char* q = p;
         for (; *word; ++word, ++q) {
@@ -125,7 +114,7 @@ struct Cursor {
 };
 
 Cursor cursorOver(QByteArrayView text) {
-    return Cursor{text.data(), text.data() + text.size()};
+    return Cursor(text);
 }
 
 // The kernel lists processors in rising order, so the last one tells almost always.

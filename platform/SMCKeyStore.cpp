@@ -3,6 +3,7 @@
 #include "DLog.h"
 #include "Paths.h"
 #include "SMC.h"
+#include "TextScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,16 +46,6 @@ struct NumberFormat {
     int fractionBits = 0; // fixed point
 };
 
-int keyStoreHexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<NumberFormat> numberFormat(quint32 type) {
     const QByteArray text = smcCodeText(type);
     if (text == "ui8 ")
@@ -69,7 +60,7 @@ std::optional<NumberFormat> numberFormat(quint32 type) {
         return NumberFormat{true, 2, 0};
     // fpXY: X integer and Y fraction bits of 16; spXY: a sign bit, then X and Y of 15.
     const bool fp = text.startsWith("fp"), sp = text.startsWith("sp");
-    const int whole = keyStoreHexDigit(text[2]), fraction = keyStoreHexDigit(text[3]);
+    const int whole = hexDigitValue(text[2]), fraction = hexDigitValue(text[3]);
     if ((fp || sp) && whole >= 0 && fraction >= 0 && whole + fraction == (fp ? 16 : 15))
         return NumberFormat{sp, 2, fraction};
     return std::nullopt;
@@ -82,7 +73,7 @@ QByteArray smcHexPairs(QByteArrayView text, qsizetype most) {
     for (qsizetype i = 0; i + 1 < text.size() && bytes.size() < most; i += 2) {
         int byte = 0;
         for (qsizetype j = i; j < i + 2; ++j) {
-            const int digit = keyStoreHexDigit(text[j]);
+            const int digit = hexDigitValue(text[j]);
             if (digit < 0)
                 break;
             byte = byte * 16 + digit;

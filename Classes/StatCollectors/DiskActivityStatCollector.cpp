@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DiskInfoStatCollector.h"
 #include "HistoryDatabaseController.h"
+#include "ItemHistory.h"
 #include "NotificationCenter.h"
 
 #include <cmath>
@@ -34,16 +35,7 @@ void DiskActivityStatCollectorItem::setRegistryEntry(const QString& entry) {
 }
 
 const HistoryBuffer<diskactivity>& DiskActivityStatCollectorItem::storageForType(int type) const {
-    switch (type) {
-    case HistoryStorageHour:
-        return _hour;
-    case HistoryStorageDay:
-        return _day;
-    case HistoryStorageWeek:
-        return _week;
-    default:
-        return _live;
-    }
+    return storageOfType(type, _live, _hour, _day, _week);
 }
 
 void DiskActivityStatCollectorItem::store(HistoryBuffer<diskactivity>& target, const diskactivity& entry) {
@@ -158,37 +150,22 @@ void DiskActivityStatCollector::cleanup() {
 }
 
 DiskActivityStatCollectorItem* DiskActivityStatCollector::itemWithKey(const QString& key) const {
-    for (const auto& item : _items)
-        if (!item->temporary() && item->key() == key)
-            return item.get();
-    return nullptr;
+    return findItem(_items, key, true);
 }
 
 StatCollectorItem* DiskActivityStatCollector::itemWithKey(const QString& key, bool temporary) {
-    if (!temporary)
-        return itemWithKey(key);
-    for (const auto& item : _items)
-        if (item->key() == key)
-            return item.get();
-    DiskActivityStatCollectorItem* item = createWithUUID(key, QString());
-    item->setTemporary(true);
-    return item;
+    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key, QString()); });
 }
 
 DiskActivityStatCollectorItem* DiskActivityStatCollector::createWithUUID(const QString& key,
                                                                          const QString& bsd) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->setTemporary(false);
-            item->_bsd = bsd;
-            return item.get();
-        }
-    }
-    auto item = std::make_unique<DiskActivityStatCollectorItem>(0, 0);
-    item->_key = key;
+    DiskActivityStatCollectorItem* item = reviveOrAddItem(_items, key, [&] {
+        auto made = std::make_unique<DiskActivityStatCollectorItem>(0, 0);
+        made->_key = key;
+        return made;
+    });
     item->_bsd = bsd;
-    _items.push_back(std::move(item));
-    return _items.back().get();
+    return item;
 }
 
 DiskActivityStatCollectorItem* DiskActivityStatCollector::itemWithBSD(const QString& bsd) const {
@@ -270,14 +247,7 @@ void DiskActivityStatCollector::updateStats() {
 }
 
 void DiskActivityStatCollector::adoptHistory(DiskActivityStatCollector& from) {
-    for (auto& item : from._items) {
-        bool known = false;
-        for (const auto& mine : _items)
-            known = known || mine->key() == item->key();
-        if (!known)
-            _items.push_back(std::move(item));
-    }
-    from._items.clear();
+    adoptItems(_items, from._items);
 }
 
 // ---- history
@@ -319,11 +289,7 @@ void DiskActivityStatCollector::prepareDatabase(HistoryDatabase* db) {
 
 std::optional<HistorySample> DiskActivityStatCollector::periodSample(int storageType, int window,
                                                                      int minimum) {
-    QVariantList rows;
-    for (const auto& item : _items)
-        if (!item->temporary())
-            rows.append(*item->sampleFromStorage(storageType, window, minimum, 0));
-    return HistorySample{{QStringLiteral("items"), rows}, {QStringLiteral("empty"), 0}};
+    return itemsPeriodSample(_items, storageType, window, minimum, false);
 }
 
 void DiskActivityStatCollector::addRows(const HistorySample& sample, int storageType) {
@@ -343,35 +309,20 @@ void DiskActivityStatCollector::addRow(const HistoryRow& row, int storageType) {
 void DiskActivityStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {
     if (tables.size() < 2)
         return;
-    const HistoryDatabasePtr db = database();
-    if (!db)
-        return;
-    db->transaction([&] {
-        bool ok = db->executeOnTable(
-            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
-            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
-             sample.value(QStringLiteral("time")).toDouble()});
-        for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
-            const QVariantMap row = value.toMap();
-            ok = ok &&
-                 db->executeOnTable(
-                     QStringLiteral("insert into %@ (sample, time, read, write, readIOPS, writeIOPS, uuid) "
-                                    "values (?, ?, ?, ?, ?, ?, ?)"),
-                     tables.at(1),
-                     {sample.value(QStringLiteral("sample")).toDouble(),
-                      sample.value(QStringLiteral("time")).toDouble(),
-                      row.value(QStringLiteral("r")).toDouble(), row.value(QStringLiteral("w")).toDouble(),
-                      row.value(QStringLiteral("rIOPS")).toDouble(),
-                      row.value(QStringLiteral("wIOPS")).toDouble(),
-                      row.value(QStringLiteral("uuid")).toString()});
-        }
-        return ok;
-    });
+    insertItemsSample(database(), sample, tables,
+                      QStringLiteral("insert into %@ (sample, time, read, write, readIOPS, writeIOPS, uuid) "
+                                     "values (?, ?, ?, ?, ?, ?, ?)"),
+                      false, [](const QVariantMap& row) {
+                          return QVariantList{row.value(QStringLiteral("r")).toDouble(),
+                                              row.value(QStringLiteral("w")).toDouble(),
+                                              row.value(QStringLiteral("rIOPS")).toDouble(),
+                                              row.value(QStringLiteral("wIOPS")).toDouble(),
+                                              row.value(QStringLiteral("uuid")).toString()};
+                      });
 }
 
 HistorySample DiskActivityStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {
-        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return itemGapSample(identifier, time);
 }
 
 void DiskActivityStatCollector::clearStorageForType(int storageType) {

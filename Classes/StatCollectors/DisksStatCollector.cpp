@@ -2,6 +2,7 @@
 
 #include "DiskInfoStatCollector.h"
 #include "HistoryDatabaseController.h"
+#include "ItemHistory.h"
 #include "NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -29,16 +30,7 @@ double percentOf(double used, double size) {
 // ---- a record
 
 const HistoryBuffer<diskhistory>& DiskStatCollectorItem::storageForType(int type) const {
-    switch (type) {
-    case HistoryStorageHour:
-        return _hour;
-    case HistoryStorageDay:
-        return _day;
-    case HistoryStorageWeek:
-        return _week;
-    default:
-        return _live;
-    }
+    return storageOfType(type, _live, _hour, _day, _week);
 }
 
 diskhistory DiskStatCollectorItem::sampleAtIndex(int index, int type) const {
@@ -190,32 +182,15 @@ void DisksStatCollector::cleanup() {
 }
 
 DiskStatCollectorItem* DisksStatCollector::itemWithKey(const QString& key) const {
-    for (const auto& item : _items)
-        if (!item->temporary() && item->key() == key)
-            return item.get();
-    return nullptr;
+    return findItem(_items, key, true);
 }
 
 StatCollectorItem* DisksStatCollector::itemWithKey(const QString& key, bool temporary) {
-    if (!temporary)
-        return itemWithKey(key);
-    for (const auto& item : _items)
-        if (item->key() == key)
-            return item.get();
-    DiskStatCollectorItem* item = createWithUUID(key);
-    item->setTemporary(true);
-    return item;
+    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key); });
 }
 
 DiskStatCollectorItem* DisksStatCollector::createWithUUID(const QString& key) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->setTemporary(false);
-            return item.get();
-        }
-    }
-    _items.push_back(std::make_unique<DiskStatCollectorItem>(key));
-    return _items.back().get();
+    return reviveOrAddItem(_items, key, [&] { return std::make_unique<DiskStatCollectorItem>(key); });
 }
 
 void DisksStatCollector::diskChange() {
@@ -373,14 +348,7 @@ void DisksStatCollector::finishPass(const std::shared_ptr<Pass>& pass) {
 }
 
 void DisksStatCollector::adoptHistory(DisksStatCollector& from) {
-    for (auto& item : from._items) {
-        bool known = false;
-        for (const auto& mine : _items)
-            known = known || mine->key() == item->key();
-        if (!known)
-            _items.push_back(std::move(item));
-    }
-    from._items.clear();
+    adoptItems(_items, from._items);
 }
 
 // ---- history
@@ -413,14 +381,7 @@ void DisksStatCollector::prepareDatabase(HistoryDatabase* db) {
 }
 
 std::optional<HistorySample> DisksStatCollector::periodSample(int samples, int minimum) {
-    QVariantList rows;
-    for (const auto& item : _items) {
-        if (item->temporary() || item->nohistory())
-            continue;
-        if (const auto row = item->sampleFromStorage(HistoryStorageLive, samples, minimum, 0))
-            rows.append(*row);
-    }
-    return HistorySample{{QStringLiteral("items"), rows}, {QStringLiteral("empty"), 0}};
+    return itemsPeriodSample(_items, HistoryStorageLive, samples, minimum, true);
 }
 
 void DisksStatCollector::addPeriodRows(const HistorySample& sample, int storageType) {
@@ -439,36 +400,19 @@ void DisksStatCollector::addStoredRow(const HistoryRow& row, int storageType) {
 void DisksStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {
     if (tables.size() < 2)
         return;
-    const HistoryDatabasePtr db = database();
-    if (!db)
-        return;
-    db->transaction([&] {
-        bool ok = db->executeOnTable(
-            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
-            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
-             sample.value(QStringLiteral("time")).toDouble()});
-        if (tables.at(1).isEmpty())
-            return ok;
-        for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
-            const QVariantMap row = value.toMap();
-            ok = ok &&
-                 db->executeOnTable(
-                     QStringLiteral("insert into %@ (sample, time, used, free, size, uuid) values (?, ?, ?, "
-                                    "?, ?, ?)"),
-                     tables.at(1),
-                     {sample.value(QStringLiteral("sample")).toDouble(),
-                      sample.value(QStringLiteral("time")).toDouble(),
-                      row.value(QStringLiteral("u")).toDouble(), row.value(QStringLiteral("f")).toDouble(),
-                      row.value(QStringLiteral("s")).toDouble(),
-                      row.value(QStringLiteral("uuid")).toString()});
-        }
-        return ok;
-    });
+    insertItemsSample(database(), sample, tables,
+                      QStringLiteral("insert into %@ (sample, time, used, free, size, uuid) values (?, ?, ?, "
+                                     "?, ?, ?)"),
+                      true, [](const QVariantMap& row) {
+                          return QVariantList{row.value(QStringLiteral("u")).toDouble(),
+                                              row.value(QStringLiteral("f")).toDouble(),
+                                              row.value(QStringLiteral("s")).toDouble(),
+                                              row.value(QStringLiteral("uuid")).toString()};
+                      });
 }
 
 HistorySample DisksStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {
-        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return itemGapSample(identifier, time);
 }
 
 void DisksStatCollector::clearStorageForType(int storageType) {

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "HistoryDatabaseController.h"
+#include "ItemHistory.h"
 #include "NotificationCenter.h"
 #include "ProcessorStats.h"
 #include "ReloadedHistory.h"
@@ -84,16 +85,7 @@ double NetworkStatCollectorItem::totalUpload() const {
 }
 
 const HistoryBuffer<networkhistory>& NetworkStatCollectorItem::storageForType(int type) const {
-    switch (type) {
-    case HistoryStorageHour:
-        return _hour;
-    case HistoryStorageDay:
-        return _day;
-    case HistoryStorageWeek:
-        return _week;
-    default:
-        return _live;
-    }
+    return storageOfType(type, _live, _hour, _day, _week);
 }
 
 void NetworkStatCollectorItem::addSample(const HistorySample& sample, int storageType) {
@@ -178,25 +170,11 @@ NetworkStatCollector::~NetworkStatCollector() {
 }
 
 NetworkStatCollectorItem* NetworkStatCollector::itemWithKey(const QString& key, bool temporary) {
-    for (const auto& item : _items)
-        if (item->key() == key && (temporary || !item->temporary()))
-            return item.get();
-    if (!temporary)
-        return nullptr;
-    NetworkStatCollectorItem* item = createWithUUID(key);
-    item->setTemporary(true);
-    return item;
+    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key); });
 }
 
 NetworkStatCollectorItem* NetworkStatCollector::createWithUUID(const QString& key) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->setTemporary(false);
-            return item.get();
-        }
-    }
-    _items.push_back(std::make_unique<NetworkStatCollectorItem>(key));
-    return _items.back().get();
+    return reviveOrAddItem(_items, key, [&] { return std::make_unique<NetworkStatCollectorItem>(key); });
 }
 
 void NetworkStatCollector::removeInterface(const QString& key) {
@@ -362,14 +340,7 @@ QStringList NetworkStatCollector::weekTable() const {
 }
 
 std::optional<HistorySample> NetworkStatCollector::periodSample(int sourceType, int window, int minimum) {
-    QVariantList entries;
-    for (const auto& item : _items) {
-        if (item->temporary())
-            continue;
-        if (auto sample = item->sampleFromStorage(sourceType, window, minimum, 0))
-            entries << *sample;
-    }
-    return HistorySample{{QStringLiteral("items"), entries}, {QStringLiteral("empty"), 0}};
+    return itemsPeriodSample(_items, sourceType, window, minimum, false);
 }
 
 std::optional<HistorySample> NetworkStatCollector::hourSample() {
@@ -425,8 +396,7 @@ void NetworkStatCollector::addWeekSampleItem(const HistoryRow& row) {
 }
 
 HistorySample NetworkStatCollector::emptySampleWithIdentifier(double identifier, double time) {
-    return {
-        {QStringLiteral("sample"), identifier}, {QStringLiteral("time"), time}, {QStringLiteral("empty"), 1}};
+    return itemGapSample(identifier, time);
 }
 
 void NetworkStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {

@@ -261,6 +261,22 @@ QVariant OXTPreferences::objectForKey(const QString& key) const {
     return {};
 }
 
+std::optional<OXTTextAttributes>
+OXTPreferences::cachedTextAttributes(const QString& key, const QString& selectedKey, bool selected,
+                                     const std::function<void(const QString&, bool)>& build) {
+    const auto cached = [this](const QString& name) -> std::optional<OXTTextAttributes> {
+        const QVariant value = objectForKey(name);
+        if (value.typeId() != qMetaTypeId<OXTTextAttributes>())
+            return std::nullopt;
+        return value.value<OXTTextAttributes>();
+    };
+    if (!cached(key))
+        build(key, false);
+    if (!cached(selectedKey))
+        build(selectedKey, true);
+    return cached(selected ? selectedKey : key);
+}
+
 // The typed readers take the first layer whose value has the kind asked for, so that a value of
 // the wrong kind in a hand-edited file falls back to the built-in default.
 template <typename Convert>

@@ -22,6 +22,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,11 @@ public:
                                             const std::optional<QFont>& realFont, const QString& colorKey,
                                             const QString& shadowKey, const QString& shadowColorKey,
                                             Qt::Alignment alignment);
+    // The text attributes held under `key`, or with `selected` those under `selectedKey`; each
+    // of the two is first built by `build(name, isSelectedKey)` when the key holds none.
+    std::optional<OXTTextAttributes> cachedTextAttributes(const QString& key, const QString& selectedKey,
+                                                          bool selected,
+                                                          const std::function<void(const QString&, bool)>& build);
     void percentageText(const QString& attributeKey, const QString& fontKey, const QString& colorKey,
                         const QString& shadowColorKey);
     void smallText(const QString& attributeKey, const QString& colorKey, const QString& shadowColorKey);

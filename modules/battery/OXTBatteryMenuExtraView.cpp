@@ -45,18 +45,13 @@ constexpr int kFillThickness[] = {9, 7}; // horizontal, vertical
 std::optional<OXTTextAttributes> cachedAttributes(bool menuDown, const QString& key, const QString& fontKey,
                                                   const QString& colorKey, const QString& shadowKey) {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    const QString selectedKey = key + QStringLiteral("Selected");
-    const auto cached = [prefs](const QString& name) -> std::optional<OXTTextAttributes> {
-        const QVariant value = prefs->objectForKey(name);
-        if (value.typeId() != qMetaTypeId<OXTTextAttributes>())
-            return std::nullopt;
-        return value.value<OXTTextAttributes>();
-    };
-    if (!cached(key))
-        prefs->percentageText(key, fontKey, colorKey, shadowKey);
-    if (!cached(selectedKey))
-        prefs->percentageText(selectedKey, fontKey, kSelectedTextColor, QString());
-    return cached(menuDown ? selectedKey : key);
+    return prefs->cachedTextAttributes(
+        key, key + QStringLiteral("Selected"), menuDown, [&](const QString& name, bool selected) {
+            if (selected)
+                prefs->percentageText(name, fontKey, kSelectedTextColor, QString());
+            else
+                prefs->percentageText(name, fontKey, colorKey, shadowKey);
+        });
 }
 
 double textWidth(const std::optional<OXTTextAttributes>& attributes, const QString& text) {

@@ -73,18 +73,7 @@ int OxtalMemoryMenuExtraView::percentageOffset() {
 std::optional<OXTTextAttributes>
 OxtalMemoryMenuExtraView::cachedAttributes(const QString& key, const QString& selectedKey,
                                            const std::function<void(const QString&, bool)>& build) {
-    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    const auto cached = [prefs](const QString& name) -> std::optional<OXTTextAttributes> {
-        const QVariant value = prefs->objectForKey(name);
-        if (value.typeId() != qMetaTypeId<OXTTextAttributes>())
-            return std::nullopt;
-        return value.value<OXTTextAttributes>();
-    };
-    if (!cached(key))
-        build(key, false);
-    if (!cached(selectedKey))
-        build(selectedKey, true);
-    return cached(isMenuDown() ? selectedKey : key);
+    return OXTPreferences::sharedPrefs()->cachedTextAttributes(key, selectedKey, isMenuDown(), build);
 }
 
 std::optional<OXTTextAttributes> OxtalMemoryMenuExtraView::percentageAttributes() {
