@@ -79,11 +79,10 @@ QString StatInterfaceMemory::processesStopNotification() {
 }
 
 StatInterfaceMemory::StatInterfaceMemory(bool combined)
-    : _combined(combined), _menu(std::make_unique<QMenu>()), _historyMenu(std::make_unique<QMenu>()) {
-    setMenuDelegate(_menu.get(), this, this);
-    _processes =
+    : StatInterfaceDropdown(combined), _historyMenu(std::make_unique<QMenu>()) {
+    setProcessesNotifier(
         std::make_unique<ProcessesMenuNotifier>(processesSelector(), processesStopNotification(),
-                                                [this](const QVariantList& list) { showProcesses(list); });
+                                                [this](const QVariantList& list) { showProcesses(list); }));
     loadInterface();
 
     _graph->setStorageMode(HistoryStorageLive);
@@ -94,9 +93,9 @@ StatInterfaceMemory::StatInterfaceMemory(bool combined)
 
 StatInterfaceMemory::~StatInterfaceMemory() {
     // A menu still open closes as it goes; this object is no longer there to hear of it.
-    for (QMenu* menu : {_menu.get(), _historyMenu.get()})
-        QObject::disconnect(menu, nullptr, this, nullptr);
-    _processes.reset();
+    QObject::disconnect(menu(), nullptr, this, nullptr);
+    QObject::disconnect(_historyMenu.get(), nullptr, this, nullptr);
+    detachFromPoller();
 }
 
 void StatInterfaceMemory::loadInterface() {
@@ -125,10 +124,9 @@ void StatInterfaceMemory::loadInterface() {
     _launcherButtons = {buttonsUi.activityMonitorButton, buttonsUi.consoleButton,
                         buttonsUi.preferencesButton};
 
-    if (_combined) {
+    if (combined()) {
         Ui::StatInterfaceMemoryCombined combinedUi;
-        _combinedViewOwned = loadLayout(combinedUi);
-        _combinedView = _combinedViewOwned.get();
+        setCombinedView(loadLayout(combinedUi));
         _combinedGraph = combinedUi.combinedGraph;
     }
 
@@ -183,44 +181,16 @@ void StatInterfaceMemory::loadHistoryMenu() {
 }
 
 void StatInterfaceMemory::rebuildMenu() {
-    const auto items = _menu->actions();
+    const auto items = menu()->actions();
     for (QAction* item : items)
-        _menu->removeAction(item);
+        menu()->removeAction(item);
     for (QWidgetAction* item : {_memoryHeader.get(), _graphItem.get(), _graphSpacer.get(),
                                 _processMenuItem.get(), _processSpacer.get(), _textItem.get()})
-        _menu->addAction(item);
+        menu()->addAction(item);
     if (OXTPreferences::sharedPrefs()->boolForKey(QStringLiteral("ShowLauncher"))) {
-        _menu->addAction(_buttonsSpacer.get());
-        _menu->addAction(_buttonsItem.get());
+        menu()->addAction(_buttonsSpacer.get());
+        menu()->addAction(_buttonsItem.get());
     }
-}
-
-QWidget* StatInterfaceMemory::combinedView() {
-    if (_combinedViewOwned)
-        (void)_combinedViewOwned.release(); // the caller owns it from now on; _combinedView watches it
-    return _combinedView.data();
-}
-
-void StatInterfaceMemory::menuWillOpen(QMenu* menu) {
-    if (menu != _menu.get())
-        return;
-    _enabled = true;
-    forceUpdate();
-    if (_processes)
-        _processes->menuOpened();
-}
-
-void StatInterfaceMemory::menuDidClose(QMenu* menu) {
-    menuWillHighlightItem(menu, nullptr);
-    if (menu != _menu.get())
-        return;
-    _enabled = false;
-    if (_processes)
-        _processes->menuClosed();
-}
-
-void StatInterfaceMemory::menuWillHighlightItem(QMenu* menu, QAction* item) {
-    highlightMenuItem(menu, item);
 }
 
 void StatInterfaceMemory::memoryCollectorUpdatedForMode(int mode) {
@@ -236,7 +206,7 @@ void StatInterfaceMemory::memoryCollectorUpdatedForMode(int mode) {
         _combinedGraph->update();
     }
     // 2.
-    if (!_enabled)
+    if (!enabled())
         return;
     // 3.
     if (mode >= HistoryStorageHour && mode <= HistoryStorageWeek) {
@@ -272,8 +242,8 @@ void StatInterfaceMemory::historyReloaded() {
 }
 
 void StatInterfaceMemory::gotProcesses(const std::optional<QVariantList>& processes) {
-    if (_processes)
-        _processes->gotProcesses(processes);
+    if (ProcessesMenuNotifier* notifier = processesNotifier())
+        notifier->gotProcesses(processes);
 }
 
 void StatInterfaceMemory::showProcesses(const QVariantList& processes) {
@@ -283,16 +253,8 @@ void StatInterfaceMemory::showProcesses(const QVariantList& processes) {
     });
 }
 
-ProcessesMenuNotifier* StatInterfaceMemory::processesNotifier() {
-    return _processes.get();
-}
-
-void StatInterfaceMemory::detachFromPoller() {
-    _processes.reset();
-}
-
 int StatInterfaceMemory::processListsShown() const {
-    return _processes ? _processes->listsShown() : 0;
+    return processesNotifier() ? processesNotifier()->listsShown() : 0;
 }
 
 QString StatInterfaceMemory::convertBytes(double kilobytes) {

@@ -13,7 +13,7 @@
 #include "OXTNamespace.h"
 
 #include "BarGraph.h"
-#include "MenuDelegate.h"
+#include "StatInterfaceDropdown.h"
 
 #include <QList>
 #include <QObject>
@@ -40,7 +40,7 @@ class StatInterfaceProcessItem;
 class StatInterfaceTextField;
 class StatInterfaceView;
 
-class StatInterfaceMemory : public QObject, public MenuDelegate {
+class StatInterfaceMemory : public StatInterfaceDropdown {
     Q_OBJECT
 public:
     // The poller's operation for this menu's rows.
@@ -53,22 +53,12 @@ public:
     explicit StatInterfaceMemory(bool combined);
     ~StatInterfaceMemory() override;
 
-    QMenu* menu() const { return _menu.get(); }
     // Refills the menu with its items, in their order; nothing else changes.
     void rebuildMenu();
-    // The summary row of the combined menu; null in the single extra. The first call hands the
-    // row over: the caller owns it from then on.
-    QWidget* combinedView();
-
-    // MenuDelegate
-    void menuWillOpen(QMenu* menu) override;
-    void menuDidClose(QMenu* menu) override;
-    void menuWillHighlightItem(QMenu* menu, QAction* item) override;
-
     // Refreshes for a collector update of `mode` (a HistoryStorageType).
     void memoryCollectorUpdatedForMode(int mode);
     // The refresh for every mode 0 to 4.
-    void forceUpdate();
+    void forceUpdate() override;
     // The hour, day and week histories were replaced whole: the graphs read them afresh.
     void historyReloaded();
 
@@ -76,10 +66,6 @@ public:
     // texts). A list that reaches the menu while it is closed, or that answers another menu's
     // operation, is not shown; rows the list does not fill are emptied.
     void gotProcesses(const std::optional<QVariantList>& processes);
-    // What the process poller tells; it goes away with detachFromPoller (or with the menu).
-    ProcessesMenuNotifier* processesNotifier();
-    // Takes the menu off the poller's notifiers.
-    void detachFromPoller();
     // Lists shown in the process rows so far.
     int processListsShown() const;
 
@@ -90,7 +76,6 @@ public:
     // The launcher buttons.
     QList<StatInterfaceButton*> launcherButtons() const { return _launcherButtons; }
 
-    bool enabled() const { return _enabled; }
 
     // The rows, for those who look at the menu.
     StatInterfaceTextField* activeValue() const { return _activeValue; }
@@ -120,10 +105,7 @@ private:
     void loadHistoryMenu();
     void showProcesses(const QVariantList& processes);
 
-    bool _combined;
-    bool _enabled = false;
-
-    std::unique_ptr<QMenu> _menu, _historyMenu;
+    std::unique_ptr<QMenu> _historyMenu;
     // The items of the menu, in the order rebuildMenu places them.
     std::unique_ptr<QWidgetAction> _memoryHeader, _graphItem, _graphSpacer, _processMenuItem, _processSpacer,
         _textItem, _buttonsSpacer, _buttonsItem;
@@ -141,12 +123,7 @@ private:
                            *_pageOutsValue = nullptr;
     QList<StatInterfaceButton*> _launcherButtons;
 
-    // The summary row: owned here until handed over, then only watched.
-    std::unique_ptr<StatInterfaceView> _combinedViewOwned;
-    QPointer<StatInterfaceView> _combinedView;
     QPointer<BarGraph> _combinedGraph;
-
-    std::unique_ptr<ProcessesMenuNotifier> _processes;
 };
 
 } // namespace OXT_NS
