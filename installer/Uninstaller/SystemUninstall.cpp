@@ -1,0 +1,30 @@
+#include "SystemUninstall.h"
+
+#include "InstallFiles.h"
+#include "InstalledLayout.h"
+#include "Paths.h"
+
+namespace OXT_NS {
+
+bool uninstallEverything(QStringList* errors, JobBacking backing) {
+    LaunchJobs jobs(backing);
+    QString error;
+    if (!jobs.unloadDaemon(QLatin1String(kDaemonJob), &error))
+        errors->append(error);
+    if (!postAgentsQuit(&error))
+        errors->append(error);
+    for (const QString& item : QStringList{QLatin1String(kSupportFolder), QLatin1String(kDaemonJob),
+                                QLatin1String(kInstallationRecord), QLatin1String(kAgentJob),
+                                QLatin1String(kAgentAutostartEntry),
+                                QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName),
+                                QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName)}) {
+        QString path = resolvePath(item);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (!removeItem(path, &error))
+            errors->append(error);
+    }
+    return errors->isEmpty();
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,256 @@
+#include "LaunchJobs.h"
+
+#include "Paths.h"
+#include "PropertyList.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace OXT_NS {
+
+bool isRecordingActions() {
+    return !qEnvironmentVariableIsEmpty("OXTAL_ROOT");
+}
+
+QString recordedActionsPath() {
+    return resolvePath(QStringLiteral("/recorded-actions.txt"));
+}
+
+bool recordAction(const QString& line) {
+    const QString path = recordedActionsPath();
+    makeParentFolder(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write((line + QLatin1Char('\n')).toUtf8()) > 0;
+}
+
+QStringList recordedActions() {
+    QFile file(recordedActionsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+LaunchJob launchJobFromDictionary(const QVariantMap& dictionary) {
+    LaunchJob job;
+    const QString label = dictionary.value(QStringLiteral("Label")).toString();
+    static const QRegularExpression kLabel(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (!kLabel.match(label).hasMatch() || label.startsWith(QLatin1Char('.')))
+        return {};
+    for (const QVariant& argument : dictionary.value(QStringLiteral("ProgramArguments")).toList())
+        job.programArguments.append(argument.toString());
+    if (job.programArguments.isEmpty() || !job.programArguments.first().startsWith(QLatin1Char('/')))
+        return {};
+    job.label = label;
+    job.keepAlive = dictionary.value(QStringLiteral("KeepAlive")).toBool();
+    return job;
+}
+
+JobBacking defaultJobBacking() {
+    const QString chosen = qEnvironmentVariable("OXTAL_JOB_BACKING");
+    if (chosen == QLatin1String("systemd"))
+        return JobBacking::Systemd;
+    if (chosen == QLatin1String("own"))
+        return JobBacking::Own;
+    return QFileInfo(QStringLiteral("/run/systemd/system")).isDir() ? JobBacking::Systemd : JobBacking::Own;
+}
+
+LaunchJobs::LaunchJobs(JobBacking backing) : _backing(backing) {}
+
+QString LaunchJobs::unitPath(const QString& label) {
+    return QStringLiteral("/etc/systemd/system/%1.service").arg(label);
+}
+
+QString LaunchJobs::pidFilePath(const QString& label) {
+    return QStringLiteral("/run/oxtalmenus/%1.pid").arg(label);
+}
+
+namespace {
+
+// One word of an ExecStart line: quoted, with the characters systemd reads specially escaped.
+QString systemdWord(const QString& word) {
+    QString quoted;
+    for (const QChar c : word) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
+        if (c == QLatin1Char('$'))
+            quoted += QLatin1Char('$');
+        quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+std::optional<LaunchJob> readJob(const QString& jobFile, QString* error) {
+    const QString path = resolvePath(jobFile);
+    if (!QFileInfo::exists(path))
+        return LaunchJob{};
+    const LaunchJob job = launchJobFromDictionary(readPropertyListDictionary(path));
+    if (!job.isValid()) {
+        *error = QStringLiteral("%1 is no launch job (label or program missing)").arg(path);
+        return std::nullopt;
+    }
+    return job;
+}
+
+// The start time (clock ticks after boot) of a process, the 22nd field of /proc/<pid>/stat;
+// with the pid it tells the process this layer started from a later one given the same pid.
+QString processStartTime(qint64 pid) {
+    const auto stat = readSystemFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat)
+        return {};
+    const qsizetype close = stat->lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = stat->mid(close + 2).split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
+}
+
+} // namespace
+
+QString LaunchJobs::unitText(const LaunchJob& job) {
+    QStringList words;
+    for (const QString& argument : job.programArguments)
+        words.append(systemdWord(argument.startsWith(QLatin1Char('/')) ? resolvePath(argument) : argument));
+    QString text = QStringLiteral("[Unit]\nDescription=%1\n\n[Service]\nExecStart=%2\n").arg(job.label, words.join(' '));
+    if (job.keepAlive)
+        text += QStringLiteral("Restart=always\n");
+    text += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
+    return text;
+}
+
+bool LaunchJobs::runCommand(const QStringList& argv, QString* error) {
+    if (isRecordingActions()) {
+        if (recordAction(argv.join(QLatin1Char(' '))))
+            return true;
+        *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(argv.first(), argv.mid(1));
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("%1 failed").arg(argv.join(QLatin1Char(' ')));
+        return false;
+    }
+    return true;
+}
+
+bool LaunchJobs::loadDaemon(const QString& jobFile, QString* error) {
+    const auto job = readJob(jobFile, error);
+    if (!job)
+        return false;
+    if (!job->isValid())
+        return true;
+    if (_backing == JobBacking::Own)
+        return startOwn(*job, error);
+    const QString unit = resolvePath(unitPath(job->label));
+    makeParentFolder(unit);
+    QFile file(unit);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(unitText(*job).toUtf8()) < 0) {
+        *error = QStringLiteral("cannot write %1").arg(unit);
+        return false;
+    }
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString name = job->label + QStringLiteral(".service");
+    return runCommand({QStringLiteral("systemctl"), QStringLiteral("daemon-reload")}, error) &&
+           runCommand({QStringLiteral("systemctl"), QStringLiteral("enable"), QStringLiteral("--now"), name}, error);
+}
+
+bool LaunchJobs::unloadDaemon(const QString& jobFile, QString* error) {
+    const auto job = readJob(jobFile, error);
+    if (!job)
+        return false;
+    if (!job->isValid())
+        return true;
+    if (_backing == JobBacking::Own)
+        return stopOwn(job->label, error);
+    const QString unit = resolvePath(unitPath(job->label));
+    if (!QFileInfo::exists(unit))
+        return true;
+    const QString name = job->label + QStringLiteral(".service");
+    bool ok = runCommand({QStringLiteral("systemctl"), QStringLiteral("disable"), QStringLiteral("--now"), name}, error);
+    if (!QFile::remove(unit)) {
+        *error = QStringLiteral("cannot remove %1").arg(unit);
+        ok = false;
+    }
+    return runCommand({QStringLiteral("systemctl"), QStringLiteral("daemon-reload")}, error) && ok;
+}
+
+bool LaunchJobs::startOwn(const LaunchJob& job, QString* error) {
+    QStringList argv;
+    for (const QString& argument : job.programArguments)
+        argv.append(argument.startsWith(QLatin1Char('/')) ? resolvePath(argument) : argument);
+    if (isRecordingActions())
+        return runCommand(QStringList{QStringLiteral("start"), job.label} + argv, error);
+    // A job of ours already running is left as it is.
+    stopOwn(job.label, error);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(argv.first(), argv.mid(1), QStringLiteral("/"), &pid)) {
+        *error = QStringLiteral("cannot start %1").arg(argv.first());
+        return false;
+    }
+    const QString pidFile = resolvePath(pidFilePath(job.label));
+    makeParentFolder(pidFile);
+    QFile file(pidFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QStringLiteral("%1 %2\n").arg(pid).arg(processStartTime(pid)).toUtf8()) < 0) {
+        *error = QStringLiteral("cannot write %1").arg(pidFile);
+        return false;
+    }
+    return true;
+}
+
+bool LaunchJobs::stopOwn(const QString& label, QString* error) {
+    if (isRecordingActions())
+        return runCommand({QStringLiteral("stop"), label}, error);
+    const QString pidFile = resolvePath(pidFilePath(label));
+    const auto text = readSystemFile(pidFile);
+    if (!text)
+        return true;
+    const QList<QByteArray> fields = text->trimmed().split(' ');
+    const qint64 pid = fields.value(0).toLongLong();
+    // Only the very process started: a pid of a process that ended may be someone else's now.
+    if (pid > 1 && fields.size() == 2 && processStartTime(pid) == QString::fromLatin1(fields.at(1)))
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QFile::remove(pidFile);
+    return true;
+}
+
+bool postAgentsQuit(QString* error) {
+    const QString signal = QStringLiteral("%1.%2").arg(QLatin1String(kAgentControlInterface),
+                                                       QLatin1String(kAgentQuitSignal));
+    if (isRecordingActions()) {
+        if (recordAction(QStringLiteral("signal ") + signal))
+            return true;
+        *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::systemBus();
+    // Without a system bus no agent can be listening for it.
+    if (!bus.isConnected())
+        return true;
+    if (!bus.send(QDBusMessage::createSignal(QStringLiteral("/"), QLatin1String(kAgentControlInterface),
+                                             QLatin1String(kAgentQuitSignal)))) {
+        *error = QStringLiteral("cannot post %1 on the system bus").arg(signal);
+        return false;
+    }
+    // A round trip behind it: the signal has left once the answer is back, even if the tool
+    // ends right after.
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    return true;
+}
+
+} // namespace OXT_NS

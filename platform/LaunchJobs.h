@@ -1,0 +1,83 @@
+#pragma once
+
+// Launch jobs. Their property lists are kept as written ("Label", "ProgramArguments",
+// "KeepAlive", "RunAtLoad"); a system job (a daemon's) is registered as a systemd unit named
+// after its label where systemd runs the machine, and otherwise started by this layer, which
+// keeps the pid and start time of what it started in "/run/oxtalmenus/<label>.pid" and stops
+// only that process. Nothing here ever matches processes by name.
+//
+// With $OXTAL_ROOT set (tests, scripts/run) every path lies below it and nothing is started,
+// stopped or given to another owner: each such action is appended as one line to
+// recordedActionsPath() instead, so the whole installation runs as an ordinary user.
+
+#include "OXTNamespace.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace OXT_NS {
+
+// Whether actions are recorded rather than applied ($OXTAL_ROOT is set).
+bool isRecordingActions();
+// "$OXTAL_ROOT/recorded-actions.txt".
+QString recordedActionsPath();
+// Appends `line` to the record. False when it cannot be written.
+bool recordAction(const QString& line);
+QStringList recordedActions();
+
+// What the login agents of every session listen for on the system bus to quit: root posts it
+// (it cannot reach their session buses); each agent checks that the sender is root.
+inline constexpr const char* kAgentControlInterface = "com.tolvane.oxtalmenus.AgentControl";
+inline constexpr const char* kAgentQuitSignal = "Quit";
+// A user's own agent on its session bus, told to quit with kAgentQuitSignal's method.
+inline constexpr const char* kAgentBusName = "com.tolvane.oxtalmenus.Agent";
+inline constexpr const char* kAgentObjectPath = "/Agent";
+
+// A job file, as read from its property list.
+struct LaunchJob {
+    QString label;
+    QStringList programArguments; // as written (system names)
+    bool keepAlive = false;
+    bool isValid() const { return !label.isEmpty() && !programArguments.isEmpty(); }
+};
+// The job of a property-list dictionary; invalid without a label or a program, or when the label
+// holds anything but letters, digits, ".", "-" and "_" (it names files and units).
+LaunchJob launchJobFromDictionary(const QVariantMap& job);
+
+enum class JobBacking { Systemd, Own };
+// systemd when it runs the machine (it is PID 1: "/run/systemd/system" exists); the setting
+// $OXTAL_JOB_BACKING ("systemd" or "own") chooses instead.
+JobBacking defaultJobBacking();
+
+class LaunchJobs {
+public:
+    explicit LaunchJobs(JobBacking backing = defaultJobBacking());
+
+    JobBacking backing() const { return _backing; }
+
+    // `jobFile` names the property list as the system does ("/Library/LaunchDaemons/x.plist").
+    // Loading registers and starts the job; false with *error when any step failed.
+    bool loadDaemon(const QString& jobFile, QString* error);
+    // Stops and unregisters the job. A job that is not running or not registered is no failure,
+    // and neither is a missing job file.
+    bool unloadDaemon(const QString& jobFile, QString* error);
+
+    // The systemd unit of a label: "/etc/systemd/system/<label>.service" (a system name).
+    static QString unitPath(const QString& label);
+    // The unit file's text for a job; program paths are resolved and quoted for systemd.
+    static QString unitText(const LaunchJob& job);
+    // Where this layer keeps the process it started for a label (system name).
+    static QString pidFilePath(const QString& label);
+
+private:
+    bool runCommand(const QStringList& argv, QString* error);
+    bool startOwn(const LaunchJob& job, QString* error);
+    bool stopOwn(const QString& label, QString* error);
+    JobBacking _backing;
+};
+
+// Asks every session's agent to quit (see kAgentQuitSignal). Recorded under $OXTAL_ROOT.
+bool postAgentsQuit(QString* error);
+
+} // namespace OXT_NS
