@@ -27,6 +27,9 @@ public:
     virtual ~SetupBundlePrincipal() = default;
 
     virtual void setToolRunner(SetupToolRunner runner) = 0;
+    // Whether the tools go through pkexec: unless the application runs as root. Tests that run
+    // as root set it to see the vectors an ordinary user's application runs.
+    virtual void setNeedsAdministratorRights(bool needed) = 0;
 
     // 0 when the tool ran and succeeded, -1 otherwise. `bundlePath`: the loaded setup bundle.
     virtual int installWithBundle(const QString& bundlePath) = 0;

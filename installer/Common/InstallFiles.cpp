@@ -222,25 +222,36 @@ bool removeItem(const QString& path, QString* error) {
     return ok;
 }
 
-// The copy without the mode of its top item set.
+// The copy without the mode of its top item set. It is made beside the destination first and
+// takes its place only once whole, so a refused or failed copy leaves the old item as it was.
 static bool copyTree(const QString& source, const QString& destination, QString* error) {
-    if (!removeItem(destination, error))
+    const QString partial = QStringLiteral("%1.partial-%2").arg(destination).arg(::getpid());
+    if (!removeItem(partial, error))
         return false;
-    QByteArray sourceName, destName;
+    QByteArray sourceName, partialName;
     const int sourceParent = openParent(source, &sourceName);
     if (sourceParent < 0) {
         *error = systemError(QStringLiteral("missing"), source);
         return false;
     }
-    const int destParent = openParent(destination, &destName);
+    const int destParent = openParent(partial, &partialName);
     if (destParent < 0) {
         ::close(sourceParent);
         *error = systemError(QStringLiteral("cannot open the folder of"), destination);
         return false;
     }
-    const bool ok = copyAt(sourceParent, sourceName.constData(), destParent, destName.constData(), source, error);
+    bool ok = copyAt(sourceParent, sourceName.constData(), destParent, partialName.constData(), source, error);
     ::close(sourceParent);
     ::close(destParent);
+    ok = ok && removeItem(destination, error);
+    if (ok && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
+        *error = systemError(QStringLiteral("cannot put in place"), destination);
+        ok = false;
+    }
+    if (!ok) {
+        QString ignored;
+        removeItem(partial, &ignored);
+    }
     return ok;
 }
 

@@ -18,7 +18,8 @@ namespace OXT_NS {
 
 // Removes a file or a whole folder; an absent path is no failure.
 bool removeItem(const QString& path, QString* error);
-// Copies `source` (file or folder) to `destination`, replacing whatever was there; the copy's
+// Copies `source` (file or folder) to `destination`, replacing whatever was there once the copy
+// is whole (a failed copy leaves the old item); the copy's
 // top item gets mode 755, the items inside keep their permission bits.
 bool copyItem(const QString& source, const QString& destination, QString* error);
 // Creates a folder and its parents (mode 755) when missing.

@@ -26,7 +26,7 @@ QString bundleTool(const QString& bundlePath, const QString& name) {
 }
 } // namespace
 
-SetupBundle::SetupBundle() : _runner(&SetupBundle::runAndWait) {}
+SetupBundle::SetupBundle() : _runner(&SetupBundle::runAndWait), _throughPkexec(::geteuid() != 0) {}
 
 SetupToolRun SetupBundle::runAndWait(const QStringList& argv) {
     QStringList command = argv;
@@ -50,7 +50,7 @@ SetupToolRun SetupBundle::runAndWait(const QStringList& argv) {
 
 bool SetupBundle::getAuthorization() {
     // pkexec asks as the tool starts; root needs no asking.
-    _auth = ::geteuid() == 0 ? Rights::Held : Rights::Asked;
+    _auth = _throughPkexec ? Rights::Asked : Rights::Held;
     _refused = false;
     return true;
 }
@@ -58,7 +58,7 @@ bool SetupBundle::getAuthorization() {
 bool SetupBundle::executeWithPrivilegesAndWait(const QString& tool, const QStringList& arguments) {
     if (_auth == Rights::None)
         return false;
-    const bool throughPkexec = ::geteuid() != 0;
+    const bool throughPkexec = _throughPkexec;
     QStringList argv = QStringList{tool} + arguments;
     if (throughPkexec)
         argv.prepend(QLatin1String(kPkexec));

@@ -17,6 +17,7 @@ public:
     SetupBundle();
 
     void setToolRunner(SetupToolRunner runner) override { _runner = std::move(runner); }
+    void setNeedsAdministratorRights(bool needed) override { _throughPkexec = needed; }
     int installWithBundle(const QString& bundlePath) override;
     int uninstallWithBundle(const QString& bundlePath) override;
     bool rightsWereRefused() const override { return _refused; }
@@ -41,6 +42,7 @@ private:
     SetupToolRunner _runner;
     Rights _auth = Rights::None;
     bool _refused = false;
+    bool _throughPkexec;
     QString _bundle; // the bundle of the last install
     QString _tool;   // the tool of the last install or uninstall, which runs the file commands
 };
