@@ -34,6 +34,9 @@ public:
     // 0 when the tool ran and succeeded, -1 otherwise. `bundlePath`: the loaded setup bundle.
     virtual int installWithBundle(const QString& bundlePath) = 0;
     virtual int uninstallWithBundle(const QString& bundlePath) = 0;
+    // Obtains the rights an uninstallation needs before anything is removed (the uninstaller
+    // tool run with nothing to do): 0 when granted, -1 otherwise.
+    virtual int authorizeWithBundle(const QString& bundlePath) = 0;
     // Whether the last install or uninstall failed because the rights were refused.
     virtual bool rightsWereRefused() const = 0;
     // Frees the rights held.

@@ -95,7 +95,11 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
             return refuse(error, QStringLiteral("%1 is not the application's place").arg(arguments.at(2)));
         if (source.isEmpty() || isApplicationPlace(source, true) || !source.endsWith(QLatin1String(".app")))
             return refuse(error, QStringLiteral("%1 is no application to copy").arg(arguments.at(1)));
-        return copyItem(source, destination, error) && releaseFromQuarantine(destination, error) ? 0 : 1;
+        // This desktop has no applications folder of its own until the first installation.
+        return createFolder(QFileInfo(destination).absolutePath(), error) && copyItem(source, destination, error) &&
+                       releaseFromQuarantine(destination, error)
+                   ? 0
+                   : 1;
     }
     if (name == QLatin1String("--chown")) {
         const QString path = cleanPath(arguments.at(1));

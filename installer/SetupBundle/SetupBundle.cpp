@@ -95,6 +95,13 @@ int SetupBundle::uninstallWithBundle(const QString& bundlePath) {
     return executeWithPrivilegesAndWait(_tool, {}) ? 0 : -1;
 }
 
+int SetupBundle::authorizeWithBundle(const QString& bundlePath) {
+    _tool = bundleTool(bundlePath, QStringLiteral("Uninstaller"));
+    if (!getAuthorization())
+        return -1;
+    return executeWithPrivilegesAndWait(_tool, {QStringLiteral("--authorize")}) ? 0 : -1;
+}
+
 void SetupBundle::destroy() {
     _auth = Rights::None;
 }

@@ -20,6 +20,7 @@ public:
     void setNeedsAdministratorRights(bool needed) override { _throughPkexec = needed; }
     int installWithBundle(const QString& bundlePath) override;
     int uninstallWithBundle(const QString& bundlePath) override;
+    int authorizeWithBundle(const QString& bundlePath) override;
     bool rightsWereRefused() const override { return _refused; }
     void destroy() override;
     void copyFileAtPath(const QString& source, const QString& destination) override;

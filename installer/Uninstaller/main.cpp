@@ -1,5 +1,6 @@
 // Uninstaller: removes what the installer placed, run as root by the setup bundle or the
-// application. Takes no arguments but the application's file commands (FileCommands.h).
+// application. Takes no arguments but the application's file commands (FileCommands.h), and
+// "--authorize", which only obtains the rights (pkexec asks as it starts) and does nothing.
 // Exits 0 when every step succeeded, else 1 with the reasons on standard error (2: bad usage).
 #include "FileCommands.h"
 #include "LaunchJobs.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (arguments == QStringList{QStringLiteral("--authorize")})
+        return 0;
     if (isFileCommand(arguments)) {
         QString error;
         const int status = runFileCommand(arguments, askingUser(), &error);

@@ -1,0 +1,312 @@
+// The application's installation flows end to end against a test's own root: the real setup
+// bundle and tools, with a stand-in pkexec that records each argument vector and grants or
+// refuses. The check, the trash names and the migration are tested on their own.
+
+#include "InstallationCheck.h"
+#include "Installer.h"
+#include "OXTPreferences.h"
+#include "OxtalMenusMigrator.h"
+#include "PropertyList.h"
+#include "Uninstaller.h"
+#include "installer/InstallerFixture.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace oxt;
+using namespace oxt::test;
+
+namespace {
+
+constexpr const char* kPkexec = "/usr/bin/pkexec";
+
+class RecordingView final : public InstallerView {
+public:
+    int tab = -1;
+    QString reason;
+    bool animating = false;
+    void showTab(int t) override { tab = t; }
+    int currentTab() const override { return tab; }
+    void setProgressAnimating(bool on) override { animating = on; }
+    void setFailureReason(const QString& r) override { reason = r; }
+    void setUpgrade(bool) override {}
+    QWidget* widget() override { return nullptr; }
+};
+
+class RecordingDelegate final : public InstallerDelegate {
+public:
+    QStringList told;
+    void installSuceeded() override { told << QStringLiteral("succeeded"); }
+    void installFailed() override { told << QStringLiteral("failed"); }
+};
+
+// The host: every call in one log, and the stand-in pkexec.
+class RecordingHost final : public InstallationHost {
+public:
+    QString application, setup;
+    bool grant = true;
+    bool defaultExtrasLoaded = true;
+    QStringList log;
+    QList<QStringList> vectors;
+
+    QString applicationBundlePath() override { return application; }
+    QString setupBundlePath() override { return setup; }
+    void prepareSetupBundle(SetupBundlePrincipal* bundle) override {
+        bundle->setNeedsAdministratorRights(true);
+        bundle->setToolRunner([this](const QStringList& argv) {
+            vectors.append(argv);
+            log << QStringLiteral("pkexec ") + QFileInfo(argv.value(1)).fileName() + QLatin1Char(' ') +
+                       argv.mid(2).join(' ');
+            if (argv.value(0) != QLatin1String(kPkexec) || !grant)
+                return SetupToolRun{true, 126, false};
+            QProcess tool;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("OXTAL_JOB_BACKING"), QStringLiteral("own"));
+            tool.setProcessEnvironment(environment);
+            tool.start(argv.at(1), argv.mid(2));
+            tool.waitForFinished(kPatientWaitMs);
+            return SetupToolRun{true, tool.exitCode(), tool.exitStatus() != QProcess::NormalExit};
+        });
+    }
+    bool loadDefaultExtras() override {
+        log << QStringLiteral("load default extras");
+        return defaultExtrasLoaded;
+    }
+    void restartMenuBarServer() override { log << QStringLiteral("restart menu bar"); }
+    void stopAgent(const QString& job) override { log << QStringLiteral("stop agent ") + job; }
+    void startAgent(const QString& job) override { log << QStringLiteral("start agent ") + job; }
+    void postDistributedNotification(const QString& name) override { log << QStringLiteral("post ") + name; }
+    void startDetached(const QString& program, const QStringList& arguments) override {
+        log << QStringLiteral("detached ") + program + QLatin1Char(' ') + arguments.value(1);
+    }
+    void terminateApplication() override { log << QStringLiteral("terminate"); }
+    void openHelp() override {}
+};
+
+class InstallationFlows : public ::testing::Test {
+protected:
+    ScopedHome scoped;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    RecordingView* view = nullptr;
+    RecordingDelegate delegate;
+    std::unique_ptr<Installer> installer;
+    QString place = installed(QLatin1String(kApplicationPath));
+
+    void SetUp() override {
+        OXTPreferences::resetSharedPrefs();
+        host->setup = scoped.root() + QStringLiteral("/../App/Contents/Resources/SetupBundle.bundle");
+        makeSetupBundle(host->setup, 400);
+        host->application = scoped.home() + QStringLiteral("/Downloads/Oxtal Menus.app");
+        writeFixtureFile(host->application + QStringLiteral("/Contents/MacOS/OxtalMenus"), "program");
+        auto recording = std::make_unique<RecordingView>();
+        view = recording.get();
+        installer = std::make_unique<Installer>(host, std::move(recording));
+        installer->setDelegate(&delegate);
+    }
+    void TearDown() override { OXTPreferences::resetSharedPrefs(); }
+
+    static void makeSetupBundle(const QString& bundle, int number) {
+        makeToolFolder(bundle + QStringLiteral("/Contents/Resources"));
+        for (const char* tool : {OXT_INSTALLER_TOOL, OXT_UNINSTALLER_TOOL})
+            QFile::copy(QLatin1String(tool), bundle + QStringLiteral("/Contents/Resources/") +
+                                                 QFileInfo(QLatin1String(tool)).fileName());
+        QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
+        QFile::copy(QStringLiteral(OXT_SETUP_BUNDLE_LIBRARY), bundle + QStringLiteral("/Contents/MacOS/SetupBundle.so"));
+        writePropertyList(bundle + QStringLiteral("/Contents/Info.plist"),
+                          QVariantMap{{QStringLiteral("CFBundleVersion"), QString::number(number)}});
+    }
+    void writeMenuBarList(const QStringList& entries) {
+        writePropertyList(menuBarDomainPath(), QVariantMap{{QStringLiteral("menuExtras"), QVariant(entries)}});
+    }
+    QStringList menuBarList() const {
+        return readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList();
+    }
+    QString recordedVersion() const {
+        return readPropertyListDictionary(installed(QLatin1String(kInstallationRecord)))
+            .value(QStringLiteral("version"))
+            .toString();
+    }
+};
+
+TEST_F(InstallationFlows, InstallationCheckComparesNumbersAndRequiredFiles) {
+    EXPECT_FALSE(isInstalledAndValid(host->setup)); // no record
+    installer->startInstall();
+    ASSERT_EQ(recordedVersion(), QStringLiteral("400"));
+    EXPECT_TRUE(isInstalledAndValid(host->setup));
+
+    struct Case {
+        const char* name;
+        QVariantMap record;
+        int bundleNumber;
+        bool valid;
+    };
+    for (const Case& c : {Case{"same number", {{"version", "400"}}, 400, true},
+                          Case{"older bundle", {{"version", "400b7"}}, 399, true},
+                          Case{"newer bundle", {{"version", "400"}}, 401, false},
+                          Case{"record without a version", {{"other", "x"}}, 400, false}}) {
+        writePropertyList(installed(QLatin1String(kInstallationRecord)), c.record);
+        writePropertyList(host->setup + QStringLiteral("/Contents/Info.plist"),
+                          QVariantMap{{QStringLiteral("CFBundleVersion"), QString::number(c.bundleNumber)}});
+        EXPECT_EQ(isInstalledAndValid(host->setup), c.valid) << c.name;
+    }
+    writePropertyList(installed(QLatin1String(kInstallationRecord)), QVariantMap{{"version", "400"}});
+    QFile::remove(installed(QLatin1String(kSupportFolder)) + QStringLiteral("cities.txt"));
+    EXPECT_FALSE(isInstalledAndValid(host->setup));
+}
+
+TEST_F(InstallationFlows, InstallFromOutsideApplicationsPlacesItselfAndEnds) {
+    scoped.writeFile(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"), "<plist/>");
+    installer->install();
+    EXPECT_EQ(view->tab, InstallerView::ProgressTab);
+    EXPECT_TRUE(view->animating);
+    ASSERT_TRUE(waitUntil([&] { return !delegate.told.isEmpty(); }));
+
+    EXPECT_EQ(delegate.told, QStringList{QStringLiteral("succeeded")});
+    EXPECT_FALSE(view->animating);
+    EXPECT_TRUE(isInstalledAndValid(host->setup));
+    const QString installerTool = host->setup + QStringLiteral("/Contents/Resources/Installer");
+    ASSERT_EQ(host->vectors.size(), 3);
+    EXPECT_EQ(host->vectors.at(0), (QStringList{kPkexec, installerTool, QStringLiteral("400")}));
+    EXPECT_EQ(host->vectors.at(1), (QStringList{kPkexec, installerTool, QStringLiteral("--copy"), host->application, place}));
+    EXPECT_EQ(host->vectors.at(2).mid(0, 4), (QStringList{kPkexec, installerTool, QStringLiteral("--chown"), place}));
+    EXPECT_TRUE(QFileInfo::exists(place + QStringLiteral("/Contents/MacOS/OxtalMenus")));
+
+    // Migrated once, the agent loaded, the default extras asked for, then the hand-over.
+    EXPECT_TRUE(OXTPreferences::sharedPrefs()->boolForKey(QStringLiteral("migratedExtras4.0")));
+    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"))));
+    const QStringList steps = host->log.filter(QRegularExpression(QStringLiteral("^(start agent|load|detached|terminate)")));
+    ASSERT_EQ(steps.size(), 5) << host->log.join('\n').toStdString();
+    EXPECT_EQ(steps.at(0), QStringLiteral("start agent ") + QLatin1String(kAgentJob));
+    EXPECT_EQ(steps.at(1), QStringLiteral("load default extras"));
+    EXPECT_EQ(steps.at(2), QStringLiteral("detached /bin/sh sleep 1; exec \"$1\""));
+    EXPECT_TRUE(steps.at(3).startsWith(QStringLiteral("detached /bin/sh sleep 5;")));
+    EXPECT_EQ(steps.at(4), QStringLiteral("terminate"));
+    EXPECT_FALSE(host->log.contains(QStringLiteral("restart menu bar")));
+}
+
+TEST_F(InstallationFlows, UpgradeOverAnEarlierVersionFromTheApplicationsPlace) {
+    makeSetupBundle(host->setup, 300);
+    installer->startInstall();
+    ASSERT_EQ(recordedVersion(), QStringLiteral("300"));
+    makeSetupBundle(host->setup, 400);
+    ASSERT_FALSE(isInstalledAndValid(host->setup));
+
+    host->application = place;
+    host->defaultExtrasLoaded = false;
+    host->log.clear();
+    host->vectors.clear();
+    installer->startInstall();
+    EXPECT_EQ(recordedVersion(), QStringLiteral("400"));
+    EXPECT_TRUE(isInstalledAndValid(host->setup));
+    // The agent of the earlier installation stops first; the server reloads its extras; the
+    // application in its place stays and runs on.
+    EXPECT_EQ(host->log.value(0), QStringLiteral("stop agent ") + QLatin1String(kAgentJob));
+    EXPECT_TRUE(host->log.contains(QStringLiteral("restart menu bar")));
+    EXPECT_EQ(host->vectors.size(), 1);
+    EXPECT_FALSE(host->log.contains(QStringLiteral("terminate")));
+}
+
+TEST_F(InstallationFlows, RefusedRightsShowTheErrorTabAndLoadTheAgentAgain) {
+    host->grant = false;
+    installer->startInstall();
+    EXPECT_EQ(view->tab, InstallerView::InstallErrorTab);
+    EXPECT_EQ(view->reason, rightsRefusedText());
+    EXPECT_EQ(delegate.told, QStringList{QStringLiteral("failed")});
+    EXPECT_TRUE(host->log.contains(QStringLiteral("start agent ") + QLatin1String(kAgentJob)));
+    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kInstallationRecord))));
+    EXPECT_FALSE(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("migratedExtras4.0")).isValid());
+}
+
+TEST_F(InstallationFlows, UninstallTakesRightsThenTheUsersFilesThenTheSystemsAndMovesToTheTrash) {
+    installer->startInstall();
+    host->application = place;
+    host->log.clear();
+    scoped.writeFile(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"), "rows");
+    scoped.writeFile(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"), "<plist/>");
+    writeMenuBarList({QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu"),
+                      QStringLiteral("/library/application support/OXTAL MENUS 4/extras/OxtalMenusMemory.menu"),
+                      QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")});
+    for (const char* taken : {"Oxtal Menus (old).app", "Oxtal Menus (old) 2.app"})
+        QDir().mkpath(scoped.home() + QStringLiteral("/.Trash/") + QLatin1String(taken));
+
+    installer->uninstall();
+
+    const QStringList order = host->log.filter(QRegularExpression(QStringLiteral("^(pkexec|post|restart)")));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("pkexec Uninstaller --authorize"), QStringLiteral("post OxtalMenusUninstall"),
+                                  QStringLiteral("restart menu bar"), QStringLiteral("pkexec Uninstaller ")}));
+    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Application Support/Oxtal Menus"))));
+    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"))));
+    EXPECT_EQ(menuBarList(), QStringList{QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")});
+    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kSupportFolder))));
+    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kInstallationRecord))));
+    EXPECT_FALSE(isInstalledAndValid(host->setup));
+    EXPECT_TRUE(QFileInfo::exists(scoped.home() + QStringLiteral("/.Trash/Oxtal Menus (old) 3.app/Contents/MacOS/OxtalMenus")));
+    EXPECT_FALSE(QFileInfo::exists(place));
+    EXPECT_EQ(host->log.last(), QStringLiteral("terminate"));
+}
+
+TEST_F(InstallationFlows, RefusedRightsLeaveEverythingOfAnUninstallationInPlace) {
+    installer->startInstall();
+    scoped.writeFile(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"), "rows");
+    const QStringList listed{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu")};
+    writeMenuBarList(listed);
+    host->grant = false;
+    host->log.clear();
+
+    installer->uninstall();
+    EXPECT_EQ(view->tab, InstallerView::UninstallFailedTab);
+    EXPECT_EQ(view->reason, rightsRefusedText());
+    EXPECT_EQ(host->log, QStringList{QStringLiteral("pkexec Uninstaller --authorize")});
+    EXPECT_TRUE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"))));
+    EXPECT_EQ(menuBarList(), listed);
+    EXPECT_TRUE(isInstalledAndValid(host->setup));
+}
+
+TEST_F(InstallationFlows, TheWindowsOwnUninstallationEndsTheApplicationEitherWay) {
+    installer->startInstall();
+    for (const bool grant : {false, true}) {
+        host->grant = grant;
+        host->log.clear();
+        Uninstaller flow(host, new QWidget);
+        flow.doUninstall();
+        EXPECT_EQ(host->log.value(0), QStringLiteral("stop agent ") + QLatin1String(kAgentJob));
+        EXPECT_EQ(host->log.filter(QStringLiteral("pkexec")).size(), grant ? 2 : 1);
+        EXPECT_EQ(host->log.last(), QStringLiteral("terminate"));
+        EXPECT_EQ(isInstalledAndValid(host->setup), !grant);
+        delete flow.view();
+    }
+}
+
+TEST(TrashNames, FirstFreeOldName) {
+    ScopedHome scoped;
+    const QString trash = scoped.home() + QStringLiteral("/.Trash/");
+    EXPECT_EQ(temporaryCopyNameForPath(trash + "Oxtal Menus.app"), trash + "Oxtal Menus (old).app");
+    QDir().mkpath(trash + "Oxtal Menus (old).app");
+    EXPECT_EQ(temporaryCopyNameForPath(trash + "Oxtal Menus.app"), trash + "Oxtal Menus (old) 2.app");
+    EXPECT_EQ(temporaryCopyNameForPath(trash + "notes"), trash + "notes (old)");
+}
+
+TEST(Migration, MovesEarlierEntriesOnceAndNeverAgain) {
+    ScopedHome scoped;
+    OXTPreferences::resetSharedPrefs();
+    scoped.writeFile(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"), "<plist/>");
+    const QStringList before{QStringLiteral("/Library/Application Support/Oxtal local/extras/OxtalMenusCPU.menu"),
+                             QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")};
+    writePropertyList(menuBarDomainPath(), QVariantMap{{QStringLiteral("menuExtras"), QVariant(before)},
+                                                       {QStringLiteral("other"), 1}});
+    EXPECT_TRUE(OxtalMenusMigrator().migrate());
+    const QVariantMap domain = readPropertyListDictionary(menuBarDomainPath());
+    EXPECT_EQ(domain.value(QStringLiteral("menuExtras")).toStringList(),
+              (QStringList{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu"),
+                           before.at(1)}));
+    EXPECT_EQ(domain.value(QStringLiteral("other")).toInt(), 1);
+    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"))));
+
+    writePropertyList(menuBarDomainPath(), QVariantMap{{QStringLiteral("menuExtras"), QVariant(before)}});
+    EXPECT_FALSE(OxtalMenusMigrator().migrate());
+    EXPECT_EQ(readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList(), before);
+    OXTPreferences::resetSharedPrefs();
+}
+
+} // namespace
