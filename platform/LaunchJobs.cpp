@@ -122,7 +122,8 @@ QString LaunchJobs::unitText(const LaunchJob& job) {
     QStringList words;
     for (const QString& argument : job.programArguments)
         words.append(systemdWord(argument.startsWith(QLatin1Char('/')) ? resolvePath(argument) : argument));
-    QString text = QStringLiteral("[Unit]\nDescription=%1\n\n[Service]\nExecStart=%2\n").arg(job.label, words.join(' '));
+    QString text =
+        QStringLiteral("[Unit]\nDescription=%1\n\n[Service]\nExecStart=%2\n").arg(job.label, words.join(' '));
     if (job.keepAlive)
         text += QStringLiteral("Restart=always\n");
     text += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
@@ -139,7 +140,8 @@ bool LaunchJobs::runCommand(const QStringList& argv, QString* error) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(argv.first(), argv.mid(1));
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         *error = QStringLiteral("%1 failed").arg(argv.join(QLatin1Char(' ')));
         return false;
     }
@@ -165,7 +167,8 @@ bool LaunchJobs::loadDaemon(const QString& jobFile, QString* error) {
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     const QString name = job->label + QStringLiteral(".service");
     return runCommand({QStringLiteral("systemctl"), QStringLiteral("daemon-reload")}, error) &&
-           runCommand({QStringLiteral("systemctl"), QStringLiteral("enable"), QStringLiteral("--now"), name}, error);
+           runCommand({QStringLiteral("systemctl"), QStringLiteral("enable"), QStringLiteral("--now"), name},
+                      error);
 }
 
 bool LaunchJobs::unloadDaemon(const QString& jobFile, QString* error) {
@@ -180,7 +183,8 @@ bool LaunchJobs::unloadDaemon(const QString& jobFile, QString* error) {
     if (!QFileInfo::exists(unit))
         return true;
     const QString name = job->label + QStringLiteral(".service");
-    bool ok = runCommand({QStringLiteral("systemctl"), QStringLiteral("disable"), QStringLiteral("--now"), name}, error);
+    bool ok = runCommand(
+        {QStringLiteral("systemctl"), QStringLiteral("disable"), QStringLiteral("--now"), name}, error);
     if (!QFile::remove(unit)) {
         *error = QStringLiteral("cannot remove %1").arg(unit);
         ok = false;
@@ -229,8 +233,8 @@ bool LaunchJobs::stopOwn(const QString& label, QString* error) {
 }
 
 bool postAgentsQuit(QString* error) {
-    const QString signal = QStringLiteral("%1.%2").arg(QLatin1String(kAgentControlInterface),
-                                                       QLatin1String(kAgentQuitSignal));
+    const QString signal =
+        QStringLiteral("%1.%2").arg(QLatin1String(kAgentControlInterface), QLatin1String(kAgentQuitSignal));
     if (isRecordingActions()) {
         if (recordAction(QStringLiteral("signal ") + signal))
             return true;
@@ -248,7 +252,8 @@ bool postAgentsQuit(QString* error) {
     }
     // A round trip behind it: the signal has left once the answer is back, even if the tool
     // ends right after.
-    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                            QStringLiteral("/org/freedesktop/DBus"),
                                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
     return true;
 }

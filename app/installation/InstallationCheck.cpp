@@ -48,7 +48,8 @@ bool isInstalledAndValid(const QString& bundlePath) {
     const QString record = resolvePath(QLatin1String(kInstallationRecord));
     if (!QFileInfo::exists(record))
         return false;
-    const int recorded = leadingNumber(readPropertyListDictionary(record).value(QStringLiteral("version")).toString());
+    const int recorded =
+        leadingNumber(readPropertyListDictionary(record).value(QStringLiteral("version")).toString());
     if (setupBundleNumber(bundlePath) > recorded)
         return false;
     return hasRequiredFiles();

@@ -17,7 +17,13 @@ namespace OXT_NS {
 // The installer's view: five tabs, a progress indicator and the reason of a failure.
 class InstallerView {
 public:
-    enum Tab { InstallTab = 0, ProgressTab = 1, InstallErrorTab = 2, UninstallTab = 3, UninstallFailedTab = 4 };
+    enum Tab {
+        InstallTab = 0,
+        ProgressTab = 1,
+        InstallErrorTab = 2,
+        UninstallTab = 3,
+        UninstallFailedTab = 4
+    };
     virtual ~InstallerView() = default;
     virtual void showTab(int tab) = 0;
     virtual int currentTab() const = 0;

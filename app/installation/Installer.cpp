@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -40,13 +41,26 @@ QString installationFailedText() {
 QStringList moveToTrashLaterArguments(const QString& bundle) {
     const QString trash =
         resolvePath(QStringLiteral("~/.Trash/Oxtal Menus_%1.app").arg(QCoreApplication::applicationPid()));
-    return {QStringLiteral("-c"), QStringLiteral("sleep 5; mkdir -p -- \"$(dirname -- \"$2\")\" && mv -f -- \"$1\" \"$2\""),
+    return {QStringLiteral("-c"),
+            QStringLiteral("sleep 5; mkdir -p -- \"$(dirname -- \"$2\")\" && mv -f -- \"$1\" \"$2\""),
             QStringLiteral("sh"), bundle, trash};
 }
 
 namespace {
 
+// The owner and group of the user's home folder, "uid:gid".
+QString homeOwner() {
+    struct stat home {};
+    ::stat(QFile::encodeName(resolvePath(QStringLiteral("~"))).constData(), &home);
+    return QStringLiteral("%1:%2").arg(home.st_uid).arg(home.st_gid).left(41);
+}
+
 const QString kExtrasPrefix = QStringLiteral("/library/application support/oxtal menus 4/extras/");
+
+std::function<bool()>& defaultExtrasLoader() {
+    static std::function<bool()> loader;
+    return loader;
+}
 
 // The application's own surroundings.
 class ApplicationHost final : public InstallationHost {
@@ -57,11 +71,7 @@ public:
     QString setupBundlePath() override { return ::OXT_NS::setupBundlePath(); }
     void prepareSetupBundle(SetupBundlePrincipal*) override {}
 
-    bool loadDefaultExtras() override {
-        // The default set is the menu-extra switches' to load; until they give it, the server is
-        // asked to read its list again.
-        return false;
-    }
+    bool loadDefaultExtras() override { return defaultExtrasLoader() ? defaultExtrasLoader()() : false; }
 
     void restartMenuBarServer() override {
         // The server is asked over its bus: every installed extra it runs is unloaded, and those
@@ -75,8 +85,8 @@ public:
                     .value(QStringLiteral("CFBundleIdentifier"))
                     .toString();
             CoreMenuExtraRef loaded;
-            if (!identifier.isEmpty() && CoreMenuExtraGetMenuExtra(identifier, &loaded) == kCoreMenuExtraSuccess &&
-                !loaded.isNull())
+            if (!identifier.isEmpty() &&
+                CoreMenuExtraGetMenuExtra(identifier, &loaded) == kCoreMenuExtraSuccess && !loaded.isNull())
                 CoreMenuExtraRemoveMenuExtra(loaded);
         }
         for (const QVariant& entry : listed)
@@ -105,7 +115,8 @@ public:
         }
         const LaunchJob job = launchJobFromDictionary(readPropertyListDictionary(resolvePath(jobFile)));
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!job.isValid() || (bus.isConnected() && bus.interface()->isServiceRegistered(QLatin1String(kAgentBusName))))
+        if (!job.isValid() ||
+            (bus.isConnected() && bus.interface()->isServiceRegistered(QLatin1String(kAgentBusName))))
             return;
         QProcess::startDetached(resolvePath(job.programArguments.first()), job.programArguments.mid(1));
     }
@@ -119,8 +130,8 @@ public:
     void terminateApplication() override { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
     void openHelp() override {
         // The maker's getting-started page is a setting.
-        const QString address = qEnvironmentVariable("OXTAL_HELP_URL",
-                                                     QStringLiteral("https://www.tolvane.com/oxtalmenus/help/"));
+        const QString address = qEnvironmentVariable(
+            "OXTAL_HELP_URL", QStringLiteral("https://www.tolvane.com/oxtalmenus/help/"));
         QDesktopServices::openUrl(QUrl(address));
     }
 };
@@ -128,7 +139,8 @@ public:
 } // namespace
 
 Installer* Installer::sharedInstaller() {
-    static Installer* shared = new Installer(std::make_shared<ApplicationHost>(), std::make_unique<InstallerPanel>());
+    static Installer* shared =
+        new Installer(std::make_shared<ApplicationHost>(), std::make_unique<InstallerPanel>());
     return shared;
 }
 
@@ -205,14 +217,12 @@ void Installer::startInstall() {
         const QString bundle = _host->applicationBundlePath();
         if (!bundle.startsWith(resolvePath(QStringLiteral("/Applications")) + QLatin1Char('/'))) {
             const QString place = resolvePath(QLatin1String(kApplicationPath));
-            struct stat home {};
-            ::stat(QFile::encodeName(resolvePath(QStringLiteral("~"))).constData(), &home);
-            const QString owner = QStringLiteral("%1:%2").arg(home.st_uid).arg(home.st_gid).left(41);
             setup->copyFileAtPath(bundle, place);
-            setup->chown(place, owner);
+            setup->chown(place, homeOwner());
             // Both commands run on after the application ends; paths reach them as arguments.
             _host->startDetached(QStringLiteral("/bin/sh"),
-                                 {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$1\""), QStringLiteral("sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$1\""),
+                                  QStringLiteral("sh"),
                                   place + QStringLiteral("/Contents/MacOS/OxtalMenus")});
             _host->startDetached(QStringLiteral("/bin/sh"), moveToTrashLaterArguments(bundle));
             _host->terminateApplication();
@@ -260,11 +270,13 @@ void Installer::removeComponents() {
     _host->postDistributedNotification(QStringLiteral("OxtalMenusUninstall"));
 
     const StoredDictionary domain = readStoredDictionary(menuBarDomainPath());
-    if (domain.state != StoredDictionary::State::Read || !domain.values.contains(QStringLiteral("menuExtras")))
+    if (domain.state != StoredDictionary::State::Read ||
+        !domain.values.contains(QStringLiteral("menuExtras")))
         return;
     QVariantList extras = domain.values.value(QStringLiteral("menuExtras")).toList();
     const qsizetype before = extras.size();
-    extras.removeIf([](const QVariant& entry) { return entry.toString().toLower().startsWith(kExtrasPrefix); });
+    extras.removeIf(
+        [](const QVariant& entry) { return entry.toString().toLower().startsWith(kExtrasPrefix); });
     if (extras.size() == before)
         return;
     QVariantMap edited = domain.values;
@@ -300,6 +312,38 @@ void Installer::uninstall() {
     QDir().mkpath(QFileInfo(target).absolutePath());
     setup->moveFileAtPath(_host->applicationBundlePath(), target);
     _host->terminateApplication();
+}
+
+bool Installer::replaceApplication(const QString& newApplication) {
+    std::unique_ptr<SetupBundlePrincipal> setup = loadSetupBundle();
+    if (!setup)
+        return false;
+    if (setup->authorizeWithBundle(_host->setupBundlePath()) == -1) {
+        setup->destroy();
+        return false;
+    }
+    const QString place = resolvePath(QLatin1String(kApplicationPath));
+    setup->copyFileAtPath(newApplication, place);
+    setup->chown(place, homeOwner());
+    setup->destroy();
+    // The file commands report nothing: the copy in place is compared with the new application.
+    const QDir source(newApplication);
+    QDirIterator files(newApplication, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    bool whole = QFileInfo(place).isDir();
+    while (whole && files.hasNext()) {
+        const QFileInfo file(files.next());
+        const QFileInfo copy(place + QLatin1Char('/') + source.relativeFilePath(file.filePath()));
+        whole = copy.isFile() && copy.size() == file.size();
+    }
+    return whole;
+}
+
+void setDefaultExtrasLoader(std::function<bool()> loader) {
+    defaultExtrasLoader() = std::move(loader);
+}
+
+bool replaceInstalledApplication(const QString& newApplication) {
+    return Installer::sharedInstaller()->replaceApplication(newApplication);
 }
 
 void showInstaller(InstallerDelegate* delegate, const std::function<void(QWidget*)>& showInOverlay) {

@@ -57,11 +57,15 @@ public:
     void loadAgent();
     bool migrate();
 
+    // The update engine's hand-over: the installed application ("/Applications/Oxtal Menus.app")
+    // replaced by `newApplication` (unpacked and verified already) with administrator rights, and
+    // given to the user. True when the copy in place holds every file of the new one.
+    bool replaceApplication(const QString& newApplication);
+
     // The loaded setup bundle and its principal; null when it cannot be loaded.
     std::unique_ptr<SetupBundlePrincipal> loadSetupBundle();
 
 private:
-    void moveIntoApplications();
     std::shared_ptr<InstallationHost> _host;
     std::unique_ptr<InstallerView> _view;
     InstallerDelegate* _delegate = nullptr;
@@ -74,6 +78,14 @@ private:
 void showInstaller(InstallerDelegate* delegate, const std::function<void(QWidget*)>& showInOverlay);
 void forceInstall(const std::function<void(QWidget*)>& showInOverlay);
 void uninstall(InstallerDelegate* delegate, const std::function<void(QWidget*)>& showInOverlay);
+
+// What loads the default menu extras after an installation (the menu-extra switches give it):
+// false when the menu-bar server lists installed extras already. Unset, the server is asked to
+// read its list again.
+void setDefaultExtrasLoader(std::function<bool()> loader);
+
+// Installer::sharedInstaller()->replaceApplication(newApplication).
+bool replaceInstalledApplication(const QString& newApplication);
 
 // The arguments of "/bin/sh" that move `bundle` into the user's trash as "Oxtal Menus_<pid>.app"
 // 5 seconds later, after the application has ended. The paths are the shell's parameters, never

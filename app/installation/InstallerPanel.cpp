@@ -20,26 +20,28 @@ InstallerPanel::InstallerPanel() : _tabs(new QStackedWidget(this)) {
                 (_installer->*step)();
         };
     };
-    _tabs->addWidget(page(QStringLiteral("Oxtal Menus needs to install its components. You will be asked for an "
-                                         "administrator's password."),
-                          {{QStringLiteral("Help"), call(&Installer::help)},
-                           {QStringLiteral("Install"), call(&Installer::install)}},
-                          &_installText));
+    _tabs->addWidget(
+        page(QStringLiteral("Oxtal Menus needs to install its components. You will be asked for an "
+                            "administrator's password."),
+             {{QStringLiteral("Help"), call(&Installer::help)},
+              {QStringLiteral("Install"), call(&Installer::install)}},
+             &_installText));
     QWidget* progressPage = page(QStringLiteral("Installing…"), {});
     _progress = new QProgressBar(progressPage);
     _progress->setRange(0, 1);
     progressPage->layout()->addWidget(_progress);
     _tabs->addWidget(progressPage);
-    _tabs->addWidget(page(installationFailedText(), {{QStringLiteral("Try Again"), call(&Installer::install)}},
-                          &_installError));
-    _tabs->addWidget(page(QStringLiteral("Uninstalling removes Oxtal Menus, its menu extras and your settings."),
-                          {{QStringLiteral("Uninstall"), call(&Installer::uninstall)}}));
-    _tabs->addWidget(page(installationFailedText(), {{QStringLiteral("Try Again"), call(&Installer::uninstall)}},
-                          &_uninstallError));
+    _tabs->addWidget(page(installationFailedText(),
+                          {{QStringLiteral("Try Again"), call(&Installer::install)}}, &_installError));
+    _tabs->addWidget(
+        page(QStringLiteral("Uninstalling removes Oxtal Menus, its menu extras and your settings."),
+             {{QStringLiteral("Uninstall"), call(&Installer::uninstall)}}));
+    _tabs->addWidget(page(installationFailedText(),
+                          {{QStringLiteral("Try Again"), call(&Installer::uninstall)}}, &_uninstallError));
 }
 
-QWidget* InstallerPanel::page(const QString& text, const QList<QPair<QString, std::function<void()>>>& buttons,
-                              QLabel** label) {
+QWidget* InstallerPanel::page(const QString& text,
+                              const QList<QPair<QString, std::function<void()>>>& buttons, QLabel** label) {
     auto* page = new QWidget(_tabs);
     auto* layout = new QVBoxLayout(page);
     auto* words = new QLabel(text, page);
@@ -79,10 +81,11 @@ void InstallerPanel::setFailureReason(const QString& reason) {
 }
 
 void InstallerPanel::setUpgrade(bool upgrade) {
-    _installText->setText(upgrade ? QStringLiteral("Oxtal Menus will install its components again. You will be "
-                                                   "asked for an administrator's password.")
-                                  : QStringLiteral("Oxtal Menus needs to install its components. You will be asked "
-                                                   "for an administrator's password."));
+    _installText->setText(
+        upgrade ? QStringLiteral("Oxtal Menus will install its components again. You will be "
+                                 "asked for an administrator's password.")
+                : QStringLiteral("Oxtal Menus needs to install its components. You will be asked "
+                                 "for an administrator's password."));
 }
 
 } // namespace OXT_NS

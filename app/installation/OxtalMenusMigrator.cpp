@@ -19,7 +19,8 @@ bool OxtalMenusMigrator::migrate() {
 
     // A damaged list is set aside by the read and left for the menu-bar server to start afresh.
     const StoredDictionary domain = readStoredDictionary(menuBarDomainPath());
-    if (domain.state != StoredDictionary::State::Read || !domain.values.contains(QStringLiteral("menuExtras")))
+    if (domain.state != StoredDictionary::State::Read ||
+        !domain.values.contains(QStringLiteral("menuExtras")))
         return true;
     const QString earlier = QStringLiteral("/Library/Application Support/Oxtal local/extras/");
     const QString current = QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/");

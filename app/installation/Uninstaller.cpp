@@ -47,7 +47,8 @@ void Uninstaller::loadView() {
 
 void Uninstaller::setWindow(QWidget* window) {
     _window = window;
-    const QList<QWidget*> children = window ? window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) : QList<QWidget*>{};
+    const QList<QWidget*> children =
+        window ? window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) : QList<QWidget*>{};
     _normalView = children.isEmpty() ? nullptr : children.first();
 }
 

@@ -21,7 +21,8 @@ struct Command {
     const char* name;
     int arguments;
 };
-constexpr Command kCommands[] = {{"--copy", 2}, {"--chown", 2}, {"--chmod", 2}, {"--move", 2}, {"--remove", 1}};
+constexpr Command kCommands[] = {
+    {"--copy", 2}, {"--chown", 2}, {"--chmod", 2}, {"--move", 2}, {"--remove", 1}};
 
 // `path` made absolute and clean, without resolving links (a link is judged as itself).
 QString cleanPath(const QString& path) {
@@ -81,8 +82,9 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
         if (name == QLatin1String(command.name))
             wanted = command.arguments;
     if (wanted < 0 || arguments.size() != wanted + 1) {
-        *error = QStringLiteral("usage: --copy SOURCE DESTINATION | --chown PATH UID:GID | --chmod MODE PATH | "
-                                "--move SOURCE DESTINATION | --remove PATH");
+        *error =
+            QStringLiteral("usage: --copy SOURCE DESTINATION | --chown PATH UID:GID | --chmod MODE PATH | "
+                           "--move SOURCE DESTINATION | --remove PATH");
         return 2;
     }
     const UserFacts user = userFacts(caller);
@@ -96,8 +98,8 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
         if (source.isEmpty() || isApplicationPlace(source, true) || !source.endsWith(QLatin1String(".app")))
             return refuse(error, QStringLiteral("%1 is no application to copy").arg(arguments.at(1)));
         // This desktop has no applications folder of its own until the first installation.
-        return createFolder(QFileInfo(destination).absolutePath(), error) && copyItem(source, destination, error) &&
-                       releaseFromQuarantine(destination, error)
+        return createFolder(QFileInfo(destination).absolutePath(), error) &&
+                       copyItem(source, destination, error) && releaseFromQuarantine(destination, error)
                    ? 0
                    : 1;
     }
@@ -111,7 +113,8 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
             return refuse(error, QStringLiteral("the owner must be the asking user"));
         const gid_t group = match.captured(2).toUInt();
         struct stat home {};
-        const bool homeGroup = ::stat(QFile::encodeName(user.home).constData(), &home) == 0 && home.st_gid == group;
+        const bool homeGroup =
+            ::stat(QFile::encodeName(user.home).constData(), &home) == 0 && home.st_gid == group;
         if (group != user.group && !homeGroup)
             return refuse(error, QStringLiteral("the group must be the asking user's"));
         return changeOwner(path, caller, group, true, error) ? 0 : 1;
@@ -137,7 +140,8 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
         return refuse(error, QStringLiteral("%1 is not the application's place").arg(arguments.at(1)));
     const QString trash = QDir::cleanPath(user.home + QStringLiteral("/.Trash"));
     const QFileInfo target(destination);
-    if (destination.isEmpty() || target.absolutePath() != trash || target.fileName().startsWith(QLatin1Char('.')))
+    if (destination.isEmpty() || target.absolutePath() != trash ||
+        target.fileName().startsWith(QLatin1Char('.')))
         return refuse(error, QStringLiteral("%1 is not in the user's trash").arg(arguments.at(2)));
     struct stat folder {};
     if (::lstat(QFile::encodeName(trash).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||

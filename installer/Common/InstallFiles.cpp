@@ -48,8 +48,8 @@ bool removeAt(int parent, const char* name, const QString& path, QString* error)
     while (dirent* entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        ok = removeAt(::dirfd(listing), entry->d_name, path + QLatin1Char('/') + QString::fromLocal8Bit(entry->d_name),
-                      error) &&
+        ok = removeAt(::dirfd(listing), entry->d_name,
+                      path + QLatin1Char('/') + QString::fromLocal8Bit(entry->d_name), error) &&
              ok;
     }
     ::closedir(listing);
@@ -73,7 +73,8 @@ bool copyFileAt(int sourceParent, const char* name, int destParent, const char* 
         *error = QStringLiteral("refused %1: not a regular file").arg(path);
         return false;
     }
-    const int out = ::openat(destParent, destName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    const int out =
+        ::openat(destParent, destName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (out < 0) {
         ::close(in);
         *error = systemError(QStringLiteral("cannot create a copy of"), path);
@@ -202,8 +203,8 @@ bool ownAt(int parent, const char* name, const QString& path, uid_t uid, gid_t g
     while (dirent* entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        ok = ownAt(::dirfd(listing), entry->d_name, path + QLatin1Char('/') + QString::fromLocal8Bit(entry->d_name),
-                   uid, gid, true, error) &&
+        ok = ownAt(::dirfd(listing), entry->d_name,
+                   path + QLatin1Char('/') + QString::fromLocal8Bit(entry->d_name), uid, gid, true, error) &&
              ok;
     }
     ::closedir(listing);
@@ -240,11 +241,13 @@ static bool copyTree(const QString& source, const QString& destination, QString*
         *error = systemError(QStringLiteral("cannot open the folder of"), destination);
         return false;
     }
-    bool ok = copyAt(sourceParent, sourceName.constData(), destParent, partialName.constData(), source, error);
+    bool ok =
+        copyAt(sourceParent, sourceName.constData(), destParent, partialName.constData(), source, error);
     ::close(sourceParent);
     ::close(destParent);
     ok = ok && removeItem(destination, error);
-    if (ok && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
+    if (ok &&
+        ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
         *error = systemError(QStringLiteral("cannot put in place"), destination);
         ok = false;
     }
@@ -328,8 +331,8 @@ bool changeOwner(const QString& path, uid_t uid, gid_t gid, bool recursive, QStr
 }
 
 bool releaseFromQuarantine(const QString& path, QString* error) {
-    if (::lremovexattr(QFile::encodeName(path).constData(), "user.com.apple.quarantine") == 0 || errno == ENODATA ||
-        errno == ENOTSUP)
+    if (::lremovexattr(QFile::encodeName(path).constData(), "user.com.apple.quarantine") == 0 ||
+        errno == ENODATA || errno == ENOTSUP)
         return true;
     *error = systemError(QStringLiteral("cannot release"), path);
     return false;

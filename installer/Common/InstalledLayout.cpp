@@ -6,8 +6,8 @@ const std::vector<LayoutRow>& installedLayout() {
     static const std::vector<LayoutRow> rows = {
         {{QStringLiteral("com.tolvane.oxtalmenusdaemon.plist")}, QStringLiteral("/Library/LaunchDaemons/")},
         {{QStringLiteral("com.tolvane.oxtalmenusagent.plist")}, QStringLiteral("/Library/LaunchAgents/")},
-        {{QStringLiteral("OxtalMenusDaemon"), QStringLiteral("OxtalMenus.bundle"), QStringLiteral("OxtalMenusAgent"),
-          QStringLiteral("cities.txt")},
+        {{QStringLiteral("OxtalMenusDaemon"), QStringLiteral("OxtalMenus.bundle"),
+          QStringLiteral("OxtalMenusAgent"), QStringLiteral("cities.txt")},
          QLatin1String(kSupportFolder)},
         {{QStringLiteral("OxtalMenusCombined.menu"), QStringLiteral("OxtalMenusBattery.menu"),
           QStringLiteral("OxtalMenusDateAndTimes.menu"), QStringLiteral("OxtalMenusCPU.menu"),

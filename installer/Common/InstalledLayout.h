@@ -36,8 +36,8 @@ inline constexpr const char* kAgentAutostartEntry = "/etc/xdg/autostart/com.tolv
 inline constexpr const char* kApplicationPath = "/Applications/Oxtal Menus.app";
 
 struct LayoutRow {
-    QStringList items;     // names in the tool's folder
-    QString destination;   // folder, ending in "/"
+    QStringList items;   // names in the tool's folder
+    QString destination; // folder, ending in "/"
 };
 // The items the installer copies, row by row, in order.
 const std::vector<LayoutRow>& installedLayout();

@@ -27,8 +27,9 @@ bool AuthenticatedInstaller::isValidVersion(const QString& version) {
 bool AuthenticatedInstaller::killProcess(const QString& name) {
     QString error;
     // Agents run in the users' sessions and are asked over the bus; the daemon is the job's.
-    const bool ok = name == QLatin1String("OxtalMenusAgent") ? postAgentsQuit(&error)
-                                                             : _jobs.unloadDaemon(QLatin1String(kDaemonJob), &error);
+    const bool ok = name == QLatin1String("OxtalMenusAgent")
+                        ? postAgentsQuit(&error)
+                        : _jobs.unloadDaemon(QLatin1String(kDaemonJob), &error);
     return ok || fail(error);
 }
 
@@ -95,7 +96,8 @@ bool AuthenticatedInstaller::writeAgentAutostartEntry() {
     if (!removeItem(path, &error))
         return fail(error);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() ||
+        !file.flush())
         return fail(QStringLiteral("cannot write %1").arg(path));
     file.close();
     return changeMode(path, 0644, &error) || fail(error);
@@ -117,8 +119,9 @@ bool AuthenticatedInstaller::installWithVersion(const QString& version) {
     removeFile(QLatin1String(kEarlierRecord));
     removeFile(QLatin1String(kEarlierAgentJob));
 
-    for (const char* folder : {"/Library/Application Support/", "/Library/LaunchDaemons/", "/Library/LaunchAgents/",
-                               kSupportFolder, kExtrasFolder, kBusPolicyFolder, kAuthorizationPolicyFolder})
+    for (const char* folder :
+         {"/Library/Application Support/", "/Library/LaunchDaemons/", "/Library/LaunchAgents/",
+          kSupportFolder, kExtrasFolder, kBusPolicyFolder, kAuthorizationPolicyFolder})
         createDirectory(QLatin1String(folder));
 
     unloadDaemon(QLatin1String(kDaemonJob));
@@ -128,10 +131,11 @@ bool AuthenticatedInstaller::installWithVersion(const QString& version) {
             copyFile(item, row.destination);
     writeAgentAutostartEntry();
 
-    for (const QString& owned : QStringList{QLatin1String(kAgentJob), QLatin1String(kDaemonJob), QLatin1String(kDaemonProgram),
-                                 QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName),
-                                 QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName),
-                                 QLatin1String(kAgentAutostartEntry)})
+    for (const QString& owned :
+         QStringList{QLatin1String(kAgentJob), QLatin1String(kDaemonJob), QLatin1String(kDaemonProgram),
+                     QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName),
+                     QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName),
+                     QLatin1String(kAgentAutostartEntry)})
         chownRoot(owned);
     chmod(QLatin1String(kDaemonJob), 0750);
 

@@ -13,11 +13,11 @@ bool uninstallEverything(QStringList* errors, JobBacking backing) {
         errors->append(error);
     if (!postAgentsQuit(&error))
         errors->append(error);
-    for (const QString& item : QStringList{QLatin1String(kSupportFolder), QLatin1String(kDaemonJob),
-                                QLatin1String(kInstallationRecord), QLatin1String(kAgentJob),
-                                QLatin1String(kAgentAutostartEntry),
-                                QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName),
-                                QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName)}) {
+    for (const QString& item : QStringList{
+             QLatin1String(kSupportFolder), QLatin1String(kDaemonJob), QLatin1String(kInstallationRecord),
+             QLatin1String(kAgentJob), QLatin1String(kAgentAutostartEntry),
+             QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName),
+             QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName)}) {
         QString path = resolvePath(item);
         while (path.endsWith(QLatin1Char('/')))
             path.chop(1);

@@ -54,14 +54,17 @@ TEST_F(InstallerTool, PlacesEveryItemRecordsTheVersionAndRegistersTheJobs) {
 
     QFile entry(installed(QLatin1String(kAgentAutostartEntry)));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(entry.readAll().contains(("Exec=\"" + installed(QLatin1String(kAgentProgram)) + "\"\n").toUtf8()));
+    EXPECT_TRUE(
+        entry.readAll().contains(("Exec=\"" + installed(QLatin1String(kAgentProgram)) + "\"\n").toUtf8()));
 
     // Root's part is recorded, not done: the owners, the daemon's start, the agents' quit.
     const QStringList actions = recordedActions();
     for (const char* owned : {kDaemonJob, kAgentJob, kDaemonProgram})
         EXPECT_TRUE(actions.contains(QStringLiteral("chown -R 0:0 ") + installed(QLatin1String(owned))));
     EXPECT_TRUE(actions.contains(QStringLiteral("signal com.tolvane.oxtalmenus.AgentControl.Quit")));
-    EXPECT_EQ(actions.filter(QStringLiteral("systemctl enable --now com.tolvane.oxtalmenusdaemon.service")).size(), 1);
+    EXPECT_EQ(
+        actions.filter(QStringLiteral("systemctl enable --now com.tolvane.oxtalmenusdaemon.service")).size(),
+        1);
 }
 
 TEST_F(InstallerTool, SecondRunReplacesTheCopiesAndKeepsTheRecordsOtherEntries) {
@@ -76,7 +79,8 @@ TEST_F(InstallerTool, SecondRunReplacesTheCopiesAndKeepsTheRecordsOtherEntries) 
     AuthenticatedInstaller second(tools, JobBacking::Own);
     ASSERT_TRUE(second.installWithVersion(QStringLiteral("401"))) << second.errors().join('\n').toStdString();
 
-    const QString cpu = installed(QLatin1String(kExtrasFolder)) + QStringLiteral("OxtalMenusCPU.menu/Contents/Resources/");
+    const QString cpu =
+        installed(QLatin1String(kExtrasFolder)) + QStringLiteral("OxtalMenusCPU.menu/Contents/Resources/");
     EXPECT_FALSE(QFileInfo::exists(cpu + QStringLiteral("first")));
     EXPECT_TRUE(QFileInfo::exists(cpu + QStringLiteral("second")));
     record = readPropertyListDictionary(installed(QLatin1String(kInstallationRecord)));
@@ -87,18 +91,21 @@ TEST_F(InstallerTool, SecondRunReplacesTheCopiesAndKeepsTheRecordsOtherEntries) 
     ASSERT_EQ(jobs.size(), 3);
     EXPECT_TRUE(jobs.at(0).startsWith(QStringLiteral("start ")));
     EXPECT_EQ(jobs.at(1), QStringLiteral("stop com.tolvane.oxtalmenusdaemon"));
-    EXPECT_EQ(jobs.at(2), QStringLiteral("start com.tolvane.oxtalmenusdaemon ") + installed(QLatin1String(kDaemonProgram)));
+    EXPECT_EQ(jobs.at(2), QStringLiteral("start com.tolvane.oxtalmenusdaemon ") +
+                              installed(QLatin1String(kDaemonProgram)));
 }
 
 TEST_F(InstallerTool, EarlierProductsJobIsStoppedBeforeItsFilesGo) {
-    ASSERT_TRUE(writePropertyList(installed(QLatin1String(kEarlierDaemonJob)),
-                                  QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.tolvane.oxtallocaldaemon")},
-                                              {QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/x")}}}));
+    ASSERT_TRUE(writePropertyList(
+        installed(QLatin1String(kEarlierDaemonJob)),
+        QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.tolvane.oxtallocaldaemon")},
+                    {QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/x")}}}));
     scoped.writeFile(QLatin1String(kEarlierRecord), "<plist/>");
     scoped.writeFile(QLatin1String(kEarlierAgentJob), "<plist/>");
 
     AuthenticatedInstaller installer(tools, JobBacking::Own);
-    ASSERT_TRUE(installer.installWithVersion(QStringLiteral("400"))) << installer.errors().join('\n').toStdString();
+    ASSERT_TRUE(installer.installWithVersion(QStringLiteral("400")))
+        << installer.errors().join('\n').toStdString();
     EXPECT_EQ(recordedActions().value(0), QStringLiteral("stop com.tolvane.oxtallocaldaemon"));
     for (const char* gone : {kEarlierDaemonJob, kEarlierRecord, kEarlierAgentJob})
         EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(gone)))) << gone;
@@ -124,8 +131,8 @@ TEST_P(InstallerFaults, EndNonZeroWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerFaults,
     ::testing::Values(
-        Fault{"missing_source", [](const QString& tools, const QString&) { QFile::remove(tools + "/cities.txt"); },
-              "missing " },
+        Fault{"missing_source",
+              [](const QString& tools, const QString&) { QFile::remove(tools + "/cities.txt"); }, "missing "},
         Fault{"symlinked_item",
               [](const QString& tools, const QString&) {
                   QFile::remove(tools + "/OxtalMenusDaemon");
@@ -156,19 +163,24 @@ TEST_F(InstallerTool, RefusesAMissingOrStrangeVersion) {
 }
 
 TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
-    ASSERT_EQ(runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("400")}, tools, QStringLiteral("systemd"))
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("400")}, tools, QStringLiteral("systemd"))
+            .exitCode,
+        0);
     const ToolRun run = runTool(QStringLiteral(OXT_UNINSTALLER_TOOL), {}, {}, QStringLiteral("systemd"));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
-    for (const char* gone : {kSupportFolder, kDaemonJob, kInstallationRecord, kAgentJob, kAgentAutostartEntry})
+    for (const char* gone :
+         {kSupportFolder, kDaemonJob, kInstallationRecord, kAgentJob, kAgentAutostartEntry})
         EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(gone)))) << gone;
-    EXPECT_FALSE(QFileInfo::exists(installed(LaunchJobs::unitPath(QStringLiteral("com.tolvane.oxtalmenusdaemon")))));
-    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName))));
+    EXPECT_FALSE(
+        QFileInfo::exists(installed(LaunchJobs::unitPath(QStringLiteral("com.tolvane.oxtalmenusdaemon")))));
+    EXPECT_FALSE(
+        QFileInfo::exists(installed(QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName))));
     // The folders the installation shares with others stay.
     EXPECT_TRUE(QFileInfo(installed(QStringLiteral("/Library/LaunchDaemons"))).isDir());
-    EXPECT_EQ(recordedActions().filter(QStringLiteral("systemctl disable --now com.tolvane.oxtalmenusdaemon.service"))
+    EXPECT_EQ(recordedActions()
+                  .filter(QStringLiteral("systemctl disable --now com.tolvane.oxtalmenusdaemon.service"))
                   .size(),
               1);
 }

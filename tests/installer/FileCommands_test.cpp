@@ -84,35 +84,49 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto&, auto& download, auto& trash) {
                     return QStringList{"--copy", download, QFileInfo(trash).absolutePath() + "/victim"};
                 }},
-        Refusal{"copy_no_application", [](auto& place, auto&, auto& trash) {
+        Refusal{"copy_no_application",
+                [](auto& place, auto&, auto& trash) {
                     return QStringList{"--copy", trash, place};
                 }},
         Refusal{"copy_through_a_link",
-                [](auto& place, auto& download, auto&) { return QStringList{"--copy", download, place}; },
+                [](auto& place, auto& download, auto&) {
+                    return QStringList{"--copy", download, place};
+                },
                 [](auto& download, auto&) { QFile::link("/etc", download + "/Contents/etc"); }},
         Refusal{"chown_to_another_user",
                 [](auto& place, auto&, auto&) {
                     return QStringList{"--chown", place, QStringLiteral("%1:0").arg(::getuid() + 1)};
                 }},
-        Refusal{"chown_elsewhere",
-                [](auto&, auto&, auto& trash) {
-                    return QStringList{"--chown", trash, QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid())};
+        Refusal{
+            "chown_elsewhere",
+            [](auto&, auto&, auto& trash) {
+                return QStringList{"--chown", trash, QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid())};
+            }},
+        Refusal{"chmod_setuid",
+                [](auto& place, auto&, auto&) {
+                    return QStringList{"--chmod", "4755", place};
                 }},
-        Refusal{"chmod_setuid", [](auto& place, auto&, auto&) { return QStringList{"--chmod", "4755", place}; }},
         Refusal{"move_out_of_the_trash",
                 [](auto& place, auto&, auto& trash) {
                     return QStringList{"--move", place, QFileInfo(trash).absolutePath() + "/victim"};
                 }},
         Refusal{"move_other_than_the_application",
-                [](auto&, auto& download, auto& trash) { return QStringList{"--move", download, trash + "/x.app"}; }},
+                [](auto&, auto& download, auto& trash) {
+                    return QStringList{"--move", download, trash + "/x.app"};
+                }},
         Refusal{"move_into_a_linked_trash",
-                [](auto& place, auto&, auto& trash) { return QStringList{"--move", place, trash + "/victim"}; },
+                [](auto& place, auto&, auto& trash) {
+                    return QStringList{"--move", place, trash + "/victim"};
+                },
                 [](auto&, auto& trash) {
                     // The trash replaced by a link to a folder the user must not reach.
                     QDir(trash).removeRecursively();
                     QFile::link(QFileInfo(trash).absolutePath() + "/elsewhere", trash);
                 }},
-        Refusal{"remove_elsewhere", [](auto&, auto& download, auto&) { return QStringList{"--remove", download}; }}),
+        Refusal{"remove_elsewhere",
+                [](auto&, auto& download, auto&) {
+                    return QStringList{"--remove", download};
+                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileCommands, WrongArgumentCountsAreUsageErrors) {

@@ -36,7 +36,8 @@ inline void makeToolFolder(const QString& folder, const QByteArray& marker = "fi
                 QFile::copy(QStringLiteral(OXT_DAEMON_BUS_POLICY), path);
             } else if (item.endsWith(QLatin1String(".menu")) || item.endsWith(QLatin1String(".bundle"))) {
                 writeFixtureFile(path + QStringLiteral("/Contents/Info.plist"), "<plist/>");
-                writeFixtureFile(path + QStringLiteral("/Contents/Resources/") + QString::fromLatin1(marker), marker);
+                writeFixtureFile(path + QStringLiteral("/Contents/Resources/") + QString::fromLatin1(marker),
+                                 marker);
             } else {
                 writeFixtureFile(path, marker);
             }

@@ -48,15 +48,18 @@ protected:
 
 TEST_F(SetupBundleRuns, InstallRunsTheInstallerWithTheVersionThenTheFileCommandsThroughIt) {
     ASSERT_EQ(setup.installWithBundle(bundle), 0);
-    setup.copyFileAtPath(QStringLiteral("/home/u/Oxtal Menus.app"), QStringLiteral("/Applications/Oxtal Menus.app"));
+    setup.copyFileAtPath(QStringLiteral("/home/u/Oxtal Menus.app"),
+                         QStringLiteral("/Applications/Oxtal Menus.app"));
     setup.chown(QStringLiteral("/Applications/Oxtal Menus.app"), QStringLiteral("1000:1000"));
     const QString installer = tool("Installer");
     ASSERT_EQ(vectors.size(), 3);
     EXPECT_EQ(vectors.at(0), (QStringList{kPkexec, installer, QStringLiteral("412")}));
-    EXPECT_EQ(vectors.at(1), (QStringList{kPkexec, installer, QStringLiteral("--copy"), QStringLiteral("/home/u/Oxtal Menus.app"),
+    EXPECT_EQ(vectors.at(1), (QStringList{kPkexec, installer, QStringLiteral("--copy"),
+                                          QStringLiteral("/home/u/Oxtal Menus.app"),
                                           QStringLiteral("/Applications/Oxtal Menus.app")}));
-    EXPECT_EQ(vectors.at(2), (QStringList{kPkexec, installer, QStringLiteral("--chown"),
-                                          QStringLiteral("/Applications/Oxtal Menus.app"), QStringLiteral("1000:1000")}));
+    EXPECT_EQ(vectors.at(2),
+              (QStringList{kPkexec, installer, QStringLiteral("--chown"),
+                           QStringLiteral("/Applications/Oxtal Menus.app"), QStringLiteral("1000:1000")}));
 
     ASSERT_EQ(setup.uninstallWithBundle(bundle), 0);
     EXPECT_EQ(vectors.last(), (QStringList{kPkexec, tool("Uninstaller")}));
@@ -75,7 +78,8 @@ TEST_F(SetupBundleRuns, PkexecRefusalsMeanRightsRefusedAndNothingFollows) {
 }
 
 TEST_F(SetupBundleRuns, AFailingToolIsAFailureButNoRefusal) {
-    for (const SetupToolRun run : {SetupToolRun{true, 1, false}, SetupToolRun{true, 0, true}, SetupToolRun{false, -1, false}}) {
+    for (const SetupToolRun run :
+         {SetupToolRun{true, 1, false}, SetupToolRun{true, 0, true}, SetupToolRun{false, -1, false}}) {
         answer = run;
         EXPECT_EQ(setup.uninstallWithBundle(bundle), -1);
         EXPECT_FALSE(setup.rightsWereRefused());
@@ -102,8 +106,8 @@ TEST_F(SetupBundleRuns, AnApplicationTheUserMayMoveMovesWithoutRights) {
 }
 
 TEST(SetupBundleRunner, BelowATestRootTheToolRunsAsTheCallerAndItsStatusComesBack) {
-    const SetupToolRun run = SetupBundle::runAndWait({kPkexec, QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                                      QStringLiteral("exit 3")});
+    const SetupToolRun run = SetupBundle::runAndWait(
+        {kPkexec, QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 3")});
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 3);

@@ -112,15 +112,19 @@ protected:
             QFile::copy(QLatin1String(tool), bundle + QStringLiteral("/Contents/Resources/") +
                                                  QFileInfo(QLatin1String(tool)).fileName());
         QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
-        QFile::copy(QStringLiteral(OXT_SETUP_BUNDLE_LIBRARY), bundle + QStringLiteral("/Contents/MacOS/SetupBundle.so"));
+        QFile::copy(QStringLiteral(OXT_SETUP_BUNDLE_LIBRARY),
+                    bundle + QStringLiteral("/Contents/MacOS/SetupBundle.so"));
         writePropertyList(bundle + QStringLiteral("/Contents/Info.plist"),
                           QVariantMap{{QStringLiteral("CFBundleVersion"), QString::number(number)}});
     }
     void writeMenuBarList(const QStringList& entries) {
-        writePropertyList(menuBarDomainPath(), QVariantMap{{QStringLiteral("menuExtras"), QVariant(entries)}});
+        writePropertyList(menuBarDomainPath(),
+                          QVariantMap{{QStringLiteral("menuExtras"), QVariant(entries)}});
     }
     QStringList menuBarList() const {
-        return readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList();
+        return readPropertyListDictionary(menuBarDomainPath())
+            .value(QStringLiteral("menuExtras"))
+            .toStringList();
     }
     QString recordedVersion() const {
         return readPropertyListDictionary(installed(QLatin1String(kInstallationRecord)))
@@ -168,14 +172,18 @@ TEST_F(InstallationFlows, InstallFromOutsideApplicationsPlacesItselfAndEnds) {
     const QString installerTool = host->setup + QStringLiteral("/Contents/Resources/Installer");
     ASSERT_EQ(host->vectors.size(), 3);
     EXPECT_EQ(host->vectors.at(0), (QStringList{kPkexec, installerTool, QStringLiteral("400")}));
-    EXPECT_EQ(host->vectors.at(1), (QStringList{kPkexec, installerTool, QStringLiteral("--copy"), host->application, place}));
-    EXPECT_EQ(host->vectors.at(2).mid(0, 4), (QStringList{kPkexec, installerTool, QStringLiteral("--chown"), place}));
+    EXPECT_EQ(host->vectors.at(1),
+              (QStringList{kPkexec, installerTool, QStringLiteral("--copy"), host->application, place}));
+    EXPECT_EQ(host->vectors.at(2).mid(0, 4),
+              (QStringList{kPkexec, installerTool, QStringLiteral("--chown"), place}));
     EXPECT_TRUE(QFileInfo::exists(place + QStringLiteral("/Contents/MacOS/OxtalMenus")));
 
     // Migrated once, the agent loaded, the default extras asked for, then the hand-over.
     EXPECT_TRUE(OXTPreferences::sharedPrefs()->boolForKey(QStringLiteral("migratedExtras4.0")));
-    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"))));
-    const QStringList steps = host->log.filter(QRegularExpression(QStringLiteral("^(start agent|load|detached|terminate)")));
+    EXPECT_FALSE(
+        QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"))));
+    const QStringList steps =
+        host->log.filter(QRegularExpression(QStringLiteral("^(start agent|load|detached|terminate)")));
     ASSERT_EQ(steps.size(), 5) << host->log.join('\n').toStdString();
     EXPECT_EQ(steps.at(0), QStringLiteral("start agent ") + QLatin1String(kAgentJob));
     EXPECT_EQ(steps.at(1), QStringLiteral("load default extras"));
@@ -224,24 +232,30 @@ TEST_F(InstallationFlows, UninstallTakesRightsThenTheUsersFilesThenTheSystemsAnd
     host->log.clear();
     scoped.writeFile(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"), "rows");
     scoped.writeFile(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"), "<plist/>");
-    writeMenuBarList({QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu"),
-                      QStringLiteral("/library/application support/OXTAL MENUS 4/extras/OxtalMenusMemory.menu"),
-                      QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")});
+    writeMenuBarList(
+        {QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu"),
+         QStringLiteral("/library/application support/OXTAL MENUS 4/extras/OxtalMenusMemory.menu"),
+         QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")});
     for (const char* taken : {"Oxtal Menus (old).app", "Oxtal Menus (old) 2.app"})
         QDir().mkpath(scoped.home() + QStringLiteral("/.Trash/") + QLatin1String(taken));
 
     installer->uninstall();
 
     const QStringList order = host->log.filter(QRegularExpression(QStringLiteral("^(pkexec|post|restart)")));
-    EXPECT_EQ(order, (QStringList{QStringLiteral("pkexec Uninstaller --authorize"), QStringLiteral("post OxtalMenusUninstall"),
-                                  QStringLiteral("restart menu bar"), QStringLiteral("pkexec Uninstaller ")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("pkexec Uninstaller --authorize"),
+                           QStringLiteral("post OxtalMenusUninstall"), QStringLiteral("restart menu bar"),
+                           QStringLiteral("pkexec Uninstaller ")}));
     EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Application Support/Oxtal Menus"))));
-    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"))));
-    EXPECT_EQ(menuBarList(), QStringList{QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")});
+    EXPECT_FALSE(QFileInfo::exists(
+        resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"))));
+    EXPECT_EQ(menuBarList(),
+              QStringList{QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")});
     EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kSupportFolder))));
     EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kInstallationRecord))));
     EXPECT_FALSE(isInstalledAndValid(host->setup));
-    EXPECT_TRUE(QFileInfo::exists(scoped.home() + QStringLiteral("/.Trash/Oxtal Menus (old) 3.app/Contents/MacOS/OxtalMenus")));
+    EXPECT_TRUE(QFileInfo::exists(
+        scoped.home() + QStringLiteral("/.Trash/Oxtal Menus (old) 3.app/Contents/MacOS/OxtalMenus")));
     EXPECT_FALSE(QFileInfo::exists(place));
     EXPECT_EQ(host->log.last(), QStringLiteral("terminate"));
 }
@@ -249,7 +263,8 @@ TEST_F(InstallationFlows, UninstallTakesRightsThenTheUsersFilesThenTheSystemsAnd
 TEST_F(InstallationFlows, RefusedRightsLeaveEverythingOfAnUninstallationInPlace) {
     installer->startInstall();
     scoped.writeFile(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"), "rows");
-    const QStringList listed{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu")};
+    const QStringList listed{
+        QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu")};
     writeMenuBarList(listed);
     host->grant = false;
     host->log.clear();
@@ -258,7 +273,8 @@ TEST_F(InstallationFlows, RefusedRightsLeaveEverythingOfAnUninstallationInPlace)
     EXPECT_EQ(view->tab, InstallerView::UninstallFailedTab);
     EXPECT_EQ(view->reason, rightsRefusedText());
     EXPECT_EQ(host->log, QStringList{QStringLiteral("pkexec Uninstaller --authorize")});
-    EXPECT_TRUE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"))));
+    EXPECT_TRUE(QFileInfo::exists(
+        resolvePath(QStringLiteral("~/Library/Application Support/Oxtal Menus/databases/cpu.db"))));
     EXPECT_EQ(menuBarList(), listed);
     EXPECT_TRUE(isInstalledAndValid(host->setup));
 }
@@ -278,6 +294,25 @@ TEST_F(InstallationFlows, TheWindowsOwnUninstallationEndsTheApplicationEitherWay
     }
 }
 
+TEST_F(InstallationFlows, TheUpdateEngineReplacesTheInstalledApplication) {
+    host->application = place;
+    installer->startInstall();
+    writeFixtureFile(place + QStringLiteral("/Contents/MacOS/OxtalMenus"), "old program");
+    const QString update = scoped.home() + QStringLiteral("/update/Oxtal Menus.app");
+    writeFixtureFile(update + QStringLiteral("/Contents/MacOS/OxtalMenus"), "new program, longer");
+
+    host->grant = false;
+    EXPECT_FALSE(installer->replaceApplication(update));
+    EXPECT_EQ(QFileInfo(place + QStringLiteral("/Contents/MacOS/OxtalMenus")).size(), 11);
+
+    host->grant = true;
+    host->vectors.clear();
+    EXPECT_TRUE(installer->replaceApplication(update));
+    EXPECT_EQ(QFileInfo(place + QStringLiteral("/Contents/MacOS/OxtalMenus")).size(), 19);
+    ASSERT_EQ(host->vectors.size(), 3);
+    EXPECT_EQ(host->vectors.at(1).mid(2), (QStringList{QStringLiteral("--copy"), update, place}));
+}
+
 TEST(TrashNames, FirstFreeOldName) {
     ScopedHome scoped;
     const QString trash = scoped.home() + QStringLiteral("/.Trash/");
@@ -291,21 +326,26 @@ TEST(Migration, MovesEarlierEntriesOnceAndNeverAgain) {
     ScopedHome scoped;
     OXTPreferences::resetSharedPrefs();
     scoped.writeFile(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"), "<plist/>");
-    const QStringList before{QStringLiteral("/Library/Application Support/Oxtal local/extras/OxtalMenusCPU.menu"),
-                             QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")};
+    const QStringList before{
+        QStringLiteral("/Library/Application Support/Oxtal local/extras/OxtalMenusCPU.menu"),
+        QStringLiteral("/System/Library/CoreServices/Menu Extras/Clock.menu")};
     writePropertyList(menuBarDomainPath(), QVariantMap{{QStringLiteral("menuExtras"), QVariant(before)},
                                                        {QStringLiteral("other"), 1}});
     EXPECT_TRUE(OxtalMenusMigrator().migrate());
     const QVariantMap domain = readPropertyListDictionary(menuBarDomainPath());
-    EXPECT_EQ(domain.value(QStringLiteral("menuExtras")).toStringList(),
-              (QStringList{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu"),
-                           before.at(1)}));
+    EXPECT_EQ(
+        domain.value(QStringLiteral("menuExtras")).toStringList(),
+        (QStringList{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu"),
+                     before.at(1)}));
     EXPECT_EQ(domain.value(QStringLiteral("other")).toInt(), 1);
-    EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"))));
+    EXPECT_FALSE(
+        QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtallocal.plist"))));
 
     writePropertyList(menuBarDomainPath(), QVariantMap{{QStringLiteral("menuExtras"), QVariant(before)}});
     EXPECT_FALSE(OxtalMenusMigrator().migrate());
-    EXPECT_EQ(readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList(), before);
+    EXPECT_EQ(
+        readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList(),
+        before);
     OXTPreferences::resetSharedPrefs();
 }
 
