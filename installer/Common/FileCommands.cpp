@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,11 +144,21 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
     if (destination.isEmpty() || target.absolutePath() != trash ||
         target.fileName().startsWith(QLatin1Char('.')))
         return refuse(error, QStringLiteral("%1 is not in the user's trash").arg(arguments.at(2)));
-    struct stat folder {};
-    if (::lstat(QFile::encodeName(trash).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-        folder.st_uid != caller)
+    if (!target.fileName().endsWith(QLatin1String(".app")))
+        return refuse(error, QStringLiteral("%1 is no application's name").arg(target.fileName()));
+    // The trash is opened once, without following a link, and used by that descriptor: it cannot
+    // be swapped for a link to a folder of root's between the check and the move.
+    const int folder =
+        ::open(QFile::encodeName(trash).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (folder < 0 || ::fstat(folder, &info) != 0 || info.st_uid != caller) {
+        if (folder >= 0)
+            ::close(folder);
         return refuse(error, QStringLiteral("%1 is not the user's own folder").arg(trash));
-    return moveItem(source, destination, error) ? 0 : 1;
+    }
+    const bool moved = moveItemInto(source, folder, target.fileName(), caller, user.group, error);
+    ::close(folder);
+    return moved ? 0 : 1;
 }
 
 } // namespace OXT_NS

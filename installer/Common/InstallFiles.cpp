@@ -353,6 +353,36 @@ bool moveItem(const QString& source, const QString& destination, QString* error)
     return copyTree(source, destination, error) && removeItem(source, error);
 }
 
+bool moveItemInto(const QString& source, int folder, const QString& name, uid_t owner, gid_t group,
+                  QString* error) {
+    const QByteArray target = QFile::encodeName(name);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), folder, target.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EXDEV) {
+        *error = systemError(QStringLiteral("cannot move"), source);
+        return false;
+    }
+    struct stat existing {};
+    if (::fstatat(folder, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        *error = QStringLiteral("cannot move %1: %2 exists").arg(source, name);
+        return false;
+    }
+    QByteArray sourceName;
+    const int sourceParent = openParent(source, &sourceName);
+    if (sourceParent < 0) {
+        *error = systemError(QStringLiteral("missing"), source);
+        return false;
+    }
+    bool ok = copyAt(sourceParent, sourceName.constData(), folder, target.constData(), source, error);
+    ::close(sourceParent);
+    if (ok && isRecordingActions())
+        ok = recordAction(QStringLiteral("chown -R %1:%2 %3").arg(owner).arg(group).arg(name));
+    else if (ok)
+        ok = ownAt(folder, target.constData(), name, owner, group, true, error);
+    return ok && removeItem(source, error);
+}
+
 QString runningProgramFolder() {
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }

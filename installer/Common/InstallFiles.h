@@ -32,6 +32,12 @@ bool releaseFromQuarantine(const QString& path, QString* error);
 // source removed. The destination must not exist.
 bool moveItem(const QString& source, const QString& destination, QString* error);
 
+// Moves `source` into the folder open as `folder` (checked by the caller) under `name`, without
+// replacing anything. Across file systems it is copied there, given to owner:group, and the
+// source removed. The folder is used by its descriptor, so it cannot be swapped for a link.
+bool moveItemInto(const QString& source, int folder, const QString& name, uid_t owner, gid_t group,
+                  QString* error);
+
 // The folder holding the running program.
 QString runningProgramFolder();
 
