@@ -1,7 +1,7 @@
 #pragma once
 
-// The installer's view shown in the overlay: one page per tab, each with its text and buttons;
-// the progress page's indicator runs while the tools work.
+// The installer's view shown in the overlay, from the layout "Installer": one page per tab with
+// its text and buttons; the progress page's bar runs while the tools work.
 
 #include "OXTNamespace.h"
 
@@ -9,36 +9,34 @@
 
 #include <QWidget>
 
-class QLabel;
-class QProgressBar;
-class QStackedWidget;
+#include <memory>
 
 namespace OXT_NS {
 
+namespace Ui {
+class Installer;
+}
 class Installer;
 
 class InstallerPanel final : public QWidget, public InstallerView {
     Q_OBJECT
 public:
     InstallerPanel();
+    ~InstallerPanel() override;
     void setInstaller(Installer* installer) { _installer = installer; }
 
     void showTab(int tab) override;
     int currentTab() const override;
     void setProgressAnimating(bool animating) override;
+    bool isProgressAnimating() const;
     void setFailureReason(const QString& reason) override;
+    QString failureReason() const;
     void setUpgrade(bool upgrade) override;
     QWidget* widget() override { return this; }
 
 private:
-    QWidget* page(const QString& text, const QList<QPair<QString, std::function<void()>>>& buttons,
-                  QLabel** label = nullptr);
+    std::unique_ptr<Ui::Installer> _form;
     Installer* _installer = nullptr;
-    QStackedWidget* _tabs;
-    QProgressBar* _progress = nullptr;
-    QLabel* _installText = nullptr;
-    QLabel* _installError = nullptr;
-    QLabel* _uninstallError = nullptr;
 };
 
 } // namespace OXT_NS

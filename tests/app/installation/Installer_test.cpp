@@ -4,6 +4,7 @@
 
 #include "InstallationCheck.h"
 #include "Installer.h"
+#include "InstallerPanel.h"
 #include "OXTPreferences.h"
 #include "OxtalMenusMigrator.h"
 #include "PropertyList.h"
@@ -11,6 +12,7 @@
 #include "installer/InstallerFixture.h"
 
 #include <QProcess>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +313,32 @@ TEST_F(InstallationFlows, TheUpdateEngineReplacesTheInstalledApplication) {
     EXPECT_EQ(QFileInfo(place + QStringLiteral("/Contents/MacOS/OxtalMenus")).size(), 19);
     ASSERT_EQ(host->vectors.size(), 3);
     EXPECT_EQ(host->vectors.at(1).mid(2), (QStringList{QStringLiteral("--copy"), update, place}));
+}
+
+TEST_F(InstallationFlows, ThePanelsButtonsRunTheFlowAndItsErrorTabSaysWhy) {
+    auto panel = std::make_unique<InstallerPanel>();
+    InstallerPanel* shown = panel.get();
+    Installer flows(host, std::move(panel));
+    flows.setDelegate(&delegate);
+    host->grant = false;
+    flows.showInstall();
+    EXPECT_EQ(shown->currentTab(), InstallerView::InstallTab);
+
+    shown->findChild<QPushButton*>(QStringLiteral("installButton"))->click();
+    EXPECT_EQ(shown->currentTab(), InstallerView::ProgressTab);
+    EXPECT_TRUE(shown->isProgressAnimating());
+    ASSERT_TRUE(waitUntil([&] { return !delegate.told.isEmpty(); }));
+    EXPECT_EQ(shown->currentTab(), InstallerView::InstallErrorTab);
+    EXPECT_EQ(shown->failureReason(), rightsRefusedText());
+    EXPECT_FALSE(shown->isProgressAnimating());
+
+    // Tried again with the rights given.
+    host->grant = true;
+    delegate.told.clear();
+    shown->findChild<QPushButton*>(QStringLiteral("retryInstallButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.told.isEmpty(); }));
+    EXPECT_EQ(delegate.told, QStringList{QStringLiteral("succeeded")});
+    EXPECT_TRUE(isInstalledAndValid(host->setup));
 }
 
 TEST(TrashNames, FirstFreeOldName) {
