@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,18 @@ TEST(SetupBundleRunner, BelowATestRootTheToolRunsAsTheCallerAndItsStatusComesBac
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_FALSE(SetupBundle::runAndWait({QStringLiteral("/nonexistent/tool")}).started);
+}
+
+TEST(SetupBundleRunner, WaitsForItsOwnChildAndLeavesTheApplicationsOthersAlone) {
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(other.waitForStarted(kPatientWaitMs));
+    const SetupToolRun run =
+        SetupBundle::runAndWait({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 4")});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished(kPatientWaitMs);
 }
 
 TEST(SetupBundlePlugIn, ItsEntryMakesOnlyTheSetupBundleClass) {
