@@ -434,6 +434,12 @@ void HaloTextField::startTokenDrag() {
         dragged.setPosition(std::min(_draggedEnd, document()->characterCount() - 1), QTextCursor::KeepAnchor);
         dragged.removeSelectedText();
     }
+    // A palette keeps no selection once its token is handed over.
+    if (isReadOnly()) {
+        QTextCursor collapsed = textCursor();
+        collapsed.clearSelection();
+        setTextCursor(collapsed);
+    }
     if (_delegate)
         _delegate->didUpdateHaloField(this);
 }
