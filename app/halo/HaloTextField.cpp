@@ -421,7 +421,9 @@ void HaloTextField::startTokenDrag() {
         action = runner(this, data);
         delete data;
     } else {
-        auto* drag = new QDrag(this);
+        // From the viewport, as the text edit's own drags are: a drop back into this field is
+        // then a move within it.
+        auto* drag = new QDrag(viewport());
         drag->setMimeData(data);
         action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     }
@@ -458,7 +460,7 @@ HaloTextField* HaloTextField::originOf(const QDropEvent* event) {
         // from that field.
         if (data->data(kPasteboardType) != written.list)
             return nullptr;
-        if (event->source() && event->source() != written.field)
+        if (event->source() && event->source() != written.field && event->source() != written.field->viewport())
             return nullptr;
         return written.field;
     }

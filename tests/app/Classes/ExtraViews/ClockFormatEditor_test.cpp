@@ -93,7 +93,11 @@ TEST_F(ClockEditors, APaletteDraggedFormatIsStoredAndPreviewedAsTheBarDrawsIt) {
     dragIn(editor, QStringLiteral("mm"));
     // The palettes keep their tokens.
     EXPECT_TRUE(paletteWith(editor, QStringLiteral("HH")));
+    NotificationRecorder announced({QStringLiteral("OxtalMenusTimePreferencesChanged")});
     editor.saveButton()->click();
+    ASSERT_TRUE(announced.waitFor(QStringLiteral("OxtalMenusTimePreferencesChanged")));
+    EXPECT_EQ(announced.received.front().userInfo,
+              (QVariantMap{{QStringLiteral("key"), QStringLiteral("ClockDisplayMode")}}));
     EXPECT_EQ(finished, 1);
     const QStringList stored = OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("ClockDisplayMode")).toStringList();
     EXPECT_EQ(stored, (QStringList{"HH", "':'", "mm"}));
