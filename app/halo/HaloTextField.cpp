@@ -95,7 +95,8 @@ QSizeF HaloTextAttachmentCell::intrinsicSize(QTextDocument*, int, const QTextFor
 void HaloTextAttachmentCell::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
                                         const QTextFormat& format) {
     const QRectF chip(std::round(rect.x()) + 3, rect.y(), rect.width() - 6, HaloTextField::kTokenHeight);
-    if (const TLVImage* ground = TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("ui-token-21.tiff")), 10))
+    if (const TLVImage* ground =
+            TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("ui-token-21.tiff")), 10))
         ground->drawInRect(*painter, chip);
     if (isIconWord(format.stringProperty(HaloTextField::Word))) {
         const QImage image = format.property(HaloTextField::TokenImage).value<QImage>();
@@ -363,7 +364,8 @@ void HaloTextField::mousePressEvent(QMouseEvent* event) {
     }
     setFocus(Qt::MouseFocusReason);
     QTextCursor cursor = textCursor();
-    const bool inSelection = cursor.hasSelection() && token >= cursor.selectionStart() && token < cursor.selectionEnd();
+    const bool inSelection =
+        cursor.hasSelection() && token >= cursor.selectionStart() && token < cursor.selectionEnd();
     if (!inSelection) {
         if ((event->modifiers() & Qt::ShiftModifier) && cursor.hasSelection()) {
             const int start = cursor.selectionStart();
@@ -460,7 +462,8 @@ HaloTextField* HaloTextField::originOf(const QDropEvent* event) {
         // from that field.
         if (data->data(kPasteboardType) != written.list)
             return nullptr;
-        if (event->source() && event->source() != written.field && event->source() != written.field->viewport())
+        if (event->source() && event->source() != written.field &&
+            event->source() != written.field->viewport())
             return nullptr;
         return written.field;
     }

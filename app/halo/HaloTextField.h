@@ -36,8 +36,8 @@ public:
     virtual std::optional<QString> haloFieldDisplayStringForRepresentedObject(HaloTextField* field,
                                                                               const QString& word) = 0;
     // A richer text for the chip, used instead of the display string when there is one.
-    virtual std::optional<QString> haloFieldAttributedDisplayStringForRepresentedObject(HaloTextField* field,
-                                                                                        const QString& word) = 0;
+    virtual std::optional<QString>
+    haloFieldAttributedDisplayStringForRepresentedObject(HaloTextField* field, const QString& word) = 0;
     // After a drag out of the field ended, and after the keys a field without insertion allows.
     virtual void didUpdateHaloField(HaloTextField*) {}
 };

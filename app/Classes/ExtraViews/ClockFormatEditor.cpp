@@ -21,26 +21,47 @@ namespace {
 
 const QHash<QString, QString>& tokenSamples() {
     static const QHash<QString, QString> samples{
-        {"D", "365"},   {"w", "52"},      {"d", "6"},        {"dd", "06"},      {"EE", "Mon"},
-        {"EEEE", "Monday"}, {"EEEEE", "M"}, {"M", "7"},      {"MM", "07"},      {"MMM", "Jul"},
-        {"MMMM", "July"}, {"MMMMM", "J"}, {"yy", "08"},      {"yyyy", "2012"},  {"h", "1"},
-        {"hh", "01"},   {"HH", "13"},     {"a", "AM/PM"},    {"aa", "A/P"},     {"aaa", "a/p"},
-        {"mm", "59"},   {"ss", "00"},     {"ZZZ", "+1000"},  {"vvvv", "Pacific"}, {"FUZZY", "quarter to five"},
+        {"D", "365"},
+        {"w", "52"},
+        {"d", "6"},
+        {"dd", "06"},
+        {"EE", "Mon"},
+        {"EEEE", "Monday"},
+        {"EEEEE", "M"},
+        {"M", "7"},
+        {"MM", "07"},
+        {"MMM", "Jul"},
+        {"MMMM", "July"},
+        {"MMMMM", "J"},
+        {"yy", "08"},
+        {"yyyy", "2012"},
+        {"h", "1"},
+        {"hh", "01"},
+        {"HH", "13"},
+        {"a", "AM/PM"},
+        {"aa", "A/P"},
+        {"aaa", "a/p"},
+        {"mm", "59"},
+        {"ss", "00"},
+        {"ZZZ", "+1000"},
+        {"vvvv", "Pacific"},
+        {"FUZZY", "quarter to five"},
     };
     return samples;
 }
 
 const QHash<QString, QString>& tokenCaptions() {
     static const QHash<QString, QString> captions{
-        {"D", "(day of year)"}, {"w", "(week of year)"}, {"d", "(day)"},   {"dd", "(day)"},
-        {"M", "(month)"},       {"MM", "(month)"},       {"yy", "(year)"}, {"h", "(12hr)"},
+        {"D", "(day of year)"}, {"w", "(week of year)"}, {"d", "(day)"},     {"dd", "(day)"},
+        {"M", "(month)"},       {"MM", "(month)"},       {"yy", "(year)"},   {"h", "(12hr)"},
         {"hh", "(12hr)"},       {"HH", "(24hr)"},        {"mm", "(minute)"}, {"ss", "(seconds)"},
     };
     return captions;
 }
 
-const QString kIcons = QStringLiteral("___ICON__BLACK___ ___ICON__RED___ ___ICON__BLUE___ ___ICON__GEAPHITE___ "
-                                      "___ICON__GREEN___ ___ICON__ORANGE___ ___ICON__PINK___ ___ICON__MOON___");
+const QString kIcons =
+    QStringLiteral("___ICON__BLACK___ ___ICON__RED___ ___ICON__BLUE___ ___ICON__GEAPHITE___ "
+                   "___ICON__GREEN___ ___ICON__ORANGE___ ___ICON__PINK___ ___ICON__MOON___");
 
 } // namespace
 
@@ -49,9 +70,10 @@ ClockFormatEditor::ClockFormatEditor(Kind kind, QWidget* parent) : QWidget(paren
     column->setContentsMargins(16, 16, 16, 12);
     column->setSpacing(10);
 
-    auto* title = new QLabel(kind == Kind::Menubar ? tr("Drag items into the field to build the menu bar clock.")
-                                                   : tr("Drag items into the field to build the world clock rows."),
-                             this);
+    auto* title =
+        new QLabel(kind == Kind::Menubar ? tr("Drag items into the field to build the menu bar clock.")
+                                         : tr("Drag items into the field to build the world clock rows."),
+                   this);
     column->addWidget(title);
     _field = new HaloTextField(this);
     _field->setDelegate(this);
@@ -93,7 +115,8 @@ ClockFormatEditor::ClockFormatEditor(Kind kind, QWidget* parent) : QWidget(paren
 
 ClockFormatEditor::~ClockFormatEditor() = default;
 
-HaloTextField* ClockFormatEditor::addPalette(QGridLayout* grid, int row, const QString& caption, const QString& tokens) {
+HaloTextField* ClockFormatEditor::addPalette(QGridLayout* grid, int row, const QString& caption,
+                                             const QString& tokens) {
     auto* label = new QLabel(caption, this);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* palette = new HaloTextField(this);
@@ -113,7 +136,8 @@ HaloTextField* ClockFormatEditor::addPalette(QGridLayout* grid, int row, const Q
 }
 
 QString ClockFormatEditor::key() const {
-    return _kind == Kind::Menubar ? QStringLiteral("ClockDisplayMode") : QStringLiteral("WorldClockDisplayMode");
+    return _kind == Kind::Menubar ? QStringLiteral("ClockDisplayMode")
+                                  : QStringLiteral("WorldClockDisplayMode");
 }
 
 void ClockFormatEditor::edit() {
@@ -131,8 +155,8 @@ void ClockFormatEditor::save() {
     OXTPreferences::sharedPrefs()->setObject(_field->objectValue(), key());
     if (_preview)
         _preview->update();
-    DistributedNotificationCenter::defaultCenter()->postNotification(QStringLiteral("OxtalMenusTimePreferencesChanged"),
-                                                                     {{QStringLiteral("key"), key()}});
+    DistributedNotificationCenter::defaultCenter()->postNotification(
+        QStringLiteral("OxtalMenusTimePreferencesChanged"), {{QStringLiteral("key"), key()}});
 }
 
 void ClockFormatEditor::cancel() {
@@ -177,12 +201,13 @@ QImage ClockFormatEditor::haloFieldImageForRepresentedObject(HaloTextField*, con
 }
 
 std::optional<QString> ClockFormatEditor::haloFieldDisplayStringForRepresentedObject(HaloTextField*,
-                                                                                  const QString& word) {
+                                                                                     const QString& word) {
     return sampleForToken(word);
 }
 
-std::optional<QString> ClockFormatEditor::haloFieldAttributedDisplayStringForRepresentedObject(HaloTextField* field,
-                                                                                            const QString& word) {
+std::optional<QString>
+ClockFormatEditor::haloFieldAttributedDisplayStringForRepresentedObject(HaloTextField* field,
+                                                                        const QString& word) {
     if (field != _field || _kind != Kind::Menubar)
         return std::nullopt;
     const std::optional<QString> sample = sampleForToken(word);

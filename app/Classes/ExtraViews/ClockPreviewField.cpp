@@ -44,7 +44,8 @@ QString ClockPreviewField::nameForHour(int hour) {
 
 QString ClockPreviewField::fuzzyWords(int hour, int minute) {
     const auto oClock = [](int h) {
-        return h == 0 || h == 24 ? QStringLiteral("Midnight") : QStringLiteral("%1 o'clock").arg(nameForHour(h));
+        return h == 0 || h == 24 ? QStringLiteral("Midnight")
+                                 : QStringLiteral("%1 o'clock").arg(nameForHour(h));
     };
     if (minute <= 2)
         return oClock(hour);
@@ -62,14 +63,16 @@ QString ClockPreviewField::fuzzyWords(int hour, int minute) {
 }
 
 QString ClockPreviewField::fuzzyClock() const {
-    const LocalFields local = OXTDateAndTimeUtilities::sharedUtilities()->fieldsAt(Clock::sharedClock()->now());
+    const LocalFields local =
+        OXTDateAndTimeUtilities::sharedUtilities()->fieldsAt(Clock::sharedClock()->now());
     return fuzzyWords(local.hour, local.minute);
 }
 
 double ClockPreviewField::drawClock(QPainter& painter, bool ground) {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     if (ground) {
-        if (const TLVImage* bar = TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("prefs-menubar.tiff")), 10))
+        if (const TLVImage* bar =
+                TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("prefs-menubar.tiff")), 10))
             bar->drawInRect(painter, QRectF(rect()));
     }
     // The fuzzy words are the preview's own (English, untranslated): given as literal text.

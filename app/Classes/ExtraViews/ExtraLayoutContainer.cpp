@@ -94,7 +94,8 @@ void ExtraLayoutContainer::removeAllObjects() {
 }
 
 bool ExtraLayoutContainer::hasItemWithKey(int key) const {
-    return std::any_of(_items.begin(), _items.end(), [key](const ExtraLayoutItem* item) { return item->key() == key; });
+    return std::any_of(_items.begin(), _items.end(),
+                       [key](const ExtraLayoutItem* item) { return item->key() == key; });
 }
 
 double ExtraLayoutContainer::itemX(ExtraLayoutItem* item) const {
@@ -191,7 +192,8 @@ void ExtraLayoutContainer::discardIfLoose(ExtraLayoutItem* item) {
 // ---- Drawing ---------------------------------------------------------------------------------
 
 void ExtraLayoutContainer::drawBackground(QPainter& painter) {
-    if (const TLVImage* ground = TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("prefs-menubar.tiff")), 10))
+    if (const TLVImage* ground =
+            TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("prefs-menubar.tiff")), 10))
         ground->drawInRect(painter, QRectF(rect()));
 }
 
@@ -274,12 +276,14 @@ void ExtraLayoutContainer::beginDrag() {
     drag.hotSpot = hotSpot;
     drag.moved = false;
     drag.visited.clear();
-    drag.token = QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(++drag.serial);
+    drag.token =
+        QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(++drag.serial);
     auto* data = new QMimeData;
     data->setData(kDragType, drag.token);
 
     const DragRunner& runner = dragRunner();
-    const Qt::DropAction action = runner ? runner(this, data, image, hotSpot) : platformDrag(this, data, image, hotSpot);
+    const Qt::DropAction action =
+        runner ? runner(this, data, image, hotSpot) : platformDrag(this, data, image, hotSpot);
     if (runner)
         delete data;
     drag.source = nullptr;

@@ -50,16 +50,19 @@ QImage ExtraLayoutItem::renderedImage() {
 
 void ExtraLayoutItem::drawHistoryGraphWithOffset(QPainter& painter, int offset,
                                                  const QList<GraphSeries>& values, int width) {
-    drawLowered(painter, [&] { OXTMenuExtraContentView::drawHistoryGraphWithOffset(painter, offset, values, width); });
+    drawLowered(painter,
+                [&] { OXTMenuExtraContentView::drawHistoryGraphWithOffset(painter, offset, values, width); });
 }
 
-void ExtraLayoutItem::drawPieGraphWithOffset(QPainter& painter, int offset, const QList<GraphSeries>& values) {
+void ExtraLayoutItem::drawPieGraphWithOffset(QPainter& painter, int offset,
+                                             const QList<GraphSeries>& values) {
     drawLowered(painter, [&] { OXTMenuExtraContentView::drawPieGraphWithOffset(painter, offset, values); });
 }
 
 void ExtraLayoutItem::drawVerticalGraphWithOffset(QPainter& painter, int offset,
                                                   const QList<GraphSeries>& values) {
-    drawLowered(painter, [&] { OXTMenuExtraContentView::drawVerticalGraphWithOffset(painter, offset, values); });
+    drawLowered(painter,
+                [&] { OXTMenuExtraContentView::drawVerticalGraphWithOffset(painter, offset, values); });
 }
 
 void ExtraLayoutItem::drawPreview(QPainter&) {}

@@ -141,7 +141,8 @@ void GenericLayoutContainer::removeAllItems() {
 }
 
 bool GenericLayoutContainer::hasItemWithKey(const QString& key) const {
-    return std::any_of(_items.begin(), _items.end(), [&](const GenericLayoutItem* item) { return item->key() == key; });
+    return std::any_of(_items.begin(), _items.end(),
+                       [&](const GenericLayoutItem* item) { return item->key() == key; });
 }
 
 QStringList GenericLayoutContainer::keys() const {
@@ -189,7 +190,8 @@ void SensorsLayoutContainer::layout() {
 }
 
 void GenericLayoutContainer::drawBackground(QPainter& painter) {
-    if (const TLVImage* ground = TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("prefs-menubar.tiff")), 10))
+    if (const TLVImage* ground =
+            TLVImage::threePartImageFromImage(imageNamed(QStringLiteral("prefs-menubar.tiff")), 10))
         ground->drawInRect(painter, QRectF(rect()));
 }
 
@@ -256,7 +258,8 @@ void GenericLayoutContainer::beginDrag() {
     data->setData(GenericPasteboard::kDragType, pasteboard->_token);
 
     const DragRunner& runner = tokenDragRunner();
-    const Qt::DropAction action = runner ? runner(this, data, image, hotSpot) : platformTokenDrag(this, data, image, hotSpot);
+    const Qt::DropAction action =
+        runner ? runner(this, data, image, hotSpot) : platformTokenDrag(this, data, image, hotSpot);
     if (runner)
         delete data;
     pasteboard->_item = nullptr;
@@ -294,7 +297,8 @@ void GenericLayoutContainer::endDrag(Qt::DropAction action) {
         return;
     }
     // Dropped where nothing takes it: back to where it was.
-    if (auto* holder = qobject_cast<GenericLayoutContainer*>(item->parentWidget()); holder && holder != this) {
+    if (auto* holder = qobject_cast<GenericLayoutContainer*>(item->parentWidget());
+        holder && holder != this) {
         holder->_items.removeAll(item);
         holder->layout();
     }
@@ -311,7 +315,8 @@ GenericLayoutContainer* GenericLayoutContainer::sourceOf(const QDropEvent* event
     const GenericPasteboard* pasteboard = GenericPasteboard::sharedGenericPasteboard();
     const QMimeData* data = event->mimeData();
     if (!pasteboard->_source || !pasteboard->_item || pasteboard->_token.isEmpty() || !data ||
-        !data->hasFormat(GenericPasteboard::kDragType) || data->data(GenericPasteboard::kDragType) != pasteboard->_token)
+        !data->hasFormat(GenericPasteboard::kDragType) ||
+        data->data(GenericPasteboard::kDragType) != pasteboard->_token)
         return nullptr;
     if (event->source() && event->source() != pasteboard->_source)
         return nullptr;

@@ -24,9 +24,8 @@ double scaledShare(double fraction) {
 }
 
 std::unique_ptr<OxtalMemoryMenuExtraView> makeDrawer(OxtalMemoryMenuExtraView::SampleSource source) {
-    auto drawer = std::make_unique<OxtalMemoryMenuExtraView>(QRect(0, 0, ExtraLayoutItem::kHeight,
-                                                                   ExtraLayoutItem::kHeight),
-                                                             nullptr);
+    auto drawer = std::make_unique<OxtalMemoryMenuExtraView>(
+        QRect(0, 0, ExtraLayoutItem::kHeight, ExtraLayoutItem::kHeight), nullptr);
     drawer->setSampleSource(std::move(source));
     return drawer;
 }

@@ -26,17 +26,17 @@ public:
         image.fill(Qt::red);
         return image;
     }
-    std::optional<QString> haloFieldDisplayStringForRepresentedObject(HaloTextField*, const QString& word) override {
-        static const QHash<QString, QString> samples{
-            {QStringLiteral("HH"), QStringLiteral("13")},
-            {QStringLiteral("mm"), QStringLiteral("59")},
-            {QStringLiteral("yy"), QStringLiteral("08")}};
+    std::optional<QString> haloFieldDisplayStringForRepresentedObject(HaloTextField*,
+                                                                      const QString& word) override {
+        static const QHash<QString, QString> samples{{QStringLiteral("HH"), QStringLiteral("13")},
+                                                     {QStringLiteral("mm"), QStringLiteral("59")},
+                                                     {QStringLiteral("yy"), QStringLiteral("08")}};
         if (!samples.contains(word))
             return std::nullopt;
         return samples.value(word);
     }
-    std::optional<QString> haloFieldAttributedDisplayStringForRepresentedObject(HaloTextField*,
-                                                                                const QString& word) override {
+    std::optional<QString>
+    haloFieldAttributedDisplayStringForRepresentedObject(HaloTextField*, const QString& word) override {
         if (word == QLatin1String("yy"))
             return QStringLiteral("08 (year)");
         return std::nullopt;
@@ -46,8 +46,8 @@ public:
 
 class OpenField : public HaloTextField {
 public:
-    using HaloTextField::HaloTextField;
     using HaloTextField::createMimeDataFromSelection;
+    using HaloTextField::HaloTextField;
     using HaloTextField::insertFromMimeData;
 };
 
@@ -118,7 +118,8 @@ TEST_F(TokenField, ValuesReadBackAsWordsAndQuotedRuns) {
     }
     field->setObjectValue({"HH", "'-'", "mm"});
     EXPECT_EQ(tokenCount(*field), 2);
-    EXPECT_EQ(field->document()->toPlainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("-"));
+    EXPECT_EQ(field->document()->toPlainText().remove(QChar::ObjectReplacementCharacter),
+              QStringLiteral("-"));
 }
 
 TEST_F(TokenField, CopyingWritesWordsAndPlainText) {

@@ -65,7 +65,8 @@ TEST_F(ClockEditors, PreviewFuzzyWordsAreEnglish) {
         {13, 3, "five past one"},   {11, 57, "five to twelve"},
     };
     for (const auto& [hour, minute, words] : cases)
-        EXPECT_EQ(ClockPreviewField::fuzzyWords(hour, minute), QString::fromLatin1(words)) << hour << ":" << minute;
+        EXPECT_EQ(ClockPreviewField::fuzzyWords(hour, minute), QString::fromLatin1(words))
+            << hour << ":" << minute;
 }
 
 // Tokens dragged from the palettes, with a colon typed between, make the list the clock reads;
@@ -99,7 +100,8 @@ TEST_F(ClockEditors, APaletteDraggedFormatIsStoredAndPreviewedAsTheBarDrawsIt) {
     EXPECT_EQ(announced.received.front().userInfo,
               (QVariantMap{{QStringLiteral("key"), QStringLiteral("ClockDisplayMode")}}));
     EXPECT_EQ(finished, 1);
-    const QStringList stored = OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("ClockDisplayMode")).toStringList();
+    const QStringList stored =
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("ClockDisplayMode")).toStringList();
     EXPECT_EQ(stored, (QStringList{"HH", "':'", "mm"}));
 
     OxtalTimeMenuExtraView bar(QRect(0, 0, 100, 22), nullptr, nullptr);
@@ -136,15 +138,17 @@ TEST_F(ClockEditors, CancellingStoresNothingAndAnEmptyFormatShowsOnlyTheGround) 
     EXPECT_EQ(editor.formatField()->objectValue(), (QStringList{"h", "':'", "mm"}));
     editor.formatField()->setObjectValue({});
     editor.cancel();
-    EXPECT_EQ(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("WorldClockDisplayMode")).toStringList(),
-              (QStringList{"h", "':'", "mm"}));
+    EXPECT_EQ(
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("WorldClockDisplayMode")).toStringList(),
+        (QStringList{"h", "':'", "mm"}));
     // The world editor offers no seconds and no icons.
     EXPECT_EQ(paletteWith(editor, QStringLiteral("ss")), nullptr);
     EXPECT_EQ(paletteWith(editor, QStringLiteral("___ICON__MOON___")), nullptr);
 
     editor.save();
-    EXPECT_EQ(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("WorldClockDisplayMode")).toStringList(),
-              QStringList{});
+    EXPECT_EQ(
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("WorldClockDisplayMode")).toStringList(),
+        QStringList{});
     ClockPreviewField preview;
     preview.setKey(QStringLiteral("WorldClockDisplayMode"));
     preview.resize(120, 22);
@@ -161,13 +165,15 @@ TEST_F(ClockEditors, SamplesEverywhereCaptionsOnlyInTheMenuBarField) {
     HaloTextField* yearPalette = paletteWith(menubar, QStringLiteral("yy"));
     ASSERT_NE(yearPalette, nullptr);
     EXPECT_EQ(menubar.haloFieldDisplayStringForRepresentedObject(yearPalette, "yy"), QStringLiteral("08"));
-    EXPECT_EQ(menubar.haloFieldDisplayStringForRepresentedObject(yearPalette, "yyyy"), QStringLiteral("2012"));
+    EXPECT_EQ(menubar.haloFieldDisplayStringForRepresentedObject(yearPalette, "yyyy"),
+              QStringLiteral("2012"));
     EXPECT_EQ(menubar.haloFieldAttributedDisplayStringForRepresentedObject(yearPalette, "yy"), std::nullopt);
     EXPECT_EQ(menubar.haloFieldAttributedDisplayStringForRepresentedObject(menubar.formatField(), "yy"),
               QStringLiteral("08 (year)"));
     EXPECT_EQ(menubar.haloFieldAttributedDisplayStringForRepresentedObject(menubar.formatField(), "yyyy"),
               std::nullopt);
-    EXPECT_EQ(world.haloFieldAttributedDisplayStringForRepresentedObject(world.formatField(), "yy"), std::nullopt);
+    EXPECT_EQ(world.haloFieldAttributedDisplayStringForRepresentedObject(world.formatField(), "yy"),
+              std::nullopt);
     // A word without a sample is literal text.
     EXPECT_EQ(menubar.haloFieldDisplayStringForRepresentedObject(menubar.formatField(), "H"), std::nullopt);
 

@@ -26,7 +26,8 @@ public:
     QList<ExtraLayoutItem*> highlighted;
 
     void layoutContainerChangedValue(ExtraLayoutContainer* container) override {
-        calls.append(container == active ? QStringLiteral("changed active") : QStringLiteral("changed palette"));
+        calls.append(container == active ? QStringLiteral("changed active")
+                                         : QStringLiteral("changed palette"));
         if (container == active)
             OXTPreferences::sharedPrefs()->setObject(container->preferenceValue(), preferenceKey);
     }
@@ -145,7 +146,8 @@ TEST_F(StripEditor, ReorderingStoresTheNewOrder) {
     EXPECT_EQ(delegate.calls.first(), QStringLiteral("began"));
 
     // And back to the end.
-    dragItem(active, 0, {{active, middleOf(*active, 0)}, {active, QPoint(100, 12)}, {active, QPoint(130, 12)}});
+    dragItem(active, 0,
+             {{active, middleOf(*active, 0)}, {active, QPoint(100, 12)}, {active, QPoint(130, 12)}});
     EXPECT_EQ(stored(), QStringLiteral("100,0,3,2"));
     EXPECT_EQ(xsOf(*active), (QList<int>{21, 49, 77, 105}));
 }
@@ -154,7 +156,8 @@ TEST_F(StripEditor, APaletteItemIsAddedAsACopyOnceOnly) {
     fill(active, {100, 0});
     fill(palette, {2, 3});
     ExtraLayoutItem* offered = palette->items()[0];
-    dragItem(palette, 0, {{palette, middleOf(*palette, 0)}, {active, QPoint(45, 12)}, {active, QPoint(47, 12)}});
+    dragItem(palette, 0,
+             {{palette, middleOf(*palette, 0)}, {active, QPoint(45, 12)}, {active, QPoint(47, 12)}});
     EXPECT_EQ(keysOf(*active), (QList<int>{100, 2, 0}));
     EXPECT_EQ(stored(), QStringLiteral("100,2,0"));
     EXPECT_EQ(keysOf(*palette), (QList<int>{2, 3}));
@@ -219,7 +222,8 @@ TEST_F(StripEditor, DropsFromAnythingButItsOwnDragAreIgnored) {
 
     // A drag from the palette whose data is not the token it wrote.
     QMimeData* written = nullptr;
-    ExtraLayoutContainer::setDragRunner([&](ExtraLayoutContainer*, QMimeData* data, const QPixmap&, const QPoint&) {
+    ExtraLayoutContainer::setDragRunner([&](ExtraLayoutContainer*, QMimeData* data, const QPixmap&,
+                                            const QPoint&) {
         written = data;
         QMimeData forged;
         forged.setData(ExtraLayoutContainer::kDragType, data->data(ExtraLayoutContainer::kDragType) + "0");
@@ -232,10 +236,11 @@ TEST_F(StripEditor, DropsFromAnythingButItsOwnDragAreIgnored) {
     // An old token once its drag has ended.
     const QByteArray token = [&] {
         QByteArray kept;
-        ExtraLayoutContainer::setDragRunner([&](ExtraLayoutContainer*, QMimeData* data, const QPixmap&, const QPoint&) {
-            kept = data->data(ExtraLayoutContainer::kDragType);
-            return Qt::IgnoreAction;
-        });
+        ExtraLayoutContainer::setDragRunner(
+            [&](ExtraLayoutContainer*, QMimeData* data, const QPixmap&, const QPoint&) {
+                kept = data->data(ExtraLayoutContainer::kDragType);
+                return Qt::IgnoreAction;
+            });
         pressAndDrag(palette, middleOf(*palette, 0));
         return kept;
     }();

@@ -15,7 +15,9 @@ namespace {
 class CountingDelegate : public GenericLayoutContainerDelegate {
 public:
     QList<QStringList> updates;
-    void layoutContainerUpdated(GenericLayoutContainer* container) override { updates.append(container->keys()); }
+    void layoutContainerUpdated(GenericLayoutContainer* container) override {
+        updates.append(container->keys());
+    }
 };
 
 GenericLayoutItem* token(const QString& key, int width = 40) {
@@ -92,7 +94,8 @@ TEST_F(TokenLists, TokensStandFourPointsApartFromTwenty) {
     EXPECT_EQ(list->items()[0]->geometry().bottom() + 1, list->height() - 2);
     // A token is as wide as its title + 20.
     auto* sized = GenericLayoutItem::itemWithTitle(QStringLiteral("CPU"));
-    EXPECT_EQ(sized->width(), int(GenericLayoutItem::tokenAttributes().sizeOfString(QStringLiteral("CPU")).width()) + 20);
+    EXPECT_EQ(sized->width(),
+              int(GenericLayoutItem::tokenAttributes().sizeOfString(QStringLiteral("CPU")).width()) + 20);
     EXPECT_EQ(sized->height(), 21);
     delete sized;
 }
@@ -169,10 +172,11 @@ TEST_F(TokenLists, OnlyTheDragUnderWayIsTakenAndHeadersNeverMove) {
 
     // A header token cannot be pressed into a drag.
     bool dragged = false;
-    GenericLayoutContainer::setDragRunner([&](GenericLayoutContainer*, QMimeData*, const QPixmap&, const QPoint&) {
-        dragged = true;
-        return Qt::IgnoreAction;
-    });
+    GenericLayoutContainer::setDragRunner(
+        [&](GenericLayoutContainer*, QMimeData*, const QPixmap&, const QPoint&) {
+            dragged = true;
+            return Qt::IgnoreAction;
+        });
     palette->items().append(SensorsHeaderLayoutItem::itemWithTitle(QStringLiteral("Fans"), 80));
     palette->layout();
     pressAndDrag(palette, middleOf(*palette, 0));

@@ -168,7 +168,8 @@ TEST_F(Previews, Pictures) {
             strip.updateTextItems();
             const QImage picture = render(strip);
             EXPECT_FALSE(picture.isNull());
-            keepPicture(picture, QStringLiteral("%1-previews%2.png").arg(name, breakdown ? "-breakdown" : ""));
+            keepPicture(picture,
+                        QStringLiteral("%1-previews%2.png").arg(name, breakdown ? "-breakdown" : ""));
         }
     }
 }
