@@ -71,6 +71,8 @@ QColor OxtalCPUMenuExtraView::menubarColorWithKey(const QString& key, int defaul
 }
 
 cpuhistory OxtalCPUMenuExtraView::liveEntry(int core, int index) const {
+    if (_sampleSource)
+        return _sampleSource(core, index);
     const CPUStatCollector* collector = CPUStatCollector::sharedCPUCollector();
     if (core == kCPUAveraged)
         return collector->sampleAtIndex(index, HistoryStorageLive);

@@ -16,6 +16,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace OXT_NS {
 
 struct cpuhistory;
@@ -53,6 +55,12 @@ public:
     void change() { update(); }
     void fontChange() { update(); }
 
+    // Samples to draw instead of the shared collector's live history: entry `index` (0 the
+    // newest) of the averaged CPU or of a processor. The preferences' previews draw their sample
+    // data through the bar's own drawing this way.
+    using SampleSource = std::function<cpuhistory(int core, int index)>;
+    void setSampleSource(SampleSource source) { _sampleSource = std::move(source); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -64,6 +72,8 @@ private:
     // that order so that each band shows above the one below; else the total in the overall
     // gradient.
     QList<GraphSeries> coloredSeries(bool breakdown);
+
+    SampleSource _sampleSource;
 };
 
 } // namespace OXT_NS

@@ -49,6 +49,8 @@ OxtalMemoryMenuExtraView::OxtalMemoryMenuExtraView(const QRect& frame, OXTMenuEx
     : OXTMenuExtraContentView(frame, extra) {}
 
 memoryhistory OxtalMemoryMenuExtraView::liveEntry(int index) const {
+    if (_sampleSource)
+        return _sampleSource(index);
     return MemoryStatCollector::sharedMemoryCollector()->sampleAtIndex(index, HistoryStorageLive);
 }
 

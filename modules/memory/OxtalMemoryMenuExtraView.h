@@ -59,6 +59,12 @@ public:
     // Mark the view for redrawing.
     void change() { update(); }
 
+    // Samples to draw instead of the shared collector's live history: entry `index` (0 the
+    // newest). The preferences' previews draw their sample data through the bar's own drawing
+    // this way.
+    using SampleSource = std::function<memoryhistory(int index)>;
+    void setSampleSource(SampleSource source) { _sampleSource = std::move(source); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -67,6 +73,8 @@ private:
     memoryhistory liveEntry(int index) const;
     std::optional<OXTTextAttributes> cachedAttributes(const QString& key, const QString& selectedKey,
                                                       const std::function<void(const QString&, bool)>& build);
+
+    SampleSource _sampleSource;
 };
 
 } // namespace OXT_NS

@@ -148,6 +148,13 @@ void OxtalTimeMenuExtraView::drawCalendarAtOffset(QPainter& painter, int x, cons
         painter.drawImage(unflippedPoint(QPointF(x, 2), page.height(), height()), page);
 }
 
+std::optional<QColor> OxtalTimeMenuExtraView::pageColour(const QString& token) {
+    for (const PageColour& candidate : kPageColours)
+        if (token == QLatin1String(candidate.token))
+            return QColor::fromRgbF(float(candidate.r), float(candidate.g), float(candidate.b), 1.0f);
+    return std::nullopt;
+}
+
 void OxtalTimeMenuExtraView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -10,7 +10,10 @@
 #include "ClockFormat.h"
 #include "OXTMenuExtraContentView.h"
 
+#include <QColor>
+
 #include <memory>
+#include <optional>
 
 namespace OXT_NS {
 
@@ -43,6 +46,9 @@ public:
     // Walks the tokens as drawing does; paints when given a painter. Returns the width (not rounded).
     double drawClock(QPainter* painter);
     void drawCalendarAtOffset(QPainter& painter, int x, const QString& token);
+    // The band colour of a coloured calendar-page token ("___ICON__RED___" ...), nothing for the
+    // black page and every other token.
+    static std::optional<QColor> pageColour(const QString& token);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
