@@ -60,6 +60,21 @@ void UpdateTransfer::armTimeout() {
         _timeout = Clock::sharedClock()->scheduleOnce(_timeoutSeconds, [this] { fail(); });
 }
 
+void UpdateTransfer::dropReply() {
+    QNetworkReply* reply = _reply;
+    _reply = nullptr;
+    reply->disconnect(this);
+    // Aborted on the next turn: a reply must not be aborted from inside its own signals.
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (reply->isRunning())
+                reply->abort();
+            reply->deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
 void UpdateTransfer::readAvailable() {
     if (_closing || !_reply)
         return;
@@ -96,10 +111,7 @@ void UpdateTransfer::closeSoon() {
     if (_timeout)
         _timeout->invalidate();
     if (_reply) {
-        _reply->disconnect(this);
-        _reply->abort();
-        _reply->deleteLater();
-        _reply = nullptr;
+        dropReply();
     }
     // Reported on the next turn, so a delegate may drop this object from its callback.
     QMetaObject::invokeMethod(
@@ -119,10 +131,12 @@ void UpdateTransfer::abandon() {
     if (_timeout)
         _timeout->invalidate();
     if (_reply) {
-        _reply->disconnect(this);
-        _reply->abort();
-        _reply->deleteLater();
-        _reply = nullptr;
+        // Not called from the reply's own signals: it can stop at once.
+        QNetworkReply* reply = std::exchange(_reply, nullptr);
+        reply->disconnect(this);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
     }
 }
 

@@ -62,6 +62,7 @@ private:
     void replyFinished();
     void closeSoon();
     void armTimeout();
+    void dropReply();
 
     QNetworkAccessManager _manager;
     QPointer<QNetworkReply> _reply;
