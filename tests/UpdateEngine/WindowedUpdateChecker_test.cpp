@@ -162,7 +162,6 @@ TEST_F(WindowedUpdateCheckerTest, SameOrOlderBuildIsUpToDate) {
 TEST_F(WindowedUpdateCheckerTest, SkippedVersionIsOfferedOnlyWhenTheUserAsks) {
     serveVersion(410, "4.1");
     server.route("/notes", {200, "notes"});
-    checker->updateWindowSkipButton->isVisible(); // windows exist before any check
     checker->newVersion = 4.1f;
     checker->skip();
     EXPECT_FLOAT_EQ(readPropertyListDictionary(UpdateDefaults::domainPath()).value("update_checker_skip").toFloat(),
