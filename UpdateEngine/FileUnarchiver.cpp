@@ -70,18 +70,21 @@ bool FileUnarchiver::linkStaysInside(const QString& entryPath, const QString& ta
     return true;
 }
 
-UnpackResult FileUnarchiver::unarchive(const QString& archivePath, const QString& folder, const UnpackLimits& limits) {
+UnpackResult FileUnarchiver::unarchive(const QString& archivePath, const QString& folder,
+                                       const UnpackLimits& limits) {
     ArchiveReader in(archive_read_new(), &archive_read_free);
     archive_read_support_format_all(in.get());
     archive_read_support_filter_all(in.get());
-    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) !=
+        ARCHIVE_OK)
         return UnpackResult::Unreadable;
 
     ArchiveWriter out(archive_write_disk_new(), &archive_write_free);
     // Absolute paths and ".." are refused above (the written paths are absolute ones of ours);
     // libarchive also refuses to write through a symbolic link, so no entry lands outside the
     // folder by way of a link an earlier entry made.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
 
     qint64 total = 0;
@@ -118,7 +121,8 @@ UnpackResult FileUnarchiver::unarchive(const QString& archivePath, const QString
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return UnpackResult::WriteFailed;
         if (type == AE_IFREG) {
-            const UnpackResult copied = copyData(in.get(), out.get(), limits.entryBytes, &total, limits.totalBytes);
+            const UnpackResult copied =
+                copyData(in.get(), out.get(), limits.entryBytes, &total, limits.totalBytes);
             if (copied != UnpackResult::Unpacked)
                 return copied;
         }

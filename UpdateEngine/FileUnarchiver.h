@@ -24,7 +24,8 @@ enum class UnpackResult { Unpacked, Unreadable, UnsafeEntry, TooLarge, WriteFail
 class FileUnarchiver {
 public:
     // `folder` must exist; entries land below it.
-    static UnpackResult unarchive(const QString& archivePath, const QString& folder, const UnpackLimits& limits = {});
+    static UnpackResult unarchive(const QString& archivePath, const QString& folder,
+                                  const UnpackLimits& limits = {});
 
     // The entry's path made safe to put below a folder ("./a//b" is "a/b"); empty when it is
     // absolute, climbs with "..", or names nothing.

@@ -21,8 +21,9 @@ void UpdateTransfer::start(const QUrl& url) {
         return;
     }
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; .NET CLR 1.1.4322)"));
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader,
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; .NET CLR 1.1.4322)"));
     request.setRawHeader("Accept-Language", "en");
     request.setRawHeader("Cache-Control", "no-cache");
     request.setRawHeader("Connection", "close");
@@ -166,12 +167,14 @@ void TLVHTTPConnection::report() {
     delegate->connectionFinished(this);
 }
 
-FileDownloader::FileDownloader(FileDownloaderDelegate* delegate, qint64 limit, double timeout, QObject* parent)
+FileDownloader::FileDownloader(FileDownloaderDelegate* delegate, qint64 limit, double timeout,
+                               QObject* parent)
     : UpdateTransfer(limit, timeout, parent), _delegate(delegate) {}
 
 void FileDownloader::downloadURL(const QUrl& url, const QString& path) {
     _file.setFileName(path);
-    if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         fail();
         return;
     }

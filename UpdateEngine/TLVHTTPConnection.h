@@ -98,7 +98,8 @@ class FileDownloader;
 class FileDownloaderDelegate {
 public:
     virtual ~FileDownloaderDelegate() = default;
-    virtual void fileDownloadProgress(FileDownloader* downloader, qint64 downloadedBytes, qint64 totalSize) = 0;
+    virtual void fileDownloadProgress(FileDownloader* downloader, qint64 downloadedBytes,
+                                      qint64 totalSize) = 0;
     virtual void fileDownloadFinished(FileDownloader* downloader) = 0;
     virtual void fileDownloadFailed(FileDownloader* downloader) = 0;
 };
@@ -106,7 +107,8 @@ public:
 class FileDownloader : public UpdateTransfer {
     Q_OBJECT
 public:
-    FileDownloader(FileDownloaderDelegate* delegate, qint64 limit, double timeout = 60, QObject* parent = nullptr);
+    FileDownloader(FileDownloaderDelegate* delegate, qint64 limit, double timeout = 60,
+                   QObject* parent = nullptr);
     // Streams the body into `path`, a new file (an existing one fails the download).
     void downloadURL(const QUrl& url, const QString& path);
     void cancel();

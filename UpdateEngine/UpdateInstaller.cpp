@@ -18,7 +18,8 @@ namespace {
 
 QString rawLinkTarget(const QString& path) {
     QByteArray buffer(4096, '\0');
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    const ssize_t length =
+        ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
     return length < 0 ? QString() : QFile::decodeName(buffer.left(length));
 }
 
@@ -86,8 +87,8 @@ bool BundleRelauncher::relaunch(const QString& applicationPath, qint64 pid) {
 }
 
 UpdateInstallResult installUpdate(const UpdateInstallRequest& request, ApplicationReplacer& replacer) {
-    const UpdateSignatureResult signature = verifyUpdateArchive(request.archivePath, request.signature, request.build,
-                                                                request.runningBuild, request.publicKey);
+    const UpdateSignatureResult signature = verifyUpdateArchive(
+        request.archivePath, request.signature, request.build, request.runningBuild, request.publicKey);
     if (signature != UpdateSignatureResult::Valid) {
         DLog("Update refused: the archive's signature does not hold (%1)", int(signature));
         return UpdateInstallResult::SignatureRefused;
@@ -95,7 +96,8 @@ UpdateInstallResult installUpdate(const UpdateInstallRequest& request, Applicati
     QTemporaryDir unpacked; // mode 0700: no other user can see or change what lands in it
     if (!unpacked.isValid())
         return UpdateInstallResult::UnpackRefused;
-    const UnpackResult unpack = FileUnarchiver::unarchive(request.archivePath, unpacked.path(), request.limits);
+    const UnpackResult unpack =
+        FileUnarchiver::unarchive(request.archivePath, unpacked.path(), request.limits);
     if (unpack != UnpackResult::Unpacked) {
         DLog("Update refused: the archive could not be unpacked safely (%1)", int(unpack));
         return UpdateInstallResult::UnpackRefused;

@@ -180,7 +180,8 @@ QUrl versionFileAddress(const QUrl& server, float currentVersion, const QString&
     return address;
 }
 
-QUrl releaseNotesAddress(const QString& notes, int currentBuild, const QString& system, const QString& language) {
+QUrl releaseNotesAddress(const QString& notes, int currentBuild, const QString& system,
+                         const QString& language) {
     QUrl address(notes);
     QUrlQuery query(address);
     query.addQueryItem(QStringLiteral("v"), QString::number(currentBuild));

@@ -45,8 +45,8 @@ struct VersionOffer {
 };
 
 enum class VersionFileResult {
-    Unreadable,   // not XML
-    NotAVersion,  // XML whose root is not "version": no update
+    Unreadable,  // not XML
+    NotAVersion, // XML whose root is not "version": no update
     Offer,
 };
 VersionFileResult parseVersionFile(const QByteArray& body, bool alpha, VersionOffer* offer);
@@ -84,7 +84,8 @@ QString formattedBandwidth(double bytes);
 // The version file's address on `server`: "<server>/oxtalmenus4/version.xml?v=%.2f&p=<system>".
 QUrl versionFileAddress(const QUrl& server, float currentVersion, const QString& system);
 // The release-notes page "<notes>?v=%i&p=<system>&lang=<language>".
-QUrl releaseNotesAddress(const QString& notes, int currentBuild, const QString& system, const QString& language);
+QUrl releaseNotesAddress(const QString& notes, int currentBuild, const QString& system,
+                         const QString& language);
 
 // An address the update engine may fetch: HTTPS, or plain HTTP to a loopback address (given as an
 // address, not a name), with a host and no user information.

@@ -35,7 +35,8 @@ bool UpdateDefaults::alphaUpdates() {
 }
 
 std::optional<float> UpdateDefaults::skippedVersion() {
-    const QVariant value = readPropertyListDictionary(domainPath()).value(QStringLiteral("update_checker_skip"));
+    const QVariant value =
+        readPropertyListDictionary(domainPath()).value(QStringLiteral("update_checker_skip"));
     bool ok = false;
     const float version = value.toFloat(&ok);
     if (!value.isValid() || !ok)

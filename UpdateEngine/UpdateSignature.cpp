@@ -33,10 +33,10 @@ UpdateSignatureResult verifyUpdateArchive(const QString& archivePath, const QByt
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return UpdateSignatureResult::NoKey;
-    const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                          size_t(signature.size()),
-                                          reinterpret_cast<const unsigned char*>(message.constData()),
-                                          size_t(message.size()));
+    const int verified =
+        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                         size_t(signature.size()),
+                         reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()));
     return verified == 1 ? UpdateSignatureResult::Valid : UpdateSignatureResult::BadSignature;
 }
 

@@ -133,7 +133,8 @@ void WindowedUpdateChecker::buildWindows() {
     }
     connect(updateWindowSkipButton, &QPushButton::clicked, this, &WindowedUpdateChecker::skip);
     connect(updateWindowRemindButton, &QPushButton::clicked, this, &WindowedUpdateChecker::remind);
-    connect(updateWindowDownloadButton, &QPushButton::clicked, this, &WindowedUpdateChecker::downloadUpdateAsked);
+    connect(updateWindowDownloadButton, &QPushButton::clicked, this,
+            &WindowedUpdateChecker::downloadUpdateAsked);
 
     downloadingWindow = new QDialog;
     downloadingWindow->setObjectName(QStringLiteral("downloadingWindow"));
@@ -178,7 +179,8 @@ void WindowedUpdateChecker::buildWindows() {
         row->addLayout(layout, 1);
     }
     connect(installWindowCancelButton, &QPushButton::clicked, this, &WindowedUpdateChecker::cancelInstall);
-    connect(installWindowInstallButton, &QPushButton::clicked, this, &WindowedUpdateChecker::installUpdateAsked);
+    connect(installWindowInstallButton, &QPushButton::clicked, this,
+            &WindowedUpdateChecker::installUpdateAsked);
     // Closing a window by its title bar is its cancel (or, for the offer, remind later).
     connect(updateWindow, &QDialog::rejected, this, [this] {
         if (active && !_downloader && !installWindow->isVisible())
@@ -186,8 +188,8 @@ void WindowedUpdateChecker::buildWindows() {
     });
 }
 
-void WindowedUpdateChecker::presentAlert(const QString& title, const QString& text, const QStringList& buttons,
-                                         std::function<void(int)> answered) {
+void WindowedUpdateChecker::presentAlert(const QString& title, const QString& text,
+                                         const QStringList& buttons, std::function<void(int)> answered) {
     delete _alertBox;
     _alertShown = Alert{title, text, buttons};
     _alertAnswer = std::move(answered);
@@ -195,10 +197,10 @@ void WindowedUpdateChecker::presentAlert(const QString& title, const QString& te
     box->setAttribute(Qt::WA_DeleteOnClose);
     QList<QAbstractButton*> made;
     for (const QString& button : buttons)
-        made.append(box->addButton(button, made.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    connect(box, &QMessageBox::buttonClicked, this, [this, made](QAbstractButton* clicked) {
-        answerAlert(int(made.indexOf(clicked)));
-    });
+        made.append(
+            box->addButton(button, made.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, made](QAbstractButton* clicked) { answerAlert(int(made.indexOf(clicked))); });
     _alertBox = box;
     box->open();
 }
@@ -340,8 +342,9 @@ void WindowedUpdateChecker::downloadUpdateAsked() {
 }
 
 QString WindowedUpdateChecker::makeSaveFolder() const {
-    const QString base = QDir::tempPath() + QLatin1Char('/') +
-                         QStringLiteral("%1 %2 Update").arg(kProductName, QString::asprintf("%.2f", double(newVersion)));
+    const QString base =
+        QDir::tempPath() + QLatin1Char('/') +
+        QStringLiteral("%1 %2 Update").arg(kProductName, QString::asprintf("%.2f", double(newVersion)));
     // Made here and only here, private to the user: a folder someone else made first is never used.
     for (int number = 0; number < 999999; ++number) {
         const QString folder = number == 0 ? base : QStringLiteral("%1 %2").arg(base).arg(number);
@@ -382,8 +385,9 @@ void WindowedUpdateChecker::downloadUpdate() {
 void WindowedUpdateChecker::fileDownloadProgress(FileDownloader*, qint64 downloadedBytes, qint64 totalSize) {
     if (totalSize > 0)
         downloadProgressIndicator->setValue(int(double(downloadedBytes) / double(totalSize) * 100));
-    downloadWindowLine2->setText(updaterFormat("%@ of %@", {formattedBandwidth(double(downloadedBytes)),
-                                                            formattedBandwidth(double(std::max<qint64>(totalSize, 0)))}));
+    downloadWindowLine2->setText(
+        updaterFormat("%@ of %@", {formattedBandwidth(double(downloadedBytes)),
+                                   formattedBandwidth(double(std::max<qint64>(totalSize, 0)))}));
 }
 
 void WindowedUpdateChecker::fileDownloadFinished(FileDownloader*) {
@@ -461,7 +465,8 @@ void WindowedUpdateChecker::installUpdateAsked() {
         DLog("The relaunch tool could not be started");
     // A copy run from elsewhere (opened from a download) goes to the trash once the installed one
     // is current. Only a real application bundle: a development build's folder is left alone.
-    const QString running = Bundle::bundleContaining(reinterpret_cast<const void*>(&kProductName)).bundlePath();
+    const QString running =
+        Bundle::bundleContaining(reinterpret_cast<const void*>(&kProductName)).bundlePath();
     if (running.endsWith(QLatin1String(".app")) &&
         QFileInfo(running).canonicalFilePath() != QFileInfo(request.installedPath).canonicalFilePath())
         QFile::moveToTrash(running);

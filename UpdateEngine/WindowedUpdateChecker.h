@@ -95,7 +95,9 @@ public:
     void answerAlert(int button);
 
     // Replaced by tests and by the shell (the installer's privileged replacement).
-    void setApplicationReplacer(std::unique_ptr<ApplicationReplacer> replacer) { _replacer = std::move(replacer); }
+    void setApplicationReplacer(std::unique_ptr<ApplicationReplacer> replacer) {
+        _replacer = std::move(replacer);
+    }
     void setRelauncher(std::unique_ptr<Relauncher> relauncher) { _relauncher = std::move(relauncher); }
     std::function<void()> quitApplication;
     std::function<void(const QUrl&)> openURL;

@@ -20,7 +20,8 @@ namespace OXT_NS {
 
 namespace {
 
-const QString kExtrasPreferences = QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist");
+const QString kExtrasPreferences =
+    QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist");
 const QString kApplicationDefaults = QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.plist");
 const QString kSupportFolder = QStringLiteral("~/Library/Application Support/Oxtal Menus/");
 const QString kMenuBarDomain = QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist");
@@ -153,7 +154,8 @@ void OxtalLocal::uninstall(const Notification& note, bool systemBus) {
 void OxtalLocal::removeUserTraces() {
     const QString domainPath = resolvePath(kMenuBarDomain);
     const StoredDictionary domain = readStoredDictionary(domainPath);
-    if (domain.state == StoredDictionary::State::Read && domain.values.contains(QStringLiteral("menuExtras"))) {
+    if (domain.state == StoredDictionary::State::Read &&
+        domain.values.contains(QStringLiteral("menuExtras"))) {
         const QVariantList extras = domain.values.value(QStringLiteral("menuExtras")).toList();
         QVariantList kept;
         for (const QVariant& entry : extras) {

@@ -4,8 +4,8 @@
 
 #include "UpdateInstaller.h"
 
-#include "support/TestEnvironment.h"
 #include "UpdateTestSupport.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(data);
     }
-    UpdateInstallRequest request(const QByteArray& archive, int build = 404, const QByteArray& signature = {}) {
+    UpdateInstallRequest request(const QByteArray& archive, int build = 404,
+                                 const QByteArray& signature = {}) {
         const QString path = scratch.path() + "/update.zip";
         QFile::remove(path);
         writeFile(path, archive);
@@ -57,7 +58,8 @@ protected:
 } // namespace
 
 TEST_F(UpdateInstallerTest, SignedArchiveReplacesTheInstalledApplication) {
-    ASSERT_EQ(installUpdate(request(makeArchive(applicationEntries("new"))), replacer), UpdateInstallResult::Installed);
+    ASSERT_EQ(installUpdate(request(makeArchive(applicationEntries("new"))), replacer),
+              UpdateInstallResult::Installed);
     EXPECT_EQ(installedMarker(), "new");
     // The link inside the bundle survives as a link; set-id bits do not.
     EXPECT_EQ(QFileInfo(installed + "/Contents/current").symLinkTarget(),
@@ -67,8 +69,9 @@ TEST_F(UpdateInstallerTest, SignedArchiveReplacesTheInstalledApplication) {
     EXPECT_EQ(info.st_mode & 07000, 0u);
     EXPECT_NE(info.st_mode & 0100, 0u);
     // Nothing of the swap is left beside it.
-    EXPECT_EQ(QDir(home.root() + "/Applications").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"Oxtal Menus.app"});
+    EXPECT_EQ(
+        QDir(home.root() + "/Applications").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"Oxtal Menus.app"});
 }
 
 TEST_F(UpdateInstallerTest, SignatureRefusalsLeaveTheApplicationUntouched) {
@@ -84,12 +87,13 @@ TEST_F(UpdateInstallerTest, SignatureRefusalsLeaveTheApplicationUntouched) {
     UpdateInstallRequest noKey = request(archive);
     noKey.publicKey.clear();
     const QByteArray cut = archive.left(archive.size() / 2);
-    for (const Case& c : {Case{"bad signature", tampered, archive},
-                          Case{"another key", request(archive, 404, other.sign(archive, 404)), archive},
-                          Case{"signed for another build", request(archive, 405, key.sign(archive, 404)), archive},
-                          Case{"older build", request(archive, 402), archive},
-                          Case{"same build", request(archive, 403), archive}, Case{"no key built in", noKey, archive},
-                          Case{"truncated", request(cut, 404, key.sign(archive, 404)), cut}}) {
+    for (const Case& c :
+         {Case{"bad signature", tampered, archive},
+          Case{"another key", request(archive, 404, other.sign(archive, 404)), archive},
+          Case{"signed for another build", request(archive, 405, key.sign(archive, 404)), archive},
+          Case{"older build", request(archive, 402), archive},
+          Case{"same build", request(archive, 403), archive}, Case{"no key built in", noKey, archive},
+          Case{"truncated", request(cut, 404, key.sign(archive, 404)), cut}}) {
         // The cases share one archive file: put this one's bytes back.
         writeFile(c.request.archivePath, c.served);
         EXPECT_EQ(installUpdate(c.request, replacer), UpdateInstallResult::SignatureRefused) << c.name;
@@ -106,18 +110,29 @@ TEST_F(UpdateInstallerTest, HostileArchivesAreRefusedBeforeAnythingLeavesTheirFo
         UnpackResult expected;
     };
     const Case cases[] = {
-        {"dot-dot path", {{ArchiveEntry::File, "Oxtal Menus.app/../../outside", "x", {}}}, false, UnpackResult::UnsafeEntry},
+        {"dot-dot path",
+         {{ArchiveEntry::File, "Oxtal Menus.app/../../outside", "x", {}}},
+         false,
+         UnpackResult::UnsafeEntry},
         {"absolute path",
          {{ArchiveEntry::File, QFile::encodeName(outside), "x", {}}},
          false,
          UnpackResult::UnsafeEntry},
-        {"link out", {{ArchiveEntry::Link, "Oxtal Menus.app/Contents/out", {}, "../../../outside"}}, false,
+        {"link out",
+         {{ArchiveEntry::Link, "Oxtal Menus.app/Contents/out", {}, "../../../outside"}},
+         false,
          UnpackResult::UnsafeEntry},
-        {"absolute link", {{ArchiveEntry::Link, "Oxtal Menus.app/out", {}, QFile::encodeName(outside)}}, false,
+        {"absolute link",
+         {{ArchiveEntry::Link, "Oxtal Menus.app/out", {}, QFile::encodeName(outside)}},
+         false,
          UnpackResult::UnsafeEntry},
-        {"hard link", {{ArchiveEntry::HardLink, "Oxtal Menus.app/hard", {}, "/etc/passwd"}}, true,
+        {"hard link",
+         {{ArchiveEntry::HardLink, "Oxtal Menus.app/hard", {}, "/etc/passwd"}},
+         true,
          UnpackResult::UnsafeEntry},
-        {"oversized entry", {{ArchiveEntry::File, "Oxtal Menus.app/big", QByteArray(4096, 'b'), {}}}, false,
+        {"oversized entry",
+         {{ArchiveEntry::File, "Oxtal Menus.app/big", QByteArray(4096, 'b'), {}}},
+         false,
          UnpackResult::TooLarge},
     };
     for (const Case& c : cases) {

@@ -11,8 +11,9 @@ TEST(UpdateRules, DottedVersionsCompareAsIntegersPartByPart) {
         const char *a, *b;
         int sign;
     };
-    for (const Case& c : {Case{"10.10", "10.8", 1}, Case{"10.8", "10.10", -1}, Case{"4.0", "4", 0},
-                          Case{"4.0.1", "4.0", 1}, Case{"12.0", "12", 0}, Case{"", "0", 0}, Case{"5.0", "4.99", 1}}) {
+    for (const Case& c :
+         {Case{"10.10", "10.8", 1}, Case{"10.8", "10.10", -1}, Case{"4.0", "4", 0}, Case{"4.0.1", "4.0", 1},
+          Case{"12.0", "12", 0}, Case{"", "0", 0}, Case{"5.0", "4.99", 1}}) {
         const int result = compareDottedVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
     }
@@ -36,9 +37,10 @@ TEST(UpdateRules, PlatformSupport) {
 }
 
 TEST(UpdateRules, VersionFileOfferIsTheRootOrWithAlphaItsLastChild) {
-    const QByteArray file = "<version version=\"4.1\" build=\"404\" platform=\"10.6\" url=\"https://u/a.zip\""
-                            " releasenotes=\"https://u/notes\" date=\"1300000000\">"
-                            "<beta version=\"4.2\" build=\"410\"/><alpha version=\"4.3\" build=\"420\"/></version>";
+    const QByteArray file =
+        "<version version=\"4.1\" build=\"404\" platform=\"10.6\" url=\"https://u/a.zip\""
+        " releasenotes=\"https://u/notes\" date=\"1300000000\">"
+        "<beta version=\"4.2\" build=\"410\"/><alpha version=\"4.3\" build=\"420\"/></version>";
     VersionOffer offer;
     ASSERT_EQ(parseVersionFile(file, false, &offer), VersionFileResult::Offer);
     EXPECT_EQ(offer.build, 404);
@@ -56,8 +58,9 @@ TEST(UpdateRules, VersionFileOfferIsTheRootOrWithAlphaItsLastChild) {
     EXPECT_EQ(parseVersionFile("<version build=\"404\">", false, &offer), VersionFileResult::Unreadable);
     EXPECT_EQ(parseVersionFile("<release build=\"404\"/>", false, &offer), VersionFileResult::NotAVersion);
     // Entities are refused outright rather than expanded.
-    EXPECT_EQ(parseVersionFile("<!DOCTYPE version [<!ENTITY a \"aaaa\">]><version build=\"&a;\"/>", false, &offer),
-              VersionFileResult::Unreadable);
+    EXPECT_EQ(
+        parseVersionFile("<!DOCTYPE version [<!ENTITY a \"aaaa\">]><version build=\"&a;\"/>", false, &offer),
+        VersionFileResult::Unreadable);
 }
 
 TEST(UpdateRules, OfferDecision) {

@@ -59,8 +59,9 @@ private:
         if (reply.hang)
             return;
         const qint64 length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: " +
-                          QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                          " X\r\nContent-Length: " + QByteArray::number(length) +
+                          "\r\nConnection: close\r\n\r\n";
         socket->write(head + reply.body);
         socket->disconnectFromHost();
     }

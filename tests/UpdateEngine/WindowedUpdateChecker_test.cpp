@@ -72,8 +72,8 @@ protected:
     void serveVersion(int build, const char* version = "4.1", const QByteArray& extra = {}) {
         serveVersionFile("<?xml version=\"1.0\"?><version version=\"" + QByteArray(version) + "\" build=\"" +
                          QByteArray::number(build) + "\" url=\"" + server.url("/update.zip").toLatin1() +
-                         "\" releasenotes=\"" + server.url("/notes").toLatin1() + "\" date=\"1700000000\" " + extra +
-                         "/>");
+                         "\" releasenotes=\"" + server.url("/notes").toLatin1() + "\" date=\"1700000000\" " +
+                         extra + "/>");
     }
     void serveVersionFile(const QByteArray& body) { server.route("/oxtalmenus4/version.xml", {200, body}); }
     // The archive and its signature as the server holds them.
@@ -81,7 +81,9 @@ protected:
         server.route("/update.zip", {200, archive});
         server.route("/update.zip.sig", {200, signature});
     }
-    void serveSignedUpdate(const QByteArray& archive, int build = 410) { serveUpdate(archive, key.sign(archive, build)); }
+    void serveSignedUpdate(const QByteArray& archive, int build = 410) {
+        serveUpdate(archive, key.sign(archive, build));
+    }
 
     bool waitForAlert() {
         return waitUntil([&] { return checker->currentAlert().has_value(); });
@@ -93,7 +95,8 @@ protected:
         checker->checkForUpdates();
         ASSERT_TRUE(waitUntil([&] { return checker->updateWindow->isVisible(); }));
         checker->updateWindowDownloadButton->click();
-        ASSERT_TRUE(waitUntil([&] { return checker->installWindow->isVisible() || checker->currentAlert(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return checker->installWindow->isVisible() || checker->currentAlert(); }));
         if (checker->installWindow->isVisible())
             checker->installWindowInstallButton->click();
     }
@@ -124,9 +127,11 @@ TEST_F(WindowedUpdateCheckerTest, NewerBuildIsOfferedDownloadedVerifiedAndInstal
     EXPECT_EQ(checker->updateWindowLine2->text(),
               "Oxtal Menus 4.10 is now available--you have 4.00. Would you like to download it now?");
     ASSERT_FALSE(server.requests().isEmpty());
-    EXPECT_TRUE(server.requests().first().startsWith("/oxtalmenus4/version.xml?v=4.00&p=")) << server.requests().first().toStdString();
+    EXPECT_TRUE(server.requests().first().startsWith("/oxtalmenus4/version.xml?v=4.00&p="))
+        << server.requests().first().toStdString();
     ASSERT_TRUE(waitUntil([&] { return checker->webview->toPlainText().contains("Fixes"); }));
-    EXPECT_TRUE(server.requests().contains(QString("/notes?v=403&p=%1&lang=%2").arg(systemVersion(), userLanguages().value(0, "en"))))
+    EXPECT_TRUE(server.requests().contains(
+        QString("/notes?v=403&p=%1&lang=%2").arg(systemVersion(), userLanguages().value(0, "en"))))
         << server.requests().join(",").toStdString();
 
     checker->updateWindowDownloadButton->click();
@@ -164,8 +169,9 @@ TEST_F(WindowedUpdateCheckerTest, SkippedVersionIsOfferedOnlyWhenTheUserAsks) {
     server.route("/notes", {200, "notes"});
     checker->newVersion = 4.1f;
     checker->skip();
-    EXPECT_FLOAT_EQ(readPropertyListDictionary(UpdateDefaults::domainPath()).value("update_checker_skip").toFloat(),
-                    4.1f);
+    EXPECT_FLOAT_EQ(
+        readPropertyListDictionary(UpdateDefaults::domainPath()).value("update_checker_skip").toFloat(),
+        4.1f);
 
     checker->userInitiated = false;
     checker->checkForUpdates();
@@ -200,7 +206,8 @@ TEST_F(WindowedUpdateCheckerTest, RefusedUpdatesLeaveTheApplicationAndShowTheDow
         return makeArchive(entries);
     };
     const QByteArray dotDot = hostile({ArchiveEntry::File, "../escaped", "x", {}});
-    const QByteArray absolute = hostile({ArchiveEntry::File, QFile::encodeName(home.root() + "/escaped"), "x", {}});
+    const QByteArray absolute =
+        hostile({ArchiveEntry::File, QFile::encodeName(home.root() + "/escaped"), "x", {}});
     const QByteArray linkOut = hostile({ArchiveEntry::Link, "Oxtal Menus.app/out", {}, "../../escaped"});
     struct Case {
         const char* name;
@@ -243,8 +250,12 @@ TEST_F(WindowedUpdateCheckerTest, AnOfferHandedOverCannotRollBack) {
     // signed for build 402, which is older than this application's 403.
     const QByteArray old = makeArchive(applicationEntries("older"));
     serveSignedUpdate(old, 402);
-    checker->updateAvailable({{"version", 3.9}, {"currentVersion", 3.8}, {"build", 402.0}, {"versionBuild", 402.0},
-                              {"currentVersionBuild", 401.0}, {"url", server.url("/update.zip")}});
+    checker->updateAvailable({{"version", 3.9},
+                              {"currentVersion", 3.8},
+                              {"build", 402.0},
+                              {"versionBuild", 402.0},
+                              {"currentVersionBuild", 401.0},
+                              {"url", server.url("/update.zip")}});
     ASSERT_TRUE(checker->updateWindow->isVisible());
     EXPECT_EQ(checker->updateWindowLine2->text(),
               "Oxtal Menus 3.90 is now available--you have 3.80. Would you like to download it now?");
@@ -329,7 +340,8 @@ TEST_F(WindowedUpdateCheckerTest, PaidUpdateAsksFirstAndMoreInfoKeepsTheOffer) {
     ASSERT_TRUE(waitUntil([&] { return checker->updateWindow->isVisible(); }));
     checker->updateWindowDownloadButton->click();
     ASSERT_TRUE(checker->currentAlert());
-    EXPECT_EQ(checker->currentAlert()->title, "Oxtal Menus 5 is a paid update. Are you sure you want to download it?");
+    EXPECT_EQ(checker->currentAlert()->title,
+              "Oxtal Menus 5 is a paid update. Are you sure you want to download it?");
     EXPECT_EQ(checker->currentAlert()->buttons, (QStringList{"Ok", "More Info", "Cancel"}));
     checker->answerAlert(1);
     EXPECT_EQ(opened, QStringList{"https://example.invalid/paid"});

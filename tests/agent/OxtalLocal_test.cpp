@@ -77,7 +77,8 @@ protected:
     }
     // Waits until the agent has scheduled its next check `seconds` from now.
     bool nextCheckIn(double seconds) {
-        return waitUntil([&] { return !agent->checker().active && clock->nextFireTime() == clock->now() + seconds; });
+        return waitUntil(
+            [&] { return !agent->checker().active && clock->nextFireTime() == clock->now() + seconds; });
     }
     qsizetype checks() const { return server.requests().size(); }
 
@@ -250,8 +251,9 @@ TEST_F(OxtalLocalUninstallTest, FromThisUserRemovesItsTracesAndNothingElse) {
 }
 
 TEST_F(OxtalLocalUninstallTest, WithoutInstalledExtrasTheMenuBarIsLeftAsItWas) {
-    const QString domainPath = home.writeFile("~/Library/Preferences/com.apple.systemuiserver.plist",
-                                              propertyListData(QVariantMap{{"menuExtras", QStringList{kOtherExtra}}}));
+    const QString domainPath =
+        home.writeFile("~/Library/Preferences/com.apple.systemuiserver.plist",
+                       propertyListData(QVariantMap{{"menuExtras", QStringList{kOtherExtra}}}));
     const QByteArray before = readAll(domainPath);
     Notification note;
     note.name = "OxtalMenusUninstall";
@@ -265,7 +267,8 @@ TEST_F(OxtalLocalUninstallTest, WithoutInstalledExtrasTheMenuBarIsLeftAsItWas) {
 
 TEST_F(OxtalLocalUninstallTest, FromASenderTheBusCannotVouchForIsIgnored) {
     CapturedLog log;
-    for (const QString& sender : {QString(), QStringLiteral(":1.99999"), QStringLiteral("org.example.nobody")}) {
+    for (const QString& sender :
+         {QString(), QStringLiteral(":1.99999"), QStringLiteral("org.example.nobody")}) {
         Notification note;
         note.name = "OxtalMenusUninstall";
         note.sender = sender;

@@ -208,15 +208,18 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
     home.writeFile(kDomain, propertyListData(QVariantMap{{QStringLiteral("menuExtras"), QVariantList{a}}}));
     EXPECT_EQ(CoreMenuExtraReloadMenuExtras(), kCoreMenuExtraSuccess);
     EXPECT_TRUE(waitUntil([&] {
-        return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestA"), &ref) == kCoreMenuExtraSuccess &&
-               CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref) == kCoreMenuExtraNotFound;
+        return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestA"), &ref) ==
+                   kCoreMenuExtraSuccess &&
+               CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref) ==
+                   kCoreMenuExtraNotFound;
     }));
     EXPECT_EQ(listed(home), QVariantList{a});
     home.writeFile(kDomain, propertyListData(QVariantMap{{QStringLiteral("menuExtras"), QVariantList{b}},
                                                          {QStringLiteral("other"), QStringLiteral("kept")}}));
     EXPECT_EQ(CoreMenuExtraReloadMenuExtras(), kCoreMenuExtraSuccess);
     EXPECT_TRUE(waitUntil([&] {
-        return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref) == kCoreMenuExtraSuccess;
+        return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref) ==
+               kCoreMenuExtraSuccess;
     }));
 
     server.terminate();
