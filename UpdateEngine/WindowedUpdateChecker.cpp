@@ -181,7 +181,9 @@ void WindowedUpdateChecker::buildWindows() {
     connect(installWindowCancelButton, &QPushButton::clicked, this, &WindowedUpdateChecker::cancelInstall);
     connect(installWindowInstallButton, &QPushButton::clicked, this,
             &WindowedUpdateChecker::installUpdateAsked);
-    // Closing a window by its title bar is its cancel (or, for the offer, remind later).
+    // Closing a window by its title bar (or Escape) is its cancel (or, for the offer, remind later).
+    connect(downloadingWindow, &QDialog::rejected, downloadWindowCancelButton, &QPushButton::click);
+    connect(installWindow, &QDialog::rejected, this, &WindowedUpdateChecker::cancelInstall);
     connect(updateWindow, &QDialog::rejected, this, [this] {
         if (active && !_downloader && !installWindow->isVisible())
             remind();
