@@ -10,12 +10,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
+
+#include "ui_UpdaterInstall.h"
+#include "ui_UpdaterOffer.h"
+#include "ui_UpdaterProgress.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,16 +41,19 @@ std::unique_ptr<WindowedUpdateChecker>& sharedSlot() {
     return checker;
 }
 
-QLabel* addLine(QVBoxLayout* layout, bool bold) {
-    auto* label = new QLabel;
-    label->setWordWrap(true);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
+// The layouts hold the English texts; each is shown as the "updater" table translates it, and
+// kept as the control's "localizableString".
+void localizeTexts(QWidget* root) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        label->setProperty("localizableString", label->text());
+        label->setText(OXTLocalizedString(label->text(), QString(), QStringLiteral("updater")));
     }
-    layout->addWidget(label);
-    return label;
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        button->setProperty("localizableString", button->text());
+        button->setText(OXTLocalizedString(button->text(), QString(), QStringLiteral("updater")));
+    }
 }
 
 } // namespace
@@ -112,72 +117,40 @@ void WindowedUpdateChecker::buildWindows() {
     const QPixmap icon = QApplication::windowIcon().pixmap(64, 64);
 
     updateWindow = new QDialog;
-    updateWindow->setObjectName(QStringLiteral("updateWindow"));
-    {
-        auto* layout = new QVBoxLayout(updateWindow);
-        updateWindowLine1 = addLine(layout, true);
-        updateWindowLine2 = addLine(layout, false);
-        webview = new ReleaseNotesView;
-        webview->setMinimumSize(480, 240);
-        layout->addWidget(webview, 1);
-        auto* buttons = new QHBoxLayout;
-        updateWindowSkipButton = new QPushButton(updaterText("Skip This Version"));
-        updateWindowRemindButton = new QPushButton(updaterText("Remind Me Later"));
-        updateWindowDownloadButton = new QPushButton(updaterText("Download Update"));
-        updateWindowDownloadButton->setDefault(true);
-        buttons->addWidget(updateWindowSkipButton);
-        buttons->addStretch();
-        buttons->addWidget(updateWindowRemindButton);
-        buttons->addWidget(updateWindowDownloadButton);
-        layout->addLayout(buttons);
-    }
+    Ui::UpdaterOffer offer;
+    offer.setupUi(updateWindow);
+    localizeTexts(updateWindow);
+    updateWindowLine1 = offer.updateWindowLine1;
+    updateWindowLine2 = offer.updateWindowLine2;
+    webview = offer.webview;
+    updateWindowSkipButton = offer.updateWindowSkipButton;
+    updateWindowRemindButton = offer.updateWindowRemindButton;
+    updateWindowDownloadButton = offer.updateWindowDownloadButton;
     connect(updateWindowSkipButton, &QPushButton::clicked, this, &WindowedUpdateChecker::skip);
     connect(updateWindowRemindButton, &QPushButton::clicked, this, &WindowedUpdateChecker::remind);
     connect(updateWindowDownloadButton, &QPushButton::clicked, this,
             &WindowedUpdateChecker::downloadUpdateAsked);
 
     downloadingWindow = new QDialog;
-    downloadingWindow->setObjectName(QStringLiteral("downloadingWindow"));
-    {
-        auto* row = new QHBoxLayout(downloadingWindow);
-        auto* iconView = new QLabel;
-        iconView->setPixmap(icon);
-        row->addWidget(iconView, 0, Qt::AlignTop);
-        auto* layout = new QVBoxLayout;
-        downloadWindowLine1 = addLine(layout, true);
-        downloadProgressIndicator = new QProgressBar;
-        downloadProgressIndicator->setTextVisible(false);
-        layout->addWidget(downloadProgressIndicator);
-        downloadWindowLine2 = addLine(layout, false);
-        downloadWindowCancelButton = new QPushButton(updaterText("Cancel"));
-        layout->addWidget(downloadWindowCancelButton, 0, Qt::AlignRight);
-        row->addLayout(layout, 1);
-        downloadingWindow->setMinimumWidth(360);
-    }
+    Ui::UpdaterProgress progress;
+    progress.setupUi(downloadingWindow);
+    localizeTexts(downloadingWindow);
+    progress.downloadWindowIcon->setPixmap(icon);
+    downloadWindowLine1 = progress.downloadWindowLine1;
+    downloadWindowLine2 = progress.downloadWindowLine2;
+    downloadProgressIndicator = progress.downloadProgressIndicator;
+    downloadWindowCancelButton = progress.downloadWindowCancelButton;
 
     installWindow = new QDialog;
-    installWindow->setObjectName(QStringLiteral("installWindow"));
-    {
-        auto* row = new QHBoxLayout(installWindow);
-        auto* iconView = new QLabel;
-        iconView->setPixmap(icon);
-        row->addWidget(iconView, 0, Qt::AlignTop);
-        auto* layout = new QVBoxLayout;
-        installWindowLine1 = addLine(layout, true);
-        installWindowLine1->setText(updaterText("Ready to Install"));
-        installWindowLine2 = addLine(layout, false);
-        installWindowLine2->setText(
-            updaterFormat("%@ will quit, install the update and open again.", {kProductName}));
-        auto* buttons = new QHBoxLayout;
-        installWindowCancelButton = new QPushButton(updaterText("Cancel"));
-        installWindowInstallButton = new QPushButton(updaterText("Install and Relaunch"));
-        installWindowInstallButton->setDefault(true);
-        buttons->addStretch();
-        buttons->addWidget(installWindowCancelButton);
-        buttons->addWidget(installWindowInstallButton);
-        layout->addLayout(buttons);
-        row->addLayout(layout, 1);
-    }
+    Ui::UpdaterInstall install;
+    install.setupUi(installWindow);
+    localizeTexts(installWindow);
+    install.installWindowIcon->setPixmap(icon);
+    installWindowLine1 = install.installWindowLine1;
+    installWindowLine2 = install.installWindowLine2;
+    installWindowLine2->setText(OXTFormattedString(installWindowLine2->text(), {kProductName}));
+    installWindowCancelButton = install.installWindowCancelButton;
+    installWindowInstallButton = install.installWindowInstallButton;
     connect(installWindowCancelButton, &QPushButton::clicked, this, &WindowedUpdateChecker::cancelInstall);
     connect(installWindowInstallButton, &QPushButton::clicked, this,
             &WindowedUpdateChecker::installUpdateAsked);
