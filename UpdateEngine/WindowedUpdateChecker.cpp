@@ -312,8 +312,20 @@ void WindowedUpdateChecker::downloadUpdateAsked() {
                      if (button == 0)
                          downloadUpdate();
                      else if (button == 1)
-                         openURL(QUrl(updateInfo.value(QStringLiteral("paidUpdateInfo")).toString()));
+                         openPaidUpdateInfo();
                  });
+}
+
+void WindowedUpdateChecker::openPaidUpdateInfo() {
+    // The address comes from the version file: only a web page is opened, never a file or
+    // another program's scheme.
+    const QUrl page(updateInfo.value(QStringLiteral("paidUpdateInfo")).toString());
+    const QString scheme = page.scheme().toLower();
+    if (page.isValid() && !page.host().isEmpty() &&
+        (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+        openURL(page);
+    else
+        DLog("The paid-update page is no web address; not opened");
 }
 
 QString WindowedUpdateChecker::makeSaveFolder() const {

@@ -120,6 +120,7 @@ private:
     void downloadFailed();
     void loadReleaseNotes();
     void fetchSignature();
+    void openPaidUpdateInfo();
 
     class Fetch;
     std::unique_ptr<Fetch> _notes;

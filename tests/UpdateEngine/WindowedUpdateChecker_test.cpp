@@ -351,6 +351,24 @@ TEST_F(WindowedUpdateCheckerTest, PaidUpdateAsksFirstAndMoreInfoKeepsTheOffer) {
     ASSERT_TRUE(waitUntil([&] { return checker->installWindow->isVisible(); }));
 }
 
+TEST_F(WindowedUpdateCheckerTest, MoreInfoOpensOnlyWebPages) {
+    for (const char* page :
+         {"file:///etc/passwd", "ssh://example.invalid/", "javascript:alert(1)", "https:nohost"}) {
+        checker->updateAvailable({{"version", 5.0},
+                                  {"currentVersion", 4.0},
+                                  {"versionBuild", 500.0},
+                                  {"currentVersionBuild", 403.0},
+                                  {"url", server.url("/update.zip")},
+                                  {"paidUpdateVersion", 5.0},
+                                  {"paidUpdateInfo", QString::fromLatin1(page)}});
+        checker->updateWindowDownloadButton->click();
+        ASSERT_TRUE(checker->currentAlert()) << page;
+        checker->answerAlert(1);
+        checker->remind();
+    }
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(",").toStdString();
+}
+
 TEST_F(WindowedUpdateCheckerTest, SaveFoldersAreNumberedAndPrivate) {
     checker->newVersion = 4.1f;
     const QString first = checker->makeSaveFolder();
