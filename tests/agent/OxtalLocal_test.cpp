@@ -6,6 +6,7 @@
 
 #include "ApplicationBundle.h"
 #include "NotificationCenter.h"
+#include "OXTPreferences.h"
 #include "Paths.h"
 #include "PropertyList.h"
 #include "UpdateEngine/UpdateTestSupport.h"
@@ -277,4 +278,17 @@ TEST_F(OxtalLocalUninstallTest, FromASenderTheBusCannotVouchForIsIgnored) {
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(tracesGone());
     EXPECT_EQ(log.contents().count("Ignored an uninstall notice"), 3);
+}
+
+TEST_F(OxtalLocalTest, TheSettingChangeReloadsThePreferenceStoreButLeavesTheSchedule) {
+    makeAgent();
+    agent->start();
+    OXTPreferences::sharedPrefs()->resetPrefs();
+    EXPECT_TRUE(OXTPreferences::sharedPrefs()->boolForKey("updateCheckerEnabled"));
+    setChecksEnabled(false);
+    EXPECT_TRUE(OXTPreferences::sharedPrefs()->boolForKey("updateCheckerEnabled")); // still the cached value
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotification(
+        "OxtalMenusUpdateCheckerChange", {{"key", "updateCheckerEnabled"}}));
+    EXPECT_TRUE(waitUntil([] { return !OXTPreferences::sharedPrefs()->boolForKey("updateCheckerEnabled"); }));
+    EXPECT_EQ(clock->nextFireTime(), 5060);
 }
