@@ -42,6 +42,12 @@ int MenuBarServerBus::RemoveMenuExtra(const QString& reference) {
     return _server->removeMenuExtra(reference);
 }
 
+int MenuBarServerBus::ReloadMenuExtras() {
+    // After the reply: the extras are not unloaded from inside a bus call.
+    QTimer::singleShot(0, _server, [server = _server] { server->reload(); });
+    return kCoreMenuExtraSuccess;
+}
+
 MenuBarServer::MenuBarServer(bool onScreen) : _bar(std::make_unique<MenuBar>(onScreen)) {}
 
 MenuBarServer::~MenuBarServer() {
@@ -175,6 +181,11 @@ int MenuBarServer::removeMenuExtra(const QString& reference) {
     if (list.size() != before)
         storeList(list);
     return kCoreMenuExtraSuccess;
+}
+
+void MenuBarServer::reload() {
+    unloadAll();
+    start();
 }
 
 void MenuBarServer::unloadAll() {

@@ -54,6 +54,8 @@ public:
 
     // Sends willUnload to every extra and destroys them, leaving the list as it is (quitting).
     void unloadAll();
+    // Unloads every extra, then loads those of the stored list.
+    void reload();
 
     // Offers the extra-loading calls on the session bus.
     enum class BusRegistration { Registered, NoBus, NameTaken };

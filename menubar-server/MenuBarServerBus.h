@@ -21,6 +21,8 @@ public slots:
     Q_SCRIPTABLE int AddMenuExtra(const QString& path);
     Q_SCRIPTABLE int GetMenuExtra(const QString& identifier, QString& reference);
     Q_SCRIPTABLE int RemoveMenuExtra(const QString& reference);
+    // Unloads every extra and loads the stored list again (after another program changed it).
+    Q_SCRIPTABLE int ReloadMenuExtras();
 
 private:
     MenuBarServer* _server;

@@ -49,4 +49,8 @@ int CoreMenuExtraRemoveMenuExtra(const CoreMenuExtraRef& extra) {
     return statusOf(callServer(QStringLiteral("RemoveMenuExtra"), {extra.reference}));
 }
 
+int CoreMenuExtraReloadMenuExtras() {
+    return statusOf(callServer(QStringLiteral("ReloadMenuExtras"), {}));
+}
+
 } // namespace OXT_NS

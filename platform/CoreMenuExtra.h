@@ -4,7 +4,7 @@
 // They reach the server over the session bus:
 //   bus name "com.tolvane.oxtalmenus.MenuBarServer", object "/MenuBarServer", interface of the same
 //   name as the bus, methods AddMenuExtra(s path) -> i, GetMenuExtra(s identifier) -> (i, s),
-//   RemoveMenuExtra(s reference) -> i.
+//   RemoveMenuExtra(s reference) -> i, ReloadMenuExtras() -> i.
 // Paths are written as the system names them ("/Library/Application Support/Oxtal Menus 4/extras/
 // OxtalMenusCPU.menu"); the server resolves them and keeps them, so written, in its "menuExtras"
 // list. A status of 0 is success; any other value (the server absent included) is failure.
@@ -41,5 +41,8 @@ int CoreMenuExtraAddMenuExtra(const QUrl& bundle, qint32* result = nullptr);
 int CoreMenuExtraGetMenuExtra(const QString& identifier, CoreMenuExtraRef* extra);
 // Asks the server to unload the extra.
 int CoreMenuExtraRemoveMenuExtra(const CoreMenuExtraRef& extra);
+// Asks the server to unload every extra and load its stored list again (method ReloadMenuExtras),
+// after a program changed that list.
+int CoreMenuExtraReloadMenuExtras();
 
 } // namespace OXT_NS

@@ -203,6 +203,25 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
     EXPECT_EQ(readPropertyListDictionary(resolvePath(kDomain)).value(QStringLiteral("other")).toString(),
               QStringLiteral("kept"));
 
+    // Another program rewrites the list (the login agent on an uninstall) and asks for a reload:
+    // the loaded extras follow the list.
+    home.writeFile(kDomain, propertyListData(QVariantMap{{QStringLiteral("menuExtras"), QVariantList{a}}}));
+    EXPECT_EQ(CoreMenuExtraReloadMenuExtras(), kCoreMenuExtraSuccess);
+    EXPECT_TRUE(waitUntil([&] {
+        return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestA"), &ref) ==
+                   kCoreMenuExtraSuccess &&
+               CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref) ==
+                   kCoreMenuExtraNotFound;
+    }));
+    EXPECT_EQ(listed(home), QVariantList{a});
+    home.writeFile(kDomain, propertyListData(QVariantMap{{QStringLiteral("menuExtras"), QVariantList{b}},
+                                                         {QStringLiteral("other"), QStringLiteral("kept")}}));
+    EXPECT_EQ(CoreMenuExtraReloadMenuExtras(), kCoreMenuExtraSuccess);
+    EXPECT_TRUE(waitUntil([&] {
+        return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref) ==
+               kCoreMenuExtraSuccess;
+    }));
+
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(20000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
@@ -211,6 +230,7 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
     EXPECT_EQ(listed(home), QVariantList{b});
 
     // Without a server the calls fail plainly.
+    EXPECT_EQ(CoreMenuExtraReloadMenuExtras(), kCoreMenuExtraNoServer);
     EXPECT_EQ(CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref),
               kCoreMenuExtraNoServer);
     EXPECT_TRUE(ref.isNull());

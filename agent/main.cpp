@@ -1,0 +1,15 @@
+// OxtalMenusAgent: the per-user login agent. No arguments, no windows; runs until the session
+// ends or an uninstall tells it to go.
+
+#include "OxtalLocal.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("OxtalMenusAgent"));
+    OXT_NS::OxtalLocal::sharedController()->start();
+    const int result = app.exec();
+    OXT_NS::OxtalLocal::setSharedController(nullptr);
+    return result;
+}
