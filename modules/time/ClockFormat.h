@@ -33,6 +33,8 @@ struct ClockPiece {
     Kind kind = Text;
     QString text;  // the run's text (Text)
     QString token; // the icon's token (Calendar)
+
+    bool operator==(const ClockPiece&) const = default;
 };
 
 struct ClockFormatOptions {

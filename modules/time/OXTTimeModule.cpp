@@ -94,16 +94,15 @@ void OXTTimeModule::loadNotifications() {
 }
 
 void OXTTimeModule::updateClocks() {
-    _clockTimer.reset();
-    if (OxtalTimeMenuExtraView* view = clockView()) {
-        view->update();
+    // The clock's own view repaints (over the bar's background) only when it shows another face.
+    if (OxtalTimeMenuExtraView* view = clockView(); view && view->update())
         view->QWidget::update();
-    }
-    if (_extra && _extra->view())
-        _extra->view()->update();
     const double now = Clock::sharedClock()->now();
-    _clockTimer =
-        Clock::sharedClock()->scheduleOnce(1.0 - (now - std::floor(now)), [this] { updateClocks(); });
+    const double untilNextSecond = 1.0 - (now - std::floor(now));
+    if (_clockTimer)
+        _clockTimer->restart(untilNextSecond);
+    else
+        _clockTimer = Clock::sharedClock()->scheduleOnce(untilNextSecond, [this] { updateClocks(); });
 }
 
 void OXTTimeModule::moonCollectorUpdated(MoonStatCollector* collector, int mode) {
@@ -113,6 +112,7 @@ void OXTTimeModule::moonCollectorUpdated(MoonStatCollector* collector, int mode)
         view->moon()->setAge(collector->age());
         view->moon()->setIllumination(collector->illumination());
         view->moon()->setImage(QImage());
+        view->QWidget::update();
     }
 }
 
