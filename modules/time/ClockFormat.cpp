@@ -3,6 +3,8 @@
 #include "OXTDateAndTimeUtilities.h"
 #include "OXTLocalizedString.h"
 
+#include <optional>
+
 namespace OXT_NS {
 
 namespace {
@@ -79,7 +81,13 @@ QString fuzzyClockWords(int hour, int minute) {
 
 QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const ClockFormatOptions& options) {
     OXTDateAndTimeUtilities* utilities = OXTDateAndTimeUtilities::sharedUtilities();
-    const QString amPmLetter = utilities->format(QStringLiteral("a"), time, options.zoneId).left(1);
+    // Looked up only for the tokens that hold them: each is a calendar computation.
+    std::optional<QString> amPmLetter;
+    const auto amPm = [&]() -> const QString& {
+        if (!amPmLetter)
+            amPmLetter = utilities->format(QStringLiteral("a"), time, options.zoneId).left(1);
+        return *amPmLetter;
+    };
 
     QList<ClockPiece> pieces;
     QString pending;
@@ -110,9 +118,9 @@ QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const Cloc
                            QString(), token});
             continue;
         }
-        QString text = substituteAmPm(token, amPmLetter);
-        if (options.weekNumber && text.size() == 1)
-            text.replace(QLatin1Char('w'), QStringLiteral("'%1'").arg(utilities->weekOfYear(time)));
+        QString text = token.contains(QLatin1String("aa")) ? substituteAmPm(token, amPm()) : token;
+        if (options.weekNumber && text == QLatin1String("w"))
+            text = QStringLiteral("'%1'").arg(utilities->weekOfYear(time));
         if (text.startsWith(QLatin1Char('\''))) {
             const QString literal = literalText(text);
             const bool separator = literal == QLatin1String(":") || literal == QLatin1String(".");
