@@ -79,6 +79,21 @@ QString fuzzyClockWords(int hour, int minute) {
     return phrase(p, hour + hourShifts().at(p - 2).trimmed().toInt());
 }
 
+bool clockShowsSeconds(const QStringList& tokens) {
+    for (const QString& token : tokens) {
+        if (clockTokenKind(token) != ClockTokenKind::Text)
+            continue;
+        bool quoted = false;
+        for (const QChar c : token) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            else if (!quoted && (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A')))
+                return true;
+        }
+    }
+    return false;
+}
+
 QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const ClockFormatOptions& options) {
     OXTDateAndTimeUtilities* utilities = OXTDateAndTimeUtilities::sharedUtilities();
     // Looked up only for the tokens that hold them: each is a calendar computation.

@@ -45,6 +45,10 @@ struct ClockFormatOptions {
     QString zoneId;         // empty: the system zone
 };
 
+// Whether the tokens show seconds or less (ICU's "s", "S" and "A" outside quotes): any other face
+// changes only when a minute turns.
+bool clockShowsSeconds(const QStringList& tokens);
+
 // The runs and icons the tokens make at the instant (seconds since 1970).
 QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const ClockFormatOptions& options);
 // The same, joined into one text (world-clock rows, which have no icons).

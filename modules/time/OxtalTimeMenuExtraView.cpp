@@ -59,6 +59,11 @@ bool OxtalTimeMenuExtraView::update() {
     return pieces != _painted || pageDay(pieces) != _paintedDay;
 }
 
+bool OxtalTimeMenuExtraView::changesEverySecond() const {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    return prefs->boolForKey(kFlash) || clockShowsSeconds(prefs->objectForKey(kDisplayMode).toStringList());
+}
+
 QList<ClockPiece> OxtalTimeMenuExtraView::piecesNow() const {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     ClockFormatOptions options;

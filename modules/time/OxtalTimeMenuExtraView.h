@@ -3,7 +3,8 @@
 // The clock in the menu bar: the tokens of "ClockDisplayMode" drawn left to right, text runs in
 // the clock's font, a moon picture 20 points wide and a calendar page 19 points wide, icons set
 // 4 points after whatever comes before them. The module's timer calls `update` at every whole
-// second and repaints only when the clock would draw something else than it drew last; the
+// second (whole minute for a face without seconds) and repaints only when the clock would draw
+// something else than it drew last; the
 // width drawn last is the view's size, and a change of it lays the bar out again.
 
 #include "OXTNamespace.h"
@@ -28,6 +29,9 @@ public:
     // The time is now; separators blink with the flash state, toggled at every call. True when
     // the clock's runs, icons or calendar day differ from those painted last.
     bool update();
+    // Whether the face may change at every second (it shows seconds, or its separators blink);
+    // else it changes only when a minute turns.
+    bool changesEverySecond() const;
     double size() override;
 
     double time() const { return _time; }
