@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -113,13 +114,25 @@ int MenuBar::positionOf(const NSMenuExtra* extra) const {
     return -1;
 }
 
-void MenuBar::paintEvent(QPaintEvent*) {
+void MenuBar::paintEvent(QPaintEvent* event) {
+    // The extras repaint over the bar's background whenever they change; the background itself
+    // is drawn once per size and copied from then on.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (_background.size() != pixels) {
+        _background = QPixmap(pixels);
+        _background.setDevicePixelRatio(ratio);
+        QPainter painter(&_background);
+        QLinearGradient gradient(0, 0, 0, kHeight);
+        gradient.setColorAt(0, QColor(0xf7, 0xf7, 0xf7));
+        gradient.setColorAt(1, QColor(0xdd, 0xdd, 0xdf));
+        painter.fillRect(rect(), gradient);
+        painter.fillRect(QRect(0, kHeight - 1, width(), 1), QColor(0x9a, 0x9a, 0x9e));
+    }
     QPainter painter(this);
-    QLinearGradient gradient(0, 0, 0, kHeight);
-    gradient.setColorAt(0, QColor(0xf7, 0xf7, 0xf7));
-    gradient.setColorAt(1, QColor(0xdd, 0xdd, 0xdf));
-    painter.fillRect(rect(), gradient);
-    painter.fillRect(QRect(0, kHeight - 1, width(), 1), QColor(0x9a, 0x9a, 0x9e));
+    const QRect area = event->rect();
+    painter.drawPixmap(area, _background,
+                       QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
 }
 
 } // namespace OXT_NS

@@ -6,6 +6,7 @@
 
 #include "OXTNamespace.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -47,6 +48,7 @@ private:
     };
     bool _onScreen;
     std::vector<Entry> _entries;
+    QPixmap _background; // the bar's gradient at its size
 };
 
 } // namespace OXT_NS

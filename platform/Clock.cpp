@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 #include <cmath>
 #include <mutex>
 #include <vector>
+
+#include <cerrno>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace OXT_NS {
 
@@ -53,6 +58,83 @@ private:
     QTimer* _timer;
 };
 
+// A timer file on the real-time clock, due at an absolute time and cancelled by a change of the
+// system's time. Where the kernel offers none, a plain one-shot stands in.
+class WallTimerHandle : public ClockTimer {
+public:
+    WallTimerHandle(double seconds, std::function<void()> callback)
+        : _callback(std::move(callback)), _fd(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+        if (_fd >= 0) {
+            _notifier = std::make_unique<QSocketNotifier>(_fd, QSocketNotifier::Read);
+            QObject::connect(_notifier.get(), &QSocketNotifier::activated, _notifier.get(), [this] { fired(); });
+        }
+        restart(seconds);
+    }
+    ~WallTimerHandle() override {
+        // Often dropped from inside its own callback: the notifier goes once that has returned.
+        if (_notifier) {
+            _notifier->setEnabled(false);
+            _notifier->disconnect();
+            _notifier.release()->deleteLater();
+        }
+        if (_fd >= 0)
+            close(_fd);
+    }
+    void invalidate() override {
+        _armed = false;
+        if (_fallback)
+            _fallback->invalidate();
+        if (_fd >= 0) {
+            const itimerspec off{};
+            timerfd_settime(_fd, 0, &off, nullptr);
+        }
+    }
+    bool isValid() const override { return _armed; }
+    void restart(double seconds) override {
+        _armed = true;
+        if (_fd >= 0) {
+            const double due = SystemClock().now() + std::max(0.0, seconds);
+            itimerspec at{};
+            // Rounded up: never before the time asked for.
+            at.it_value.tv_sec = time_t(std::floor(due));
+            at.it_value.tv_nsec = long(std::ceil((due - std::floor(due)) * 1e9));
+            if (at.it_value.tv_nsec >= 1000000000L) {
+                ++at.it_value.tv_sec;
+                at.it_value.tv_nsec -= 1000000000L;
+            }
+            if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0)
+                at.it_value.tv_nsec = 1; // zero would disarm it
+            if (timerfd_settime(_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0)
+                return;
+        }
+        if (_fallback)
+            _fallback->restart(seconds);
+        else
+            _fallback = std::make_unique<QtTimerHandle>(seconds, false, [this] { fired(); });
+    }
+
+private:
+    void fired() {
+        if (_fd >= 0) {
+            // The expiry count, or ECANCELED after the system's time was set: either way it is due.
+            uint64_t expiries = 0;
+            if (read(_fd, &expiries, sizeof expiries) < 0 && errno == EAGAIN)
+                return;
+        }
+        if (!_armed)
+            return;
+        _armed = false;
+        auto callback = _callback; // the callback may restart or drop this timer
+        callback();
+    }
+
+    std::function<void()> _callback;
+    int _fd;
+    bool _armed = false;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    std::unique_ptr<QtTimerHandle> _fallback;
+};
+
 } // namespace
 
 Clock* Clock::sharedClock() {
@@ -83,6 +165,10 @@ std::unique_ptr<ClockTimer> SystemClock::scheduleOnce(double seconds, std::funct
 
 std::unique_ptr<ClockTimer> SystemClock::scheduleRepeating(double interval, std::function<void()> callback) {
     return std::make_unique<QtTimerHandle>(interval, true, std::move(callback));
+}
+
+std::unique_ptr<ClockTimer> SystemClock::scheduleAtWallTime(double seconds, std::function<void()> callback) {
+    return std::make_unique<WallTimerHandle>(seconds, std::move(callback));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,6 +270,10 @@ std::unique_ptr<ClockTimer> ManualClock::scheduleRepeating(double interval, std:
     entry->order = _state->nextOrder++;
     _state->entries.push_back(entry);
     return std::make_unique<ManualTimerHandle>(entry, _state);
+}
+
+std::unique_ptr<ClockTimer> ManualClock::scheduleAtWallTime(double seconds, std::function<void()> callback) {
+    return scheduleOnce(seconds, std::move(callback));
 }
 
 void ManualClock::advance(double seconds) {

@@ -36,6 +36,10 @@ public:
     virtual std::unique_ptr<ClockTimer> scheduleOnce(double seconds, std::function<void()> callback) = 0;
     virtual std::unique_ptr<ClockTimer> scheduleRepeating(double interval,
                                                           std::function<void()> callback) = 0;
+    // A one-shot that follows the wall clock: it runs at the time `seconds` from now shows, also
+    // when the machine slept meanwhile, and at once when the system's time is set (the caller
+    // looks at the time again). `restart` counts from now as for the other timers.
+    virtual std::unique_ptr<ClockTimer> scheduleAtWallTime(double seconds, std::function<void()> callback) = 0;
 
     // The clock every collector uses: the system clock unless a test installed another one.
     static Clock* sharedClock();
@@ -49,6 +53,7 @@ public:
     double now() const override;
     std::unique_ptr<ClockTimer> scheduleOnce(double seconds, std::function<void()> callback) override;
     std::unique_ptr<ClockTimer> scheduleRepeating(double interval, std::function<void()> callback) override;
+    std::unique_ptr<ClockTimer> scheduleAtWallTime(double seconds, std::function<void()> callback) override;
 };
 
 // A clock that stands still until advanced. Advancing runs every timer that falls due on the
@@ -63,6 +68,8 @@ public:
     double now() const override;
     std::unique_ptr<ClockTimer> scheduleOnce(double seconds, std::function<void()> callback) override;
     std::unique_ptr<ClockTimer> scheduleRepeating(double interval, std::function<void()> callback) override;
+    // The manual time is the wall time: a one-shot.
+    std::unique_ptr<ClockTimer> scheduleAtWallTime(double seconds, std::function<void()> callback) override;
 
     void advance(double seconds);
     void advanceTo(double time);

@@ -7,9 +7,6 @@
 #include <QMetaType>
 #include <QThreadPool>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 namespace OXT_NS {
 
 // ---- GPUStatCollectorItem
@@ -33,22 +30,10 @@ QString GPUStatCollectorItem::description() const {
 
 namespace {
 
-icu::UnicodeString toICU(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromICU(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-QString withoutTabsAndNewlines(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toICU(text);
-    icu::RegexMatcher matcher(UNICODE_STRING_SIMPLE("[\\t\\n]"), input, 0, status);
-    if (U_FAILURE(status))
-        return text;
-    const icu::UnicodeString output = matcher.replaceAll(icu::UnicodeString(), status);
-    return U_SUCCESS(status) ? fromICU(output) : text;
+QString withoutTabsAndNewlines(QString text) {
+    text.remove(QLatin1Char('\t'));
+    text.remove(QLatin1Char('\n'));
+    return text;
 }
 
 bool isNumber(const QVariant& value) {
@@ -143,16 +128,20 @@ std::optional<GPUStatCollector::Profile> GPUStatCollector::profileFromOutput(con
 }
 
 double GPUStatCollector::memoryFromText(const QString& vram) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toICU(vram);
-    icu::RegexMatcher matcher(UNICODE_STRING_SIMPLE("([0-9]+) MB"), input, 0, status);
-    if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status))
-        return 0;
-    const icu::UnicodeString digits = matcher.group(1, status);
-    if (U_FAILURE(status))
-        return 0;
-    // In double: a count of megabytes times 2^20 overflows 32 bits from 4 GiB on.
-    return fromICU(digits).toDouble() * 1024 * 1024;
+    // The first run of digits followed by " MB".
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype start = 0; start < vram.size(); ++start) {
+        if (!isDigit(vram[start]))
+            continue;
+        qsizetype end = start;
+        while (end < vram.size() && isDigit(vram[end]))
+            ++end;
+        if (QStringView(vram).sliced(end).startsWith(QLatin1String(" MB")))
+            // In double: a count of megabytes times 2^20 overflows 32 bits from 4 GiB on.
+            return vram.mid(start, end - start).toDouble() * 1024 * 1024;
+        start = end;
+    }
+    return 0;
 }
 
 std::optional<qint32> GPUStatCollector::deviceIDFromRegistry(const QVariant& value) {

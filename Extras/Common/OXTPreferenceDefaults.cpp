@@ -6,6 +6,10 @@
 
 #include <QLocale>
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace OXT_NS {
 
 namespace {
@@ -29,17 +33,30 @@ QVariant strings(std::initializer_list<const char*> values) {
     return list;
 }
 
+// Most colour defaults repeat a few colours: each is archived once and its data shared by every
+// key that holds it.
+QVariant archived(const ArchivedColor& color) {
+    static std::mutex mutex;
+    static std::vector<std::pair<ArchivedColor, QByteArray>> made;
+    const std::lock_guard lock(mutex);
+    for (const auto& [known, data] : made)
+        if (known == color)
+            return data;
+    made.emplace_back(color, archiveColor(color));
+    return made.back().second;
+}
+
 QVariant deviceRGB(double r, double g, double b, double a) {
-    return archiveColor(ArchivedColor::deviceRGB(r, g, b, a));
+    return archived(ArchivedColor::deviceRGB(r, g, b, a));
 }
 QVariant calibratedWhite(double w, double a) {
-    return archiveColor(ArchivedColor::calibratedWhite(w, a));
+    return archived(ArchivedColor::calibratedWhite(w, a));
 }
 QVariant deviceWhite(double w, double a) {
-    return archiveColor(ArchivedColor::deviceWhite(w, a));
+    return archived(ArchivedColor::deviceWhite(w, a));
 }
 QVariant named(const char* name) {
-    return archiveColor(ArchivedColor::named(QString::fromLatin1(name)));
+    return archived(ArchivedColor::named(QString::fromLatin1(name)));
 }
 
 QVariant darkText() {

@@ -1,6 +1,7 @@
 #include "OxtalCPUMenuExtraView.h"
 
 #include "CPUShares.h"
+#include "DisplayModeList.h"
 #include "OXTPreferences.h"
 #include "StatCollectors/CPUStatCollector.h"
 #include "TLVImage.h"
@@ -38,7 +39,9 @@ CPUDisplaySettings OxtalCPUMenuExtraView::displaySettings() {
     settings.groupItems = p->boolForKey(QStringLiteral("CPUGroupItems"));
     settings.limitHistoryGraph = p->boolForKey(QStringLiteral("CPULimitHistoryGraph"));
     settings.graphWidth = clampedCPUGraphWidth(p->integerForKey(QStringLiteral("CPUGraphWidth")));
-    settings.percentageWidth = sizeForPercentageAttributes().width();
+    // Measuring text loads the font database, which a bar without a percentage never needs.
+    if (displayModeCodes(settings.displayMode).contains(CPUDisplayPercentage))
+        settings.percentageWidth = sizeForPercentageAttributes().width();
     // Only per-processor sets need the processors.
     settings.processors = settings.multiple ? 1 : CPUStatCollector::sharedCPUCollector()->processors();
     return settings;

@@ -3,6 +3,8 @@
 #include "OXTDateAndTimeUtilities.h"
 #include "OXTLocalizedString.h"
 
+#include <optional>
+
 namespace OXT_NS {
 
 namespace {
@@ -77,9 +79,30 @@ QString fuzzyClockWords(int hour, int minute) {
     return phrase(p, hour + hourShifts().at(p - 2).trimmed().toInt());
 }
 
+bool clockShowsSeconds(const QStringList& tokens) {
+    for (const QString& token : tokens) {
+        if (clockTokenKind(token) != ClockTokenKind::Text)
+            continue;
+        bool quoted = false;
+        for (const QChar c : token) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            else if (!quoted && (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A')))
+                return true;
+        }
+    }
+    return false;
+}
+
 QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const ClockFormatOptions& options) {
     OXTDateAndTimeUtilities* utilities = OXTDateAndTimeUtilities::sharedUtilities();
-    const QString amPmLetter = utilities->format(QStringLiteral("a"), time, options.zoneId).left(1);
+    // Looked up only for the tokens that hold them: each is a calendar computation.
+    std::optional<QString> amPmLetter;
+    const auto amPm = [&]() -> const QString& {
+        if (!amPmLetter)
+            amPmLetter = utilities->format(QStringLiteral("a"), time, options.zoneId).left(1);
+        return *amPmLetter;
+    };
 
     QList<ClockPiece> pieces;
     QString pending;
@@ -110,9 +133,9 @@ QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const Cloc
                            QString(), token});
             continue;
         }
-        QString text = substituteAmPm(token, amPmLetter);
-        if (options.weekNumber && text.size() == 1)
-            text.replace(QLatin1Char('w'), QStringLiteral("'%1'").arg(utilities->weekOfYear(time)));
+        QString text = token.contains(QLatin1String("aa")) ? substituteAmPm(token, amPm()) : token;
+        if (options.weekNumber && text == QLatin1String("w"))
+            text = QStringLiteral("'%1'").arg(utilities->weekOfYear(time));
         if (text.startsWith(QLatin1Char('\''))) {
             const QString literal = literalText(text);
             const bool separator = literal == QLatin1String(":") || literal == QLatin1String(".");

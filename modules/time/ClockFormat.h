@@ -33,6 +33,8 @@ struct ClockPiece {
     Kind kind = Text;
     QString text;  // the run's text (Text)
     QString token; // the icon's token (Calendar)
+
+    bool operator==(const ClockPiece&) const = default;
 };
 
 struct ClockFormatOptions {
@@ -42,6 +44,10 @@ struct ClockFormatOptions {
     bool weekNumber = true; // no week substitution
     QString zoneId;         // empty: the system zone
 };
+
+// Whether the tokens show seconds or less (ICU's "s", "S" and "A" outside quotes): any other face
+// changes only when a minute turns.
+bool clockShowsSeconds(const QStringList& tokens);
 
 // The runs and icons the tokens make at the instant (seconds since 1970).
 QList<ClockPiece> clockPieces(const QStringList& tokens, double time, const ClockFormatOptions& options);

@@ -94,16 +94,19 @@ void OXTTimeModule::loadNotifications() {
 }
 
 void OXTTimeModule::updateClocks() {
-    _clockTimer.reset();
-    if (OxtalTimeMenuExtraView* view = clockView()) {
-        view->update();
+    OxtalTimeMenuExtraView* view = clockView();
+    // The clock's own view repaints (over the bar's background) only when it shows another face.
+    if (view && view->update())
         view->QWidget::update();
-    }
-    if (_extra && _extra->view())
-        _extra->view()->update();
+    // The next whole second, or whole minute when the face changes no sooner; on the wall clock,
+    // so that a change of the system's time or a sleep of the machine is seen at once.
+    const double step = view && !view->changesEverySecond() ? 60.0 : 1.0;
     const double now = Clock::sharedClock()->now();
-    _clockTimer =
-        Clock::sharedClock()->scheduleOnce(1.0 - (now - std::floor(now)), [this] { updateClocks(); });
+    const double wait = step - std::fmod(now, step);
+    if (_clockTimer)
+        _clockTimer->restart(wait);
+    else
+        _clockTimer = Clock::sharedClock()->scheduleAtWallTime(wait, [this] { updateClocks(); });
 }
 
 void OXTTimeModule::moonCollectorUpdated(MoonStatCollector* collector, int mode) {
@@ -113,6 +116,7 @@ void OXTTimeModule::moonCollectorUpdated(MoonStatCollector* collector, int mode)
         view->moon()->setAge(collector->age());
         view->moon()->setIllumination(collector->illumination());
         view->moon()->setImage(QImage());
+        view->QWidget::update();
     }
 }
 
@@ -123,6 +127,9 @@ void OXTTimeModule::rebuildMenu() {
 
 void OXTTimeModule::preferencesChanged(const Notification& notification) {
     applyPreferenceChange(notification, textAttributeKeys());
+    // A face that now shows seconds ticks from this second on.
+    if (_clockTimer)
+        updateClocks();
     if (!_interface)
         return;
     const QString resetKey = notification.userInfo.value(QStringLiteral("resetKey")).toString();
@@ -136,6 +143,9 @@ void OXTTimeModule::preferencesChanged(const Notification& notification) {
 
 void OXTTimeModule::externalChange() {
     OXTDateAndTimeUtilities::sharedUtilities()->resetSystemTimeZone();
+    // The bar shows the new zone's time now, not when the minute turns.
+    if (_clockTimer)
+        updateClocks();
     if (_interface)
         _interface->updateCalendar();
 }

@@ -41,8 +41,8 @@ public:
     // MoonStatCollectorDelegate
     void moonCollectorUpdated(MoonStatCollector* collector, int mode) override;
 
-    // One tick: the view takes the time, the bar redraws, the next tick is set for the next
-    // whole second.
+    // One tick: the view takes the time, the bar redraws when the face changed, the next tick is
+    // set for the next whole second (whole minute for a face without seconds).
     void updateClocks();
     void preferencesChanged(const Notification& notification);
 

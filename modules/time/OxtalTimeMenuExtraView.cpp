@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace OXT_NS {
@@ -49,9 +50,32 @@ OxtalTimeMenuExtraView::OxtalTimeMenuExtraView(const QRect& frame, OXTMenuExtra*
 
 OxtalTimeMenuExtraView::~OxtalTimeMenuExtraView() = default;
 
-void OxtalTimeMenuExtraView::update() {
+bool OxtalTimeMenuExtraView::update() {
     _time = Clock::sharedClock()->now();
     _flashState = _flashState ? 0 : 1;
+    if (!_hasPainted)
+        return true;
+    const QList<ClockPiece> pieces = piecesNow();
+    return pieces != _painted || pageDay(pieces) != _paintedDay;
+}
+
+bool OxtalTimeMenuExtraView::changesEverySecond() const {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    return prefs->boolForKey(kFlash) || clockShowsSeconds(prefs->objectForKey(kDisplayMode).toStringList());
+}
+
+QList<ClockPiece> OxtalTimeMenuExtraView::piecesNow() const {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    ClockFormatOptions options;
+    options.flashSeparators = prefs->boolForKey(kFlash);
+    options.flashState = _flashState;
+    return clockPieces(prefs->objectForKey(kDisplayMode).toStringList(), _time, options);
+}
+
+int OxtalTimeMenuExtraView::pageDay(const QList<ClockPiece>& pieces) const {
+    const bool page = std::any_of(pieces.begin(), pieces.end(),
+                                  [](const ClockPiece& piece) { return piece.kind == ClockPiece::Calendar; });
+    return page ? OXTDateAndTimeUtilities::sharedUtilities()->fieldsAt(_time).day : 0;
 }
 
 double OxtalTimeMenuExtraView::size() {
@@ -94,11 +118,12 @@ double OxtalTimeMenuExtraView::drawClock(QPainter* painter) {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     const OXTTextAttributes text =
         (isMenuDown() ? attributesSelected() : attributes()).value_or(OXTTextAttributes{});
-    ClockFormatOptions options;
-    options.flashSeparators = prefs->boolForKey(kFlash);
-    options.flashState = _flashState;
-    const QList<ClockPiece> pieces =
-        clockPieces(prefs->objectForKey(kDisplayMode).toStringList(), _time, options);
+    const QList<ClockPiece> pieces = piecesNow();
+    if (painter) {
+        _painted = pieces;
+        _paintedDay = pageDay(pieces);
+        _hasPainted = true;
+    }
     const double textY = prefs->offsetForFont(kFontSize) + 3;
 
     double x = 0;

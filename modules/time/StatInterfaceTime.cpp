@@ -93,7 +93,6 @@ StatInterfaceTime::StatInterfaceTime(bool combined) : _menu(std::make_unique<QMe
     _calendarItem = utilities->menuitemWithView(std::move(container));
 
     createPhasesMenu();
-    resetClockTimer();
     rebuildMenu();
     updateCalendar();
     updateDate();
@@ -208,12 +207,17 @@ void StatInterfaceTime::eventsChanged() {
 }
 
 void StatInterfaceTime::resetClockTimer() {
-    _clockTimer = Clock::sharedClock()->scheduleOnce(untilNextSecond(), [this] { updateClocks(); });
+    if (_clockTimer)
+        _clockTimer->restart(untilNextSecond());
+    else
+        _clockTimer = Clock::sharedClock()->scheduleOnce(untilNextSecond(), [this] { updateClocks(); });
 }
 
+// The world clocks tick only while the menu shows them.
 void StatInterfaceTime::updateClocks() {
-    if (_enabled)
-        updateWorldClocks();
+    if (!_enabled)
+        return;
+    updateWorldClocks();
     resetClockTimer();
 }
 
@@ -385,12 +389,15 @@ void StatInterfaceTime::menuWillOpen(QMenu* menu) {
         return;
     _enabled = true;
     forceUpdate();
+    resetClockTimer();
 }
 
 void StatInterfaceTime::menuDidClose(QMenu* menu) {
     menuWillHighlightItem(menu, nullptr);
-    if (menu == _menu.get())
+    if (menu == _menu.get()) {
         _enabled = false;
+        _clockTimer.reset();
+    }
 }
 
 void StatInterfaceTime::menuWillHighlightItem(QMenu* menu, QAction* item) {

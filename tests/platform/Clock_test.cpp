@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace oxt;
 
 TEST(ManualClock, FiresDueTimersInOrderAtTheirOwnTimes) {
@@ -72,6 +74,30 @@ TEST(SystemClock, TimersRunFromTheEventLoopAndStopWithTheirHandle) {
     EXPECT_EQ(repeats, seen);
     EXPECT_EQ(once, 1);
     EXPECT_EQ(dropped, 0);
+}
+
+TEST(SystemClock, WallTimersFireNoEarlierThanTheirTimeAndChainFromTheirOwnCallback) {
+    SystemClock clock;
+    std::vector<double> fired;
+    const double start = clock.now();
+    std::unique_ptr<ClockTimer> chain;
+    chain = clock.scheduleAtWallTime(0.02, [&] {
+        fired.push_back(clock.now());
+        if (fired.size() < 3)
+            chain->restart(0.01);
+        else
+            chain.reset(); // dropped from inside its own callback
+    });
+    EXPECT_TRUE(chain->isValid());
+    auto gone = clock.scheduleAtWallTime(0.005, [&] { fired.push_back(-1); });
+    gone->invalidate();
+    EXPECT_FALSE(gone->isValid());
+    ASSERT_TRUE(test::waitUntil([&] { return fired.size() >= 3; }));
+    test::waitUntil([] { return false; }, 30);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_GE(fired[0], start + 0.02);
+    EXPECT_GE(fired[1], fired[0] + 0.01);
+    EXPECT_GE(fired[2], fired[1] + 0.01);
 }
 
 TEST(SharedClock, TestsReplaceItAndGetTheSystemClockBack) {

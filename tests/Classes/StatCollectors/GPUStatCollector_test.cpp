@@ -144,6 +144,9 @@ TEST_F(GPUCollectorTest, ValuesOfTextAndRegistry) {
     EXPECT_EQ(GPUStatCollector::memoryFromText("8192 MB"), 8589934592.0); // past 32 bits
     EXPECT_EQ(GPUStatCollector::memoryFromText("1 GB"), 0);
     EXPECT_EQ(GPUStatCollector::memoryFromText(""), 0);
+    // The first count of megabytes, wherever it stands.
+    EXPECT_EQ(GPUStatCollector::memoryFromText("12 GB, 64MB or 512 MB"), 536870912);
+    EXPECT_EQ(GPUStatCollector::memoryFromText("VRAM (Dynamic, Max): 1536 MB"), 1610612736);
 
     struct IDCase {
         QVariant value;

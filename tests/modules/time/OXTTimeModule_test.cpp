@@ -70,6 +70,8 @@ protected:
 };
 
 TEST_F(TimeModuleTest, TheClockTicksOnWholeSeconds) {
+    // Shown seconds or blinking separators: every second.
+    set("ClockDisplayMode", QStringList{"hh", "':'", "mm", "':'", "ss"});
     OXTTimeModule& time = load();
     OxtalTimeMenuExtraView* view = time.clockView();
     EXPECT_EQ(view->time(), kStart);
@@ -80,6 +82,26 @@ TEST_F(TimeModuleTest, TheClockTicksOnWholeSeconds) {
     clock().advance(1.0);
     EXPECT_EQ(view->time(), kStart + 1.5);
     EXPECT_NE(view->flashState(), flash);
+}
+
+TEST_F(TimeModuleTest, AFaceWithoutSecondsTicksWhenTheMinuteTurns) {
+    OXTTimeModule& time = load(); // "EEEE hh:mm", from 01:59:00.5
+    OxtalTimeMenuExtraView* view = time.clockView();
+    clock().advance(59.0);
+    EXPECT_EQ(view->time(), kStart);
+    clock().advance(0.5); // 02:00:00
+    EXPECT_EQ(view->time(), kStart + 59.5);
+    clock().advance(30.0);
+    EXPECT_EQ(view->time(), kStart + 59.5);
+
+    // Seconds asked for: the clock takes the time at once and ticks every second from then on.
+    set("ClockDisplayMode", QStringList{"mm", "':'", "ss"});
+    Notification changed;
+    changed.name = OXTTimeModule::preferencesNotification();
+    time.preferencesChanged(changed);
+    EXPECT_EQ(view->time(), kStart + 89.5);
+    clock().advance(1.0);
+    EXPECT_EQ(view->time(), kStart + 90.5);
 }
 
 TEST_F(TimeModuleTest, UnloadingLeavesNoTimerRunning) {

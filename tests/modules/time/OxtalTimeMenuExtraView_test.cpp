@@ -66,6 +66,43 @@ TEST_F(TimeMenuExtraView, UpdateTakesTheClocksTimeAndTogglesTheFlash) {
     EXPECT_EQ(view.week(), "1");
 }
 
+// The bar repaints the clock only when it would draw another face than it drew last.
+TEST_F(TimeMenuExtraView, UpdateTellsWhetherTheFaceChanged) {
+    struct Case {
+        const char* name;
+        QStringList tokens;
+        bool flash;
+        double start; // seconds after Monday 01:59:00
+        std::vector<bool> ticks; // update() at every following second
+    };
+    const Case cases[] = {
+        // Minutes: the same face until 02:00:00.
+        {"minutes", {"EEEE", "' '", "hh", ":", "mm"}, false, 57, {false, false, true, false}},
+        {"seconds", {"hh", ":", "mm", ":", "ss"}, false, 0, {true, true}},
+        {"flashing", {"hh", "':'", "mm"}, true, 0, {true, true}},
+        // A page alone shows the day: it turns at midnight (Monday 23:59:58 here).
+        {"page", {"___ICON__BLACK___"}, false, 79258, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setTokens(c.tokens);
+        set(QStringLiteral("ClockFlashSeperators"), c.flash ? 1 : 0);
+        clock().setNow(kMonday + c.start);
+        OxtalTimeMenuExtraView view(QRect(0, 0, 20, 22), nullptr, nullptr);
+        EXPECT_TRUE(view.update()); // nothing painted yet
+        view.resize(200, 22);
+        render(view);
+        std::vector<bool> changed;
+        for (size_t i = 0; i < c.ticks.size(); ++i) {
+            clock().advance(1);
+            changed.push_back(view.update());
+            if (changed.back())
+                render(view);
+        }
+        EXPECT_EQ(changed, c.ticks);
+    }
+}
+
 TEST_F(TimeMenuExtraView, TheCalendarPageShowsItsColourBand) {
     setTokens({"___ICON__RED___"});
     OxtalTimeMenuExtraView view(QRect(0, 0, 20, 22), nullptr, nullptr);
