@@ -68,6 +68,11 @@ bool isPlainDeviceName(const QString& name) {
 }
 
 VolumeActions::VolumeActions() {
+    resetForTests();
+}
+
+void VolumeActions::resetForTests() {
+    _useUDisks = true;
     _runner = [this](const QString& program, const QStringList& arguments) {
         return runProcess(program, arguments, _stepTimeout);
     };

@@ -61,6 +61,8 @@ public:
     // Tests: the tools run through `runner`; udisks2 is not asked.
     void setCommandRunner(CommandRunner runner) { _runner = std::move(runner); }
     void setUseUDisks(bool use) { _useUDisks = use; }
+    // Back to the system's tools and udisks2.
+    void resetForTests();
     // How long one step may take (seconds).
     void setStepTimeout(int seconds) { _stepTimeout = seconds; }
 
