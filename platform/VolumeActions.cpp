@@ -205,8 +205,10 @@ VolumeActionResult VolumeActions::performWithTools(const VolumeRequest& request)
     }
     if (request.operation == VolumeOperation::Unmount)
         return {true, false, {}};
+    // losetup takes the device as the value of its detach option (it would read a "--" after
+    // "-d" as the device): joined to the option, the name can never pass for another option.
     if (whole.startsWith(QLatin1String("/dev/loop")))
-        return runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), QStringLiteral("--"), whole});
+        return runTool(QStringLiteral("losetup"), {QStringLiteral("--detach=") + whole});
     return runTool(QStringLiteral("eject"), {QStringLiteral("--"), request.whole ? whole : device});
 }
 

@@ -103,8 +103,9 @@ Layout layout(const DiskDisplaySettings& settings) {
             x += kDiskActivityArrowsWidth;
             break;
         case DiskDisplayActivityHistory:
-            // The graph's width with no gap added.
-            x += settings.activityGraphWidth;
+            // The graph draws width + 1 points; with the gap of 4 after it, so that its newest
+            // points are not cut off at the end of the view or drawn over by the next item.
+            x += settings.activityGraphWidth + kDiskActivityHistoryMargin;
             break;
         default:
             break;

@@ -37,6 +37,8 @@ constexpr int kDiskUsedFreeLabelWidth = 12;
 constexpr int kDiskLabelWidth = 11;
 constexpr int kDiskActivityDotsWidth = 11;
 constexpr int kDiskActivityArrowsWidth = 13;
+// The history graph of width w takes w + 5: its w + 1 points and the gap.
+constexpr int kDiskActivityHistoryMargin = 5;
 
 // The volume keys the bar shows. `preference` is "DisksMenubar" (nothing when it is not set),
 // `rootKey` the key of the first volume mounted at "/" (empty when none), `known` the keys the

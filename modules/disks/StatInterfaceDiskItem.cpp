@@ -141,10 +141,11 @@ StatInterfaceDiskItem::StatInterfaceDiskItem(const DiskStatCollectorItem& volume
     const bool network = _type == DiskVolumeNetwork;
     auto sizeView = rowView(network ? 180 : kRowWidth, 38);
     const int inner = sizeView->width() - 30;
-    caption(sizeView.get(), QRect(15, 1, 40, 16), "Used:");
-    _usedValue = field(sizeView.get(), QRect(50, 1, inner / 2 - 35, 16));
-    caption(sizeView.get(), QRect(15 + inner / 2, 1, 40, 16), "Free:");
-    _freeValue = field(sizeView.get(), QRect(50 + inner / 2, 1, inner / 2 - 35, 16));
+    // Used at the left, free at the right, over the bar.
+    caption(sizeView.get(), QRect(15, 1, 32, 16), "Used:");
+    _usedValue = field(sizeView.get(), QRect(47, 1, inner / 2 - 34, 16));
+    caption(sizeView.get(), QRect(15 + inner / 2 + 2, 1, 30, 16), "Free:");
+    _freeValue = field(sizeView.get(), QRect(15 + inner / 2 + 32, 1, inner / 2 - 32, 16), Qt::AlignRight);
     _graph = new BarGraph(QRect(15, 19, inner, 17), sizeView.get());
     sizeView->setHighlightable(true);
     _sizeView = sizeView.get();

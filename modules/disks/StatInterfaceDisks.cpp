@@ -55,18 +55,30 @@ QString groupTitle(int type) {
     }
 }
 
-// The desktop's icon for a kind of volume.
+// The desktop's icon for a kind of volume, else our own.
 QIcon volumeIcon(int type, bool ejectable) {
+    QString themed, own;
     switch (type) {
     case DiskVolumeNetwork:
-        return QIcon::fromTheme(QStringLiteral("folder-remote"), QIcon::fromTheme(QStringLiteral("network-server")));
+        themed = QStringLiteral("folder-remote");
+        own = QStringLiteral("stats-volume-network.tiff");
+        break;
     case DiskVolumeOptical:
-        return QIcon::fromTheme(QStringLiteral("media-optical"));
+        themed = QStringLiteral("media-optical");
+        own = QStringLiteral("stats-volume-optical.tiff");
+        break;
     case DiskVolumeDiskImage:
-        return QIcon::fromTheme(QStringLiteral("media-flash"), QIcon::fromTheme(QStringLiteral("drive-removable-media")));
+        themed = QStringLiteral("drive-removable-media");
+        own = QStringLiteral("stats-volume-removable.tiff");
+        break;
     default:
-        return QIcon::fromTheme(ejectable ? QStringLiteral("drive-removable-media") : QStringLiteral("drive-harddisk"));
+        themed = ejectable ? QStringLiteral("drive-removable-media") : QStringLiteral("drive-harddisk");
+        own = ejectable ? QStringLiteral("stats-volume-removable.tiff") : QStringLiteral("stats-volume-disk.tiff");
+        break;
     }
+    if (QIcon::hasThemeIcon(themed))
+        return QIcon::fromTheme(themed);
+    return QIcon(QPixmap::fromImage(imageNamed(own)));
 }
 
 float fraction(double percentage) {

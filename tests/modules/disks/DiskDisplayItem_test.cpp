@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(DiskDisplay, Widths,
                                            WidthCase{"usedFree", "2", false, 50, 44 - 4},
                                            WidthCase{"usedFreeLabelled", "2", true, 50, 56 - 4},
                                            WidthCase{"activity", "6,7", true, 50, 11 + 13 - 4},
-                                           WidthCase{"historyHasNoGap", "8", true, 50, 50 - 4},
-                                           WidthCase{"historyAfterLabel", "100,8", true, 30, 11 + 30 - 4}),
+                                           WidthCase{"historyShowsItsNewestPoint", "8", true, 50, 50 + 1},
+                                           WidthCase{"historyAfterLabel", "100,8", true, 30, 11 + 30 + 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DiskDisplay, GroupingOrdersItemsByVolumeOrByKind) {
@@ -70,7 +70,7 @@ TEST(DiskDisplay, GroupingOrdersItemsByVolumeOrByKind) {
 TEST(DiskDisplay, OnceOnlyItemsAreDrawnOnceWhateverTheVolumes) {
     const DiskDisplaySettings s = settings("100,6,0,7,8", {kA, kB});
     EXPECT_EQ(drawn(s), (QList<std::pair<int, QString>>{{100, ""}, {6, ""}, {0, kA}, {7, ""}, {8, ""}, {0, kB}}));
-    EXPECT_EQ(diskDisplayWidth(s), 11 + 11 + 13 + 13 + 50 + 13 - 4);
+    EXPECT_EQ(diskDisplayWidth(s), 11 + 11 + 13 + 13 + 55 + 13 - 4);
 }
 
 TEST(DiskDisplay, UnknownVolumesAreSkippedOnlyBesideOthers) {

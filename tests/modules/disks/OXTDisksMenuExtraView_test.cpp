@@ -116,7 +116,7 @@ TEST_F(DisksMenuExtraView, HistorySumsEveryDriveOldestFirst) {
     set("DiskDisplayMode", "8");
     set("DiskActivityGraphWidth", 20);
     auto v = view();
-    EXPECT_EQ(v->size(), 16);
+    EXPECT_EQ(v->size(), 21); // every one of the 21 points shows
     keepPicture(render(*v), "disks-bar-history.png");
 }
 

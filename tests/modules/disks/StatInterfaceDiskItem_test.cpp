@@ -80,7 +80,7 @@ TEST_F(VolumeActionsTest, ToolsRunWithAnArgumentVectorAndAnEndOfOptions) {
         QList<QStringList> calls;
     } cases[] = {
         {request(VolumeOperation::Eject, "loop0", "loop0", "/mnt/image"),
-         {{"umount", "--", "/mnt/image"}, {"losetup", "-d", "--", "/dev/loop0"}}},
+         {{"umount", "--", "/mnt/image"}, {"losetup", "--detach=/dev/loop0"}}},
         {request(VolumeOperation::Eject, "sdb1", "sdb", "/media/u/-rf stick", true),
          {{"umount", "-f", "--", "/media/u/-rf stick"}, {"eject", "--", "/dev/sdb1"}}},
         {request(VolumeOperation::Eject, "sr0", "sr0", "/media/cdrom", false, true),
