@@ -47,7 +47,8 @@ CommandResult runProcess(const QString& program, const QStringList& arguments, i
 QString objectName(const QString& device) {
     QString name;
     for (const QChar c : device) {
-        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
             (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             name += c;
         else
@@ -94,7 +95,8 @@ QString VolumeActions::toolPath(const QString& name) {
 }
 
 VolumeActionResult VolumeActions::perform(const VolumeRequest& request) const {
-    if (!isPlainDeviceName(request.device) || (!request.wholeDisk.isEmpty() && !isPlainDeviceName(request.wholeDisk)))
+    if (!isPlainDeviceName(request.device) ||
+        (!request.wholeDisk.isEmpty() && !isPlainDeviceName(request.wholeDisk)))
         return {false, false, QStringLiteral("the volume has no device to act on")};
     if (request.operation != VolumeOperation::Mount && !request.mountPath.isEmpty() &&
         !QFileInfo(request.mountPath).isAbsolute())
@@ -122,8 +124,10 @@ std::optional<VolumeActionResult> VolumeActions::performWithUDisks(const VolumeR
     const auto failed = [](const QDBusMessage& reply) -> std::optional<VolumeActionResult> {
         if (reply.type() != QDBusMessage::ErrorMessage)
             return std::nullopt;
-        const bool busy = reply.errorName().endsWith(QLatin1String("DeviceBusy")) || isBusyText(reply.errorMessage());
-        return VolumeActionResult{false, busy, reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
+        const bool busy =
+            reply.errorName().endsWith(QLatin1String("DeviceBusy")) || isBusyText(reply.errorMessage());
+        return VolumeActionResult{false, busy,
+                                  reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
     };
     const auto property = [&](const QString& path, const QString& interface, const QString& name) {
         const QDBusMessage reply = call(path, kProperties, QStringLiteral("Get"), {interface, name});
@@ -132,7 +136,8 @@ std::optional<VolumeActionResult> VolumeActions::performWithUDisks(const VolumeR
         return reply.arguments().first().value<QDBusVariant>().variant();
     };
     const QString volumePath = kBlockPrefix + objectName(request.device);
-    const QString wholePath = kBlockPrefix + objectName(request.wholeDisk.isEmpty() ? request.device : request.wholeDisk);
+    const QString wholePath =
+        kBlockPrefix + objectName(request.wholeDisk.isEmpty() ? request.device : request.wholeDisk);
     QVariantMap options;
     if (request.force)
         options.insert(QStringLiteral("force"), true);
@@ -165,7 +170,8 @@ std::optional<VolumeActionResult> VolumeActions::performWithUDisks(const VolumeR
             return refused;
         return VolumeActionResult{true, false, {}};
     }
-    const QDBusObjectPath drive = property(volumePath, kBlock, QStringLiteral("Drive")).value<QDBusObjectPath>();
+    const QDBusObjectPath drive =
+        property(volumePath, kBlock, QStringLiteral("Drive")).value<QDBusObjectPath>();
     if (drive.path().isEmpty() || drive.path() == QLatin1String("/"))
         return VolumeActionResult{true, false, {}};
     if (auto refused = failed(call(drive.path(), kDrive, QStringLiteral("Eject"), {QVariantMap()})))
@@ -190,7 +196,8 @@ VolumeActionResult VolumeActions::runTool(const QString& tool, const QStringList
 
 VolumeActionResult VolumeActions::performWithTools(const VolumeRequest& request) const {
     const QString device = QStringLiteral("/dev/") + request.device;
-    const QString whole = QStringLiteral("/dev/") + (request.wholeDisk.isEmpty() ? request.device : request.wholeDisk);
+    const QString whole =
+        QStringLiteral("/dev/") + (request.wholeDisk.isEmpty() ? request.device : request.wholeDisk);
     if (request.operation == VolumeOperation::Mount)
         return runTool(QStringLiteral("mount"), {QStringLiteral("--"), device});
 

@@ -3,8 +3,8 @@
 // Mounting, unmounting and ejecting volumes: through udisks2 on the system bus where it runs,
 // else with the command-line tools (umount, eject, losetup, mount), each started by absolute path
 // with an argument vector, "--" before the device or mount point (losetup: the device as the value
-// of its detach option), so no name can pass for an option. Every step is bounded in time; a failure comes back with the reason, and a volume
-// that is in use says so (`busy`).
+// of its detach option), so no name can pass for an option. Every step is bounded in time; a failure comes
+// back with the reason, and a volume that is in use says so (`busy`).
 //
 // `perform` blocks: callers run it on a worker thread. The runner of commands and the use of
 // udisks2 can be replaced (tests).

@@ -22,13 +22,14 @@ std::function<void(const QString&, const QString&)>& reporterSlot() {
     return reporter;
 }
 
-
 bool notifyDesktop(const QString& title, const QString& message) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kNotifications).value())
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(kNotifications).value())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
-                                                       kNotifications, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
+                                       kNotifications, QStringLiteral("Notify"));
     call.setArguments({QStringLiteral("Oxtal Menus"), 0u, QStringLiteral("drive-harddisk"), title, message,
                        QStringList(), QVariantMap(), -1});
     // Not waited for: the menu bar never blocks on the notification service.
@@ -37,7 +38,8 @@ bool notifyDesktop(const QString& title, const QString& message) {
 
 } // namespace
 
-QString diskActionFailureText(const QString& name, VolumeOperation operation, const VolumeActionResult& result) {
+QString diskActionFailureText(const QString& name, VolumeOperation operation,
+                              const VolumeActionResult& result) {
     const char* format = operation == VolumeOperation::Mount     ? "The volume \"%1\" could not be mounted."
                          : operation == VolumeOperation::Unmount ? "The volume \"%1\" could not be unmounted."
                                                                  : "The volume \"%1\" could not be ejected.";

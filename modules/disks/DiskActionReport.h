@@ -16,7 +16,8 @@
 namespace OXT_NS {
 
 // The message for a failed action on the volume `name`.
-QString diskActionFailureText(const QString& name, VolumeOperation operation, const VolumeActionResult& result);
+QString diskActionFailureText(const QString& name, VolumeOperation operation,
+                              const VolumeActionResult& result);
 
 // Tells the user; `title` is the notification's summary.
 void reportDiskActionFailure(const QString& title, const QString& message);

@@ -14,7 +14,8 @@ QStringList chosenDiskVolumes(const std::optional<QStringList>& preference, cons
         keys = *preference;
     else if (!rootKey.isEmpty())
         keys = {rootKey};
-    const bool anyKnown = std::ranges::any_of(keys, [&known](const QString& key) { return known.contains(key); });
+    const bool anyKnown =
+        std::ranges::any_of(keys, [&known](const QString& key) { return known.contains(key); });
     if (!anyKnown)
         return {QString()};
     return keys;

@@ -85,7 +85,8 @@ void DiskGraph::updateCache() {
     const DiskStatCollectorItem* volume = volumeWithKey(_itemKey);
     const int mode = storageMode();
     updateCacheWithKeys({kUsage}, [volume, mode](double identifier) {
-        diskhistory entry = volume ? volume->sampleWithIdentifier(identifier, mode) : DiskStatCollectorItem::emptyValue();
+        diskhistory entry =
+            volume ? volume->sampleWithIdentifier(identifier, mode) : DiskStatCollectorItem::emptyValue();
         if (!volume)
             entry.sampleID = identifier;
         return diskGraphRecord(entry);
@@ -172,7 +173,8 @@ void DiskActivityGraph::prepareToDraw(QPainter& painter) {
     const QList<HistoryGraphPoint> points = drawingPoints();
     const int h = halfHeight();
     const QList<QPainterPath> reads = strokeGraphsWithSamples(points, kRead, QRectF(2, h + 6, CacheSize, h));
-    const QList<QPainterPath> writes = strokeGraphsWithSamples(points, kWrite, QRectF(2, h + 7, CacheSize, h));
+    const QList<QPainterPath> writes =
+        strokeGraphsWithSamples(points, kWrite, QRectF(2, h + 7, CacheSize, h));
 
     painter.save();
     QColor middle(Qt::white);

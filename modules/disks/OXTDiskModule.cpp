@@ -22,10 +22,14 @@ const QString kSmartUpdated = QStringLiteral("OXTSmartStatusUpdated");
 
 // The text attributes the disk view keeps in the preference store's cache.
 QStringList textAttributeKeys() {
-    return {QStringLiteral("DisksUsedLabelAttributesSelected"), QStringLiteral("DisksUsedLabelAttributes"),
-            QStringLiteral("DisksFreeAttributesSelected"),      QStringLiteral("DisksUsedAttributesSelected"),
-            QStringLiteral("DisksFreeAttributes"),              QStringLiteral("DisksUsedAttributes"),
-            QStringLiteral("DisksPercentageAttributesSelected"), QStringLiteral("DisksPercentageAttributes")};
+    return {QStringLiteral("DisksUsedLabelAttributesSelected"),
+            QStringLiteral("DisksUsedLabelAttributes"),
+            QStringLiteral("DisksFreeAttributesSelected"),
+            QStringLiteral("DisksUsedAttributesSelected"),
+            QStringLiteral("DisksFreeAttributes"),
+            QStringLiteral("DisksUsedAttributes"),
+            QStringLiteral("DisksPercentageAttributesSelected"),
+            QStringLiteral("DisksPercentageAttributes")};
 }
 
 template <typename T> bool isShared(StatCollector* collector, T* (*shared)()) {
@@ -89,7 +93,8 @@ void OXTDiskModule::loadNotifications() {
     DistributedNotificationCenter::defaultCenter()->addObserver(
         this, preferencesNotification(), [this](const Notification& note) { preferencesChanged(note); });
     DistributedNotificationCenter::defaultCenter()->addObserver(
-        this, smartPreferencesNotification(), [this](const Notification& note) { smartPreferencesChanged(note); });
+        this, smartPreferencesNotification(),
+        [this](const Notification& note) { smartPreferencesChanged(note); });
 }
 
 void OXTDiskModule::willUnload() {

@@ -131,7 +131,8 @@ std::optional<OXTTextAttributes> OXTDisksMenuExtraView::percentageAttributes() {
 }
 
 std::optional<OXTTextAttributes> OXTDisksMenuExtraView::usedAttributes() {
-    return cachedAttributes(QStringLiteral("DisksUsedAttributes"), QStringLiteral("DisksUsedAttributesSelected"),
+    return cachedAttributes(QStringLiteral("DisksUsedAttributes"),
+                            QStringLiteral("DisksUsedAttributesSelected"),
                             [](const QString& key, bool selected) {
                                 OXTPreferences::sharedPrefs()->smallText(
                                     key, selected ? kSelectedTextColor : QStringLiteral("DiskUsedColor"),
@@ -140,7 +141,8 @@ std::optional<OXTTextAttributes> OXTDisksMenuExtraView::usedAttributes() {
 }
 
 std::optional<OXTTextAttributes> OXTDisksMenuExtraView::freeAttributes() {
-    return cachedAttributes(QStringLiteral("DisksFreeAttributes"), QStringLiteral("DisksFreeAttributesSelected"),
+    return cachedAttributes(QStringLiteral("DisksFreeAttributes"),
+                            QStringLiteral("DisksFreeAttributesSelected"),
                             [](const QString& key, bool selected) {
                                 OXTPreferences::sharedPrefs()->smallText(
                                     key, selected ? kSelectedTextColor : QStringLiteral("DiskFreeColor"),
@@ -211,7 +213,8 @@ void OXTDisksMenuExtraView::drawActivityDots(QPainter& painter, int x) {
     drawAtPoint(painter, overlay, unflippedPoint(QPointF(x, 11), overlay.height(), h));
 }
 
-void OXTDisksMenuExtraView::drawArrow(QPainter& painter, double px, double py, bool flipped, const QColor& color) {
+void OXTDisksMenuExtraView::drawArrow(QPainter& painter, double px, double py, bool flipped,
+                                      const QColor& color) {
     // The arrow in the view's own coordinates (y upwards); flipped, mirrored about y = 9.
     const qreal h = height();
     const auto toView = [&](double ax, double ay) {
@@ -267,9 +270,10 @@ void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int wi
         }
         path.lineTo(x + width, h - v);
         path.closeSubpath();
-        const QColor color = isMenuDown() ? QColor(Qt::white)
-                                          : activityColor(reads ? QStringLiteral("DiskActivityReadGraphColor")
-                                                                : QStringLiteral("DiskActivityWriteGraphColor"));
+        const QColor color = isMenuDown()
+                                 ? QColor(Qt::white)
+                                 : activityColor(reads ? QStringLiteral("DiskActivityReadGraphColor")
+                                                       : QStringLiteral("DiskActivityWriteGraphColor"));
         painter.fillPath(path, color);
     };
     series(true);
@@ -299,8 +303,9 @@ void OXTDisksMenuExtraView::paintEvent(QPaintEvent*) {
             drawUsedFree(painter, x, disk, settings.showUFLabel);
             break;
         case DiskDisplayLabel: {
-            const QImage label = imageNamed(isMenuDown() ? QStringLiteral("menubar-label-diskusage-white.tiff")
-                                                         : QStringLiteral("menubar-label-diskusage.tiff"));
+            const QImage label =
+                imageNamed(isMenuDown() ? QStringLiteral("menubar-label-diskusage-white.tiff")
+                                        : QStringLiteral("menubar-label-diskusage.tiff"));
             drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
             break;
         }

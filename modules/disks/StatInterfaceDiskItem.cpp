@@ -2,8 +2,8 @@
 
 #include "BarGraph.h"
 #include "DLog.h"
-#include "DiskTexts.h"
 #include "DiskActionReport.h"
+#include "DiskTexts.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "StatCollectors/DisksStatCollector.h"
@@ -28,7 +28,6 @@ namespace OXT_NS {
 namespace {
 
 constexpr int kRowWidth = 225;
-
 
 // Every action has its own worker; bounded steps, so waiting for them ends.
 QThreadPool& actionPool() {
@@ -178,7 +177,8 @@ StatInterfaceDiskItem::StatInterfaceDiskItem(const DiskStatCollectorItem& volume
             mount();
     });
 
-    for (QWidget* view : {nameView.get(), sizeView.get(), smartView.get(), activityView.get(), unmountedView.get()})
+    for (QWidget* view :
+         {nameView.get(), sizeView.get(), smartView.get(), activityView.get(), unmountedView.get()})
         applyRowFonts(view);
     QFont nameFont = _nameValue->font();
     nameFont.setBold(true);
@@ -209,13 +209,16 @@ StatInterfaceDiskItem::StatInterfaceDiskItem(const DiskStatCollectorItem& volume
         add(utilities->spacerWithWidth(180));
     }
     add(utilities->fillerItemWithHeight(2));
-    add(utilities->buttonItemWithTitle(disksText("Reveal In Finder"), this, [this] { reveal(); }, buttonWidth));
+    add(utilities->buttonItemWithTitle(
+        disksText("Reveal In Finder"), this, [this] { reveal(); }, buttonWidth));
     add(utilities->fillerItemWithHeight(2));
     if (_ejectable) {
         add(utilities->spacerWithWidth(buttonWidth));
         add(utilities->fillerItemWithHeight(2));
-        add(utilities->buttonItemWithTitle(disksText("Eject"), this, [this] { eject(); }, buttonWidth));
-        add(utilities->buttonItemWithTitle(disksText("Force Eject"), this, [this] { forceEject(); }, buttonWidth));
+        add(utilities->buttonItemWithTitle(
+            disksText("Eject"), this, [this] { eject(); }, buttonWidth));
+        add(utilities->buttonItemWithTitle(
+            disksText("Force Eject"), this, [this] { forceEject(); }, buttonWidth));
         add(utilities->fillerItemWithHeight(3));
     }
 }

@@ -33,8 +33,6 @@ namespace OXT_NS {
 
 namespace {
 
-
-
 template <typename T> bool sharedThere() {
     return SharedCollector<T>::exists();
 }
@@ -73,7 +71,8 @@ QIcon volumeIcon(int type, bool ejectable) {
         break;
     default:
         themed = ejectable ? QStringLiteral("drive-removable-media") : QStringLiteral("drive-harddisk");
-        own = ejectable ? QStringLiteral("stats-volume-removable.tiff") : QStringLiteral("stats-volume-disk.tiff");
+        own = ejectable ? QStringLiteral("stats-volume-removable.tiff")
+                        : QStringLiteral("stats-volume-disk.tiff");
         break;
     }
     if (QIcon::hasThemeIcon(themed))
@@ -95,7 +94,8 @@ StatInterfaceDisks::StatInterfaceDisks(bool combined) : StatInterfaceDropdown(co
 
     Ui::StatInterfaceDisksButtons buttonsUi;
     auto buttonsView = loadRowLayout(buttonsUi);
-    _launcherButtons = {buttonsUi.diskUtilityButton, buttonsUi.systemInformationButton, buttonsUi.preferencesButton};
+    _launcherButtons = {buttonsUi.diskUtilityButton, buttonsUi.systemInformationButton,
+                        buttonsUi.preferencesButton};
     _buttonsItem = utilities->menuitemWithView(std::move(buttonsView));
 
     if (combined) {
@@ -176,8 +176,9 @@ QList<DiskRowInfo> StatInterfaceDisks::disks() const {
         if (!joined)
             groups.append(Group{QString(), {}, {volume.get()}});
     }
-    DiskActivityStatCollector* activity =
-        sharedThere<DiskActivityStatCollector>() ? DiskActivityStatCollector::sharedDiskActivityCollector() : nullptr;
+    DiskActivityStatCollector* activity = sharedThere<DiskActivityStatCollector>()
+                                              ? DiskActivityStatCollector::sharedDiskActivityCollector()
+                                              : nullptr;
     for (const Group& group : groups) {
         const DiskActivityStatCollectorItem* drive =
             activity && !group.bsd.isEmpty() ? activity->itemWithBSD(group.bsd) : nullptr;
@@ -303,9 +304,12 @@ void StatInterfaceDisks::activityCollectorUpdatedForMode(int mode) {
             row->writeValue()->setStringValue(diskMenuActivityText(drive->write()));
             row->readValue()->setStringValue(diskMenuActivityText(drive->read()));
             row->readIOPSValue()->setStringValue(
-                disksText("%1 ops/s").arg(locale.toString(std::isfinite(drive->readIOPS()) ? qint64(drive->readIOPS()) : 0)));
+                disksText("%1 ops/s")
+                    .arg(locale.toString(std::isfinite(drive->readIOPS()) ? qint64(drive->readIOPS()) : 0)));
             row->writeIOPSValue()->setStringValue(
-                disksText("%1 ops/s").arg(locale.toString(std::isfinite(drive->writeIOPS()) ? qint64(drive->writeIOPS()) : 0)));
+                disksText("%1 ops/s")
+                    .arg(
+                        locale.toString(std::isfinite(drive->writeIOPS()) ? qint64(drive->writeIOPS()) : 0)));
         }
     }
     if (mode >= 0 && mode <= 3)

@@ -69,7 +69,8 @@ TEST(DiskDisplay, GroupingOrdersItemsByVolumeOrByKind) {
 
 TEST(DiskDisplay, OnceOnlyItemsAreDrawnOnceWhateverTheVolumes) {
     const DiskDisplaySettings s = settings("100,6,0,7,8", {kA, kB});
-    EXPECT_EQ(drawn(s), (QList<std::pair<int, QString>>{{100, ""}, {6, ""}, {0, kA}, {7, ""}, {8, ""}, {0, kB}}));
+    EXPECT_EQ(drawn(s),
+              (QList<std::pair<int, QString>>{{100, ""}, {6, ""}, {0, kA}, {7, ""}, {8, ""}, {0, kB}}));
     EXPECT_EQ(diskDisplayWidth(s), 11 + 11 + 13 + 13 + 55 + 13 - 4);
 }
 

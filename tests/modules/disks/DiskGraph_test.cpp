@@ -41,7 +41,8 @@ protected:
         DrawingTest::TearDown();
     }
     static DiskActivityStatCollectorItem* drive(const QList<std::pair<double, double>>& rates, int mode) {
-        auto* item = DiskActivityStatCollector::sharedDiskActivityCollector()->createWithUUID("drive-1", "sda");
+        auto* item =
+            DiskActivityStatCollector::sharedDiskActivityCollector()->createWithUUID("drive-1", "sda");
         double id = 0;
         for (const auto& [read, write] : rates)
             item->addSample({{"r", read}, {"w", write}, {"sample", ++id}, {"time", 1000 + id}}, mode);
@@ -59,8 +60,8 @@ protected:
 
 TEST_F(DiskGraphs, UsageOfAVolumeRecord) {
     EXPECT_FLOAT_EQ(diskGraphRecord(volumeRecord(60, 240, 1)).values.value("usage"), 0.25f);
-    for (const diskhistory& none : {volumeRecord(60, 0, 1), volumeRecord(60, 240, 1, true), volumeRecord(-5, 240, 1),
-                                    volumeRecord(std::nan(""), 240, 1)})
+    for (const diskhistory& none : {volumeRecord(60, 0, 1), volumeRecord(60, 240, 1, true),
+                                    volumeRecord(-5, 240, 1), volumeRecord(std::nan(""), 240, 1)})
         EXPECT_EQ(diskGraphRecord(none).values.value("usage"), 0);
 }
 
@@ -111,10 +112,11 @@ TEST_F(DiskGraphs, RatesFromCountersWhenNotPreconverted) {
         EXPECT_EQ(none.values.value("w"), 0);
     }
     // Preconverted records are shown as they are; an empty neighbour empties the point.
-    EXPECT_DOUBLE_EQ(
-        diskActivityGraphRecord(activityRecord(300, 20, 1, 2), activityRecord(0, 0, 0, 1), true).values.value("r"),
-        300);
-    EXPECT_TRUE(diskActivityGraphRecord(activityRecord(300, 20, 1, 2), activityRecord(0, 0, 0, 1, true), true).empty);
+    EXPECT_DOUBLE_EQ(diskActivityGraphRecord(activityRecord(300, 20, 1, 2), activityRecord(0, 0, 0, 1), true)
+                         .values.value("r"),
+                     300);
+    EXPECT_TRUE(
+        diskActivityGraphRecord(activityRecord(300, 20, 1, 2), activityRecord(0, 0, 0, 1, true), true).empty);
 }
 
 TEST_F(DiskGraphs, SmallPeaksAreRaisedToOneKilobyte) {

@@ -51,13 +51,13 @@ TEST(DiskTexts, AnAttributeFailsAtOrBelowAThresholdAboveZero) {
         const char *th, *c, *w;
         int issues;
     } cases[] = {
-        {"10", "100", "5", 1},   // the worst value fell below the threshold
-        {"10", "9", "100", 1},   // the current one did
-        {"10", "10", "100", 1},  // at the threshold counts, as ATA defines failure
-        {"10", "100", "10", 1},  // the worst value at it too
-        {"10", "11", "11", 0},   // above it
-        {"0", "0", "0", 0},      // no threshold: the attribute never fails
-        {"x", "0", "0", 0},      // not a number: no threshold
+        {"10", "100", "5", 1},  // the worst value fell below the threshold
+        {"10", "9", "100", 1},  // the current one did
+        {"10", "10", "100", 1}, // at the threshold counts, as ATA defines failure
+        {"10", "100", "10", 1}, // the worst value at it too
+        {"10", "11", "11", 0},  // above it
+        {"0", "0", "0", 0},     // no threshold: the attribute never fails
+        {"x", "0", "0", 0},     // not a number: no threshold
     };
     for (const Case& c : cases)
         EXPECT_EQ(smartIssueCount({attribute(c.th, c.c, c.w)}), c.issues) << c.th << " " << c.c << " " << c.w;
@@ -67,13 +67,14 @@ TEST(DiskTexts, VerdictsOfADrive) {
     EXPECT_EQ(smartStateOf(std::nullopt).verdict, SmartVerdict::Unknown);
     EXPECT_EQ(smartStateOf(QVariantMap{{"status", "1"}, {"attributes", QVariantList{}}}).verdict,
               SmartVerdict::Failed);
-    const SmartState issues =
-        smartStateOf(QVariantMap{{"status", "0"},
-                                 {"attributes", QVariantList{attribute("10", "5", "5"), attribute("36", "36", "99"),
-                                                             attribute("20", "100", "100")}}});
+    const SmartState issues = smartStateOf(
+        QVariantMap{{"status", "0"},
+                    {"attributes", QVariantList{attribute("10", "5", "5"), attribute("36", "36", "99"),
+                                                attribute("20", "100", "100")}}});
     EXPECT_EQ(issues.verdict, SmartVerdict::Issues);
     EXPECT_EQ(issues.issues, 2);
-    EXPECT_EQ(smartStateOf(QVariantMap{{"status", 0}, {"attributes", QVariantList{}}}).verdict, SmartVerdict::Passed);
+    EXPECT_EQ(smartStateOf(QVariantMap{{"status", 0}, {"attributes", QVariantList{}}}).verdict,
+              SmartVerdict::Passed);
 
     EXPECT_EQ(smartStateText({SmartVerdict::Issues, 2}), "2 issues");
     EXPECT_EQ(smartStateText({}), "Unknown");

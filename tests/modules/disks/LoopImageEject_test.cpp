@@ -28,7 +28,8 @@ namespace {
 bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
     QProcess process;
     process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return false;
     if (out)
         *out = process.readAllStandardOutput();
@@ -63,17 +64,19 @@ protected:
     StatInterfaceDiskItem* rowAt(StatInterfaceDisks& dropdown, const QString& path) {
         DisksStatCollector* space = DisksStatCollector::sharedDiskCollector();
         StatInterfaceDiskItem* found = nullptr;
-        waitUntil([&] {
-            QCoreApplication::processEvents();
-            if (!space->passRunning())
-                space->updateStats();
-            dropdown.diskCollectorUpdatedForMode(0);
-            found = nullptr;
-            for (const auto& row : dropdown.items())
-                if (row->path() == path && row->mounted())
-                    found = row.get();
-            return found != nullptr;
-        }, 15000);
+        waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                if (!space->passRunning())
+                    space->updateStats();
+                dropdown.diskCollectorUpdatedForMode(0);
+                found = nullptr;
+                for (const auto& row : dropdown.items())
+                    if (row->path() == path && row->mounted())
+                        found = row.get();
+                return found != nullptr;
+            },
+            15000);
         return found;
     }
     void waitForAction(StatInterfaceDiskItem* row) {
@@ -143,13 +146,16 @@ TEST_F(LoopImageEject, BusyEjectLosesNothingThenTheEjectTakesTheImageOut) {
     EXPECT_EQ(reports.size(), 1);
     EXPECT_FALSE(mounted(mountPoint));
     DisksStatCollector* space = DisksStatCollector::sharedDiskCollector();
-    EXPECT_TRUE(waitUntil([&] {
-        QCoreApplication::processEvents();
-        if (!space->passRunning())
-            space->updateStats();
-        dropdown.diskCollectorUpdatedForMode(0);
-        return std::ranges::none_of(dropdown.items(), [&](const auto& r) { return r->path() == mountPoint; });
-    }, 15000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            if (!space->passRunning())
+                space->updateStats();
+            dropdown.diskCollectorUpdatedForMode(0);
+            return std::ranges::none_of(dropdown.items(),
+                                        [&](const auto& r) { return r->path() == mountPoint; });
+        },
+        15000));
     keepPicture(picture(dropdown.menu()), "loop-image-after-eject.png");
     device.clear(); // detached by the eject
 }

@@ -46,9 +46,10 @@ protected:
         }
     }
     static bool anyService() {
-        return SharedCollector<DisksStatCollector>::exists() || SharedCollector<DiskActivityStatCollector>::exists() ||
-               SharedCollector<DiskInfoStatCollector>::exists() || SharedCollector<RaidStatCollector>::exists() ||
-               OXTSmartStatusFetcher::sharedExists();
+        return SharedCollector<DisksStatCollector>::exists() ||
+               SharedCollector<DiskActivityStatCollector>::exists() ||
+               SharedCollector<DiskInfoStatCollector>::exists() ||
+               SharedCollector<RaidStatCollector>::exists() || OXTSmartStatusFetcher::sharedExists();
     }
     void startModule() {
         module = OXTModule::create<OXTDiskModule>(nullptr);
@@ -66,7 +67,8 @@ TEST_F(DiskModuleTest, StartsTheServicesAndRoutesTheirUpdates) {
     EXPECT_EQ(module->moduleName(), "Disk Usage");
     for (StatCollector* c : std::initializer_list<StatCollector*>{
              DiskInfoStatCollector::sharedDiskInfoCollector(), RaidStatCollector::sharedRaidCollector(),
-             DisksStatCollector::sharedDiskCollector(), DiskActivityStatCollector::sharedDiskActivityCollector()})
+             DisksStatCollector::sharedDiskCollector(),
+             DiskActivityStatCollector::sharedDiskActivityCollector()})
         EXPECT_EQ(c->delegate(), module.get());
     EXPECT_TRUE(OXTSmartStatusFetcher::sharedExists());
     EXPECT_EQ(DisksStatCollector::sharedDiskCollector()->dbname(), "disks");
@@ -117,10 +119,10 @@ TEST_F(DiskModuleTest, TextResetDropsTheCachedTextAttributes) {
     useMachine("laptop");
     startModule();
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    const QStringList cached = {"DisksUsedLabelAttributesSelected", "DisksUsedLabelAttributes",
-                                "DisksFreeAttributesSelected",      "DisksUsedAttributesSelected",
-                                "DisksFreeAttributes",              "DisksUsedAttributes",
-                                "DisksPercentageAttributesSelected", "DisksPercentageAttributes"};
+    const QStringList cached = {
+        "DisksUsedLabelAttributesSelected",  "DisksUsedLabelAttributes", "DisksFreeAttributesSelected",
+        "DisksUsedAttributesSelected",       "DisksFreeAttributes",      "DisksUsedAttributes",
+        "DisksPercentageAttributesSelected", "DisksPercentageAttributes"};
     auto fillCache = [&] {
         for (const QString& key : cached)
             prefs->smallText(key, QStringLiteral("DiskUsedColor"), QString());

@@ -41,8 +41,10 @@ TEST_F(DisksMenuExtraView, TheDefaultIsTheLabelAndTheBootVolumesBar) {
     keepPicture(picture, "disks-bar-default.png");
     const int x = 11 + 4;
     const auto blue = [](const QColor& c) { return c.blueF() - c.redF() > 0.2; };
-    EXPECT_TRUE(blue(pixel(picture, x, 22 - 4 - 7))) << pixel(picture, x, 22 - 4 - 7).name(QColor::HexArgb).toStdString();
-    EXPECT_FALSE(blue(pixel(picture, x, 22 - 4 - 14))) << pixel(picture, x, 22 - 4 - 14).name(QColor::HexArgb).toStdString();
+    EXPECT_TRUE(blue(pixel(picture, x, 22 - 4 - 7)))
+        << pixel(picture, x, 22 - 4 - 7).name(QColor::HexArgb).toStdString();
+    EXPECT_FALSE(blue(pixel(picture, x, 22 - 4 - 14)))
+        << pixel(picture, x, 22 - 4 - 14).name(QColor::HexArgb).toStdString();
 }
 
 TEST_F(DisksMenuExtraView, AnEmptyListIsEightWideAndDrawsNothing) {
@@ -61,9 +63,11 @@ TEST_F(DisksMenuExtraView, ChosenVolumesInTheOrderOfTheGroupingAndOnceOnlyItems)
     set("DisksMenubar", QStringList{kStick, "no-such-volume", kRoot});
     set("DiskDisplayMode", "0,1,6");
     auto v = view();
-    EXPECT_EQ(drawnItems(*v), (QList<std::pair<int, QString>>{{0, kStick}, {1, kStick}, {6, ""}, {0, kRoot}, {1, kRoot}}));
+    EXPECT_EQ(drawnItems(*v),
+              (QList<std::pair<int, QString>>{{0, kStick}, {1, kStick}, {6, ""}, {0, kRoot}, {1, kRoot}}));
     set("DiskGroupItems", true);
-    EXPECT_EQ(drawnItems(*v), (QList<std::pair<int, QString>>{{0, kStick}, {0, kRoot}, {1, kStick}, {1, kRoot}, {6, ""}}));
+    EXPECT_EQ(drawnItems(*v),
+              (QList<std::pair<int, QString>>{{0, kStick}, {0, kRoot}, {1, kStick}, {1, kRoot}, {6, ""}}));
 }
 
 TEST_F(DisksMenuExtraView, AVolumeAppearingChangesTheWidthOfTheNextDrawing) {
@@ -97,9 +101,9 @@ TEST_F(DisksMenuExtraView, OneBytePerSecondLightsTheWriteDotAndArrow) {
 }
 
 TEST_F(DisksMenuExtraView, HistoryPointHeights) {
-    EXPECT_EQ(diskActivityPointHeight(1, 1e9), 2);   // any traffic shows
-    EXPECT_EQ(diskActivityPointHeight(0, 1e9), 1);   // none: the flat line
-    EXPECT_EQ(diskActivityPointHeight(0, 0), 1);     // no peak at all
+    EXPECT_EQ(diskActivityPointHeight(1, 1e9), 2); // any traffic shows
+    EXPECT_EQ(diskActivityPointHeight(0, 1e9), 1); // none: the flat line
+    EXPECT_EQ(diskActivityPointHeight(0, 0), 1);   // no peak at all
     EXPECT_EQ(diskActivityPointHeight(5e8, 1e9), 4);
     EXPECT_EQ(diskActivityPointHeight(1e9, 1e9), 8);
 }

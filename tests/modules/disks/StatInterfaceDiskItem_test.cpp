@@ -52,8 +52,8 @@ struct FakeTools {
     }
 };
 
-VolumeRequest request(VolumeOperation operation, const QString& device, const QString& whole, const QString& path,
-                      bool force = false, bool wholeDisk = false) {
+VolumeRequest request(VolumeOperation operation, const QString& device, const QString& whole,
+                      const QString& path, bool force = false, bool wholeDisk = false) {
     VolumeRequest r;
     r.operation = operation;
     r.device = device;
@@ -85,7 +85,8 @@ TEST_F(VolumeActionsTest, ToolsRunWithAnArgumentVectorAndAnEndOfOptions) {
          {{"umount", "-f", "--", "/media/u/-rf stick"}, {"eject", "--", "/dev/sdb1"}}},
         {request(VolumeOperation::Eject, "sr0", "sr0", "/media/cdrom", false, true),
          {{"umount", "--", "/media/cdrom"}, {"eject", "--", "/dev/sr0"}}},
-        {request(VolumeOperation::Unmount, "sdb1", "sdb", "/media/u/stick"), {{"umount", "--", "/media/u/stick"}}},
+        {request(VolumeOperation::Unmount, "sdb1", "sdb", "/media/u/stick"),
+         {{"umount", "--", "/media/u/stick"}}},
         {request(VolumeOperation::Mount, "sdb1", "sdb", ""), {{"mount", "--", "/dev/sdb1"}}},
     };
     for (const Case& c : cases) {
@@ -99,7 +100,8 @@ TEST_F(VolumeActionsTest, ToolsRunWithAnArgumentVectorAndAnEndOfOptions) {
 
 TEST_F(VolumeActionsTest, ABusyVolumeSaysSoAndIsNotEjected) {
     tools.answers.insert("umount", CommandResult{true, false, 32, "umount: /mnt/image: target is busy."});
-    const VolumeActionResult result = actions.perform(request(VolumeOperation::Eject, "loop0", "loop0", "/mnt/image"));
+    const VolumeActionResult result =
+        actions.perform(request(VolumeOperation::Eject, "loop0", "loop0", "/mnt/image"));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.busy);
     EXPECT_EQ(result.reason, "umount: /mnt/image: target is busy.");
@@ -118,12 +120,12 @@ TEST_F(VolumeActionsTest, ABusyVolumeSaysSoAndIsNotEjected) {
 }
 
 TEST_F(VolumeActionsTest, NamesThatAreNoDeviceOrPathRunNothing) {
-    for (const VolumeRequest& bad : {request(VolumeOperation::Eject, "../sda", "sda", "/m"),
-                                     request(VolumeOperation::Eject, "-rf", "sda", "/m"),
-                                     request(VolumeOperation::Eject, "", "", "/m"),
-                                     request(VolumeOperation::Eject, "sda1", "a/b", "/m"),
-                                     request(VolumeOperation::Eject, "sda1", "sda", "relative/path"),
-                                     request(VolumeOperation::Unmount, "sda1", "sda", "")})
+    for (const VolumeRequest& bad :
+         {request(VolumeOperation::Eject, "../sda", "sda", "/m"),
+          request(VolumeOperation::Eject, "-rf", "sda", "/m"), request(VolumeOperation::Eject, "", "", "/m"),
+          request(VolumeOperation::Eject, "sda1", "a/b", "/m"),
+          request(VolumeOperation::Eject, "sda1", "sda", "relative/path"),
+          request(VolumeOperation::Unmount, "sda1", "sda", "")})
         EXPECT_FALSE(actions.perform(bad).ok);
     EXPECT_TRUE(tools.recorded().isEmpty());
 }
@@ -135,7 +137,9 @@ protected:
         VolumeActions::shared().setUseUDisks(false);
         VolumeActions::shared().setCommandRunner(tools.runner());
         setDiskActionsActive(true);
-        setDiskActionReporter([this](const QString& title, const QString& message) { reports.append({title, message}); });
+        setDiskActionReporter([this](const QString& title, const QString& message) {
+            reports.append({title, message});
+        });
     }
     void TearDown() override {
         tools.open();
@@ -180,7 +184,7 @@ TEST_F(DiskRowActions, AFailedEjectTellsWhichVolumeAndWhy) {
         return !row->actionPending();
     }));
     EXPECT_EQ(tools.recorded().mid(1), (QList<QStringList>{{"umount", "-f", "--", "/media/user/MY STICK"},
-                                                          {"eject", "--", "/dev/sda1"}}));
+                                                           {"eject", "--", "/dev/sda1"}}));
     EXPECT_EQ(reports.size(), 1);
 }
 

@@ -2,9 +2,9 @@
 
 #include "DiskGraph.h"
 #include "DiskModuleTestSupport.h"
-#include "StatInterfaceView.h"
 #include "StatInterfaceDiskItem.h"
 #include "StatInterfaceTextField.h"
+#include "StatInterfaceView.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -58,10 +58,12 @@ TEST_F(DisksDropdown, WhileClosedOnlyTheSummaryFollowsOpeningBuildsTheRows) {
     dropdown.diskCollectorUpdatedForMode(0);
     EXPECT_TRUE(dropdown.items().empty());
     // The summary shows the startup volume.
-    EXPECT_FLOAT_EQ(dropdown.combinedGraph()->percentage(), float(space->itemWithKey(kRoot)->storagePercentage() / 100));
+    EXPECT_FLOAT_EQ(dropdown.combinedGraph()->percentage(),
+                    float(space->itemWithKey(kRoot)->storagePercentage() / 100));
 
     open(dropdown);
-    EXPECT_EQ(layout(dropdown), (QStringList{"DISKS", "MY STICK", "size", "EFI", "size", "nvme0n1p2", "size"}));
+    EXPECT_EQ(layout(dropdown),
+              (QStringList{"DISKS", "MY STICK", "size", "EFI", "size", "nvme0n1p2", "size"}));
     const StatInterfaceDiskItem* stick = dropdown.itemWithKey(kStick);
     ASSERT_TRUE(stick);
     EXPECT_EQ(stick->bsd(), "sda");
@@ -86,7 +88,8 @@ TEST_F(DisksDropdown, NoVolumesAndAMissingStartupVolumeInTheSummary) {
     dropdown.diskCollectorUpdatedForMode(0);
     const QList<DiskRowInfo> rows = dropdown.disks();
     ASSERT_FALSE(rows.isEmpty());
-    EXPECT_FLOAT_EQ(dropdown.combinedGraph()->percentage(), float(rows.first().diskCollector->storagePercentage() / 100));
+    EXPECT_FLOAT_EQ(dropdown.combinedGraph()->percentage(),
+                    float(rows.first().diskCollector->storagePercentage() / 100));
 }
 
 TEST_F(DisksDropdown, NetworkVolumesShowANameOnlyAndOpticalDiscsAButton) {
@@ -116,8 +119,8 @@ TEST_F(DisksDropdown, SmartRowsFollowTheVerdictsAndTheSetting) {
     const QVariantList failing{QVariantMap{{"th", "10"}, {"c", "100"}, {"w", "5"}}};
     fetcher->processesCallback(QVariantList{smartRow("sda", 0, failing), smartRow("nvme0n1", 0)});
     dropdown.smartCollectorUpdated();
-    EXPECT_EQ(layout(dropdown), (QStringList{"DISKS", "MY STICK", "size", "smart:1 issues", "EFI", "size", "smart:Passed",
-                                             "nvme0n1p2", "size", "smart:Passed"}));
+    EXPECT_EQ(layout(dropdown), (QStringList{"DISKS", "MY STICK", "size", "smart:1 issues", "EFI", "size",
+                                             "smart:Passed", "nvme0n1p2", "size", "smart:Passed"}));
 
     // The drive's entry is gone: its verdict is not known any more, not "Passed".
     fetcher->processesCallback(QVariantList{smartRow("sda", 1)});
@@ -189,8 +192,8 @@ TEST_F(DisksDropdown, EveryTextComesFromTheStringTable) {
     for (const ShownText& shown : menuTexts(dropdown.menu())) {
         if (names.contains(shown.text))
             continue;
-        EXPECT_FALSE(MarkedStringTables::hasBareWords(shown.text)) << shown.object.toStdString() << ": "
-                                                                   << shown.text.toStdString();
+        EXPECT_FALSE(MarkedStringTables::hasBareWords(shown.text))
+            << shown.object.toStdString() << ": " << shown.text.toStdString();
     }
 }
 
