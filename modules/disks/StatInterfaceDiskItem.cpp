@@ -142,7 +142,7 @@ StatInterfaceDiskItem::StatInterfaceDiskItem(const DiskStatCollectorItem& volume
     const int inner = sizeView->width() - 30;
     // Used at the left, free at the right, over the bar.
     caption(sizeView.get(), QRect(15, 1, 32, 16), "Used:");
-    _usedValue = field(sizeView.get(), QRect(47, 1, inner / 2 - 34, 16));
+    _usedValue = field(sizeView.get(), QRect(50, 1, inner / 2 - 37, 16));
     caption(sizeView.get(), QRect(15 + inner / 2 + 2, 1, 30, 16), "Free:");
     _freeValue = field(sizeView.get(), QRect(15 + inner / 2 + 32, 1, inner / 2 - 32, 16), Qt::AlignRight);
     _graph = new BarGraph(QRect(15, 19, inner, 17), sizeView.get());
