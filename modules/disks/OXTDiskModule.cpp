@@ -133,8 +133,11 @@ void OXTDiskModule::collector(StatCollector* collector, int mode) {
         return;
     }
     if (isShared(collector, &DiskActivityStatCollector::sharedDiskActivityCollector)) {
-        if (mode == 0)
-            redrawMenubar();
+        // Only the activity items change with a drive sample.
+        if (mode == 0) {
+            if (auto* view = qobject_cast<OXTDisksMenuExtraView*>(_view.get()))
+                view->updateActivity(_extra ? _extra->view() : nullptr);
+        }
         if (_interface)
             _interface->activityCollectorUpdatedForMode(mode);
     }

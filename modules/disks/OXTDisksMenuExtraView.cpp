@@ -9,6 +9,7 @@
 #include "TLVImage.h"
 #include "ViewGeometry.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariant>
@@ -280,12 +281,64 @@ void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int wi
     series(false);
 }
 
-void OXTDisksMenuExtraView::paintEvent(QPaintEvent*) {
+namespace {
+
+bool isActivityItem(int item) {
+    return item == DiskDisplayActivityDots || item == DiskDisplayActivityArrows ||
+           item == DiskDisplayActivityHistory;
+}
+
+// The columns each placement may draw in: from its x to the next one's, the last to the end.
+QList<QRect> placementRects(const QList<DiskDisplayPlacement>& placements, int end, int height) {
+    QList<QRect> rects;
+    for (qsizetype i = 0; i < placements.size(); ++i) {
+        const int right =
+            i + 1 < placements.size() ? placements[i + 1].x : std::max(end, placements[i].x + 1);
+        rects.append(QRect(placements[i].x, 0, std::max(right - placements[i].x, 1), height));
+    }
+    return rects;
+}
+
+} // namespace
+
+QList<QRect> OXTDisksMenuExtraView::activityRects() {
+    const DiskDisplaySettings settings = displaySettings();
+    const QList<DiskDisplayPlacement> placements = diskDisplayPlacements(settings);
+    const QList<QRect> rects =
+        placementRects(placements, std::max(width(), int(diskDisplayWidth(settings))), height());
+    QList<QRect> activity;
+    for (qsizetype i = 0; i < placements.size(); ++i)
+        if (isActivityItem(placements[i].item))
+            activity.append(rects[i]);
+    return activity;
+}
+
+void OXTDisksMenuExtraView::updateActivity(QWidget* host) {
+    for (const QRect& rect : activityRects()) {
+        update(rect);
+        if (host && host != this) {
+            if (host->isAncestorOf(this))
+                host->update(QRect(mapTo(host, rect.topLeft()), rect.size()));
+            else
+                host->update();
+        }
+    }
+}
+
+void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const DiskDisplaySettings settings = displaySettings();
     const QList<DiskDisplayPlacement> placements = diskDisplayPlacements(settings);
+    const QList<QRect> rects =
+        placementRects(placements, std::max(width(), int(diskDisplayWidth(settings))), height());
     DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
-    for (const DiskDisplayPlacement& placement : placements) {
+    _lastPlacements.clear();
+    for (qsizetype i = 0; i < placements.size(); ++i) {
+        const DiskDisplayPlacement& placement = placements[i];
+        // An activity sample redraws the activity items alone: the others are not drawn again.
+        if (event && !event->region().intersects(rects[i]))
+            continue;
+        _lastPlacements.append(placement);
         const DiskStatCollectorItem* disk =
             placement.volume.isEmpty() ? nullptr : collector->itemWithKey(placement.volume);
         const int x = placement.x;
@@ -322,7 +375,6 @@ void OXTDisksMenuExtraView::paintEvent(QPaintEvent*) {
             break;
         }
     }
-    _lastPlacements = placements;
     const double width = diskDisplayWidth(settings);
     if (width != _width) {
         _width = width;

@@ -71,7 +71,14 @@ public:
     void drawActivityArrows(QPainter& painter, int x);
     void drawActivityHistory(QPainter& painter, int x, int width);
 
-    // What the last drawing drew, in order (for the tests of the layout).
+    // Where the activity items (dots, arrows, history) stand now: what an activity sample changes.
+    // Empty when none is shown.
+    QList<QRect> activityRects();
+    // Marks only the activity items for drawing, here and in `host` (the extra's view, when it
+    // holds this one); nothing when none is shown.
+    void updateActivity(QWidget* host);
+
+    // What the last drawing drew, in order (for the tests of the layout and the partial redraw).
     const QList<DiskDisplayPlacement>& lastPlacements() const { return _lastPlacements; }
 
     void change() { update(); }

@@ -125,3 +125,31 @@ TEST_F(DisksMenuExtraView, HistorySumsEveryDriveOldestFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DisksMenuExtraView, AnActivitySampleRedrawsTheActivityItemsAlone) {
+    measure("laptop");
+    auto v = view();
+    EXPECT_TRUE(v->activityRects().isEmpty()); // the default items show no activity
+    set("DiskDisplayMode", "100,6,0,8");
+    set("DiskActivityGraphWidth", 20);
+    v->resize(int(v->size()), 22);
+    EXPECT_EQ(v->activityRects(), (QList<QRect>{QRect(11, 0, 11, 22), QRect(35, 0, 21, 22)}));
+
+    // Drawn for the activity alone, the bar and the label are not drawn again.
+    v->show();
+    QCoreApplication::processEvents();
+    QRegion region;
+    for (const QRect& r : v->activityRects())
+        region += r;
+    v->repaint(region);
+    QList<int> drawn;
+    for (const DiskDisplayPlacement& p : v->lastPlacements())
+        drawn.append(p.item);
+    EXPECT_EQ(drawn, (QList<int>{6, 8}));
+    v->repaint();
+    EXPECT_EQ(v->lastPlacements().size(), 4);
+}
+
+} // namespace
