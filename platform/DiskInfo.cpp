@@ -611,8 +611,12 @@ QList<RaidArray> DiskInfo::raidArrays(const QList<BlockDevice>& devices) const {
 bool DiskInfo::readDiskStats(std::vector<DiskCounters>& out, QByteArray& buffer) const {
     // A line per block device; no machine's comes near this.
     constexpr qsizetype kLongestDiskStats = 8 << 20;
-    if (!readKernelFile(QFile::encodeName(path(QStringLiteral("proc/diskstats"))).constData(), buffer,
-                        kLongestDiskStats)) {
+    // The running kernel's file stays open between samples; a fixture's is opened afresh, since a
+    // test replaces it on disk.
+    const QByteArray file = QFile::encodeName(path(QStringLiteral("proc/diskstats")));
+    const bool read = _root.isEmpty() ? readLiveKernelFile(file.constData(), buffer, kLongestDiskStats)
+                                      : readKernelFile(file.constData(), buffer, kLongestDiskStats);
+    if (!read) {
         out.clear();
         return false;
     }

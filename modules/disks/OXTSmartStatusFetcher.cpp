@@ -24,6 +24,10 @@ OXTSmartStatusFetcher* OXTSmartStatusFetcher::sharedSMARTStatus() {
     return shared.get();
 }
 
+bool OXTSmartStatusFetcher::sharedExists() {
+    return sharedSlot() != nullptr;
+}
+
 void OXTSmartStatusFetcher::cleanupShared() {
     auto& shared = sharedSlot();
     if (!shared)

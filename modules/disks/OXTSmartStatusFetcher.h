@@ -27,6 +27,8 @@ public:
     static OXTSmartStatusFetcher* sharedSMARTStatus();
     // Cleans up the shared fetcher and forgets it (the disk module's unload).
     static void cleanupShared();
+    // Whether the shared fetcher is there (asking for it would make one).
+    static bool sharedExists();
 
     // The shared daemon client and the shared clock unless others are given.
     explicit OXTSmartStatusFetcher(OXTDaemonConnection* connection = nullptr, Clock* clock = nullptr);

@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "OXTBatteryModule.h"
 #include "OXTCPUModule.h"
+#include "OXTDiskModule.h"
 #include "OXTMemoryModule.h"
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
@@ -540,7 +541,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
         } cases[] = {
             {"1", [](OXTModule* m) { return dynamic_cast<OXTCPUModule*>(m) != nullptr; }},
             {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
-            {"3", nullptr},
+            {"3", [](OXTModule* m) { return dynamic_cast<OXTDiskModule*>(m) != nullptr; }},
             {"4", nullptr},
             {"5", nullptr},
             {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},

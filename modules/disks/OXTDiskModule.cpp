@@ -1,0 +1,170 @@
+#include "OXTDiskModule.h"
+
+#include "NotificationCenter.h"
+#include "OXTDisksMenuExtraView.h"
+#include "OXTLocalizedString.h"
+#include "OXTMenuExtra.h"
+#include "OXTPreferences.h"
+#include "OXTSmartStatusFetcher.h"
+#include "StatCollectors/DiskActivityStatCollector.h"
+#include "StatCollectors/DiskCollectors.h"
+#include "StatCollectors/DiskInfoStatCollector.h"
+#include "StatCollectors/DisksStatCollector.h"
+#include "StatCollectors/RaidStatCollector.h"
+#include "StatInterfaceDiskItem.h"
+#include "StatInterfaceDisks.h"
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kSmartUpdated = QStringLiteral("OXTSmartStatusUpdated");
+
+// The text attributes the disk view keeps in the preference store's cache.
+QStringList textAttributeKeys() {
+    return {QStringLiteral("DisksUsedLabelAttributesSelected"),
+            QStringLiteral("DisksUsedLabelAttributes"),
+            QStringLiteral("DisksFreeAttributesSelected"),
+            QStringLiteral("DisksUsedAttributesSelected"),
+            QStringLiteral("DisksFreeAttributes"),
+            QStringLiteral("DisksUsedAttributes"),
+            QStringLiteral("DisksPercentageAttributesSelected"),
+            QStringLiteral("DisksPercentageAttributes")};
+}
+
+template <typename T> bool isShared(StatCollector* collector, T* (*shared)()) {
+    return SharedCollector<T>::exists() && collector == shared();
+}
+
+} // namespace
+
+QString OXTDiskModule::preferencesNotification() {
+    return QStringLiteral("OxtalMenusDisksPreferencesChanged");
+}
+
+QString OXTDiskModule::smartPreferencesNotification() {
+    return QStringLiteral("OxtalMenusSMARTPreferencesChanged");
+}
+
+OXTDiskModule::OXTDiskModule() = default;
+
+OXTDiskModule::~OXTDiskModule() {
+    if (!_unloaded)
+        partialUnload();
+    // The combined-menu item shows the menu's summary row and has the menu as its submenu.
+    _menuItem.reset();
+    _interface.reset();
+}
+
+QWidget* OXTDiskModule::combinedView() {
+    return _interface ? _interface->combinedView() : nullptr;
+}
+
+void OXTDiskModule::loadViewWithExtra(OXTMenuExtra* extra) {
+    _view = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), extra);
+    _view->update();
+}
+
+QString OXTDiskModule::moduleName() {
+    return OXTLocalizedString(QStringLiteral("Disk Usage"), QString(), QStringLiteral("disks"));
+}
+
+QMenu* OXTDiskModule::menu() {
+    return _interface ? _interface->menu() : OXTModule::menu();
+}
+
+void OXTDiskModule::setup() {
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceDisks>(combined);
+    _unloaded = false;
+    setDiskActionsActive(true);
+    QPointer<OXTDiskModule> self(this);
+    DiskCollectors::start(this, [self] {
+        if (!self || self->_unloaded)
+            return;
+        OXTSmartStatusFetcher::sharedSMARTStatus();
+        self->_started = true;
+    });
+}
+
+void OXTDiskModule::loadNotifications() {
+    NotificationCenter::defaultCenter()->addObserver(this, kSmartUpdated, nullptr,
+                                                     [this](const Notification&) { smartStatusUpdated(); });
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        this, preferencesNotification(), [this](const Notification& note) { preferencesChanged(note); });
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        this, smartPreferencesNotification(),
+        [this](const Notification& note) { smartPreferencesChanged(note); });
+}
+
+void OXTDiskModule::willUnload() {
+    partialUnload();
+    // The bundle's code runs on the action workers: they end before it goes.
+    waitForDiskActions();
+}
+
+void OXTDiskModule::partialUnload() {
+    // Outcomes of actions still running are dropped from here on.
+    setDiskActionsActive(false);
+    DiskCollectors::stop();
+    OXTSmartStatusFetcher::cleanupShared();
+    NotificationCenter::defaultCenter()->removeObserver(this, kSmartUpdated);
+    DistributedNotificationCenter::defaultCenter()->removeObserver(this, preferencesNotification());
+    DistributedNotificationCenter::defaultCenter()->removeObserver(this, smartPreferencesNotification());
+    _extra = nullptr;
+    _started = false;
+    _unloaded = true;
+}
+
+void OXTDiskModule::rebuildMenu() {
+    if (_interface)
+        _interface->rebuildMenu();
+}
+
+void OXTDiskModule::collector(StatCollector* collector, int mode) {
+    if (!collector || _unloaded)
+        return;
+    if (isShared(collector, &DisksStatCollector::sharedDiskCollector) ||
+        isShared(collector, &DiskInfoStatCollector::sharedDiskInfoCollector)) {
+        if (_interface)
+            _interface->diskCollectorUpdatedForMode(mode);
+        if (mode == 0)
+            redrawMenubar();
+        return;
+    }
+    if (isShared(collector, &DiskActivityStatCollector::sharedDiskActivityCollector)) {
+        // Only the activity items change with a drive sample.
+        if (mode == 0) {
+            if (auto* view = qobject_cast<OXTDisksMenuExtraView*>(_view.get()))
+                view->updateActivity(_extra ? _extra->view() : nullptr);
+        }
+        if (_interface)
+            _interface->activityCollectorUpdatedForMode(mode);
+    }
+    // The RAID collector's updates change nothing shown.
+}
+
+void OXTDiskModule::smartStatusUpdated() {
+    if (_interface)
+        _interface->smartCollectorUpdated();
+}
+
+void OXTDiskModule::preferencesChanged(const Notification& notification) {
+    applyPreferenceChange(notification, textAttributeKeys());
+}
+
+void OXTDiskModule::smartPreferencesChanged(const Notification& notification) {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    prefs->resetPrefs();
+    const QVariant key = notification.userInfo.value(QStringLiteral("key"));
+    if (key.isValid())
+        prefs->resetValueForKey(key.toString());
+    if (OXTSmartStatusFetcher::sharedExists())
+        OXTSmartStatusFetcher::sharedSMARTStatus()->preferenceChanged();
+    if (_interface) {
+        _interface->smartCollectorUpdated();
+        _interface->rebuildMenu();
+    }
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,386 @@
+#include "OXTDisksMenuExtraView.h"
+
+#include "DiskTexts.h"
+#include "DisplayModeList.h"
+#include "OXTMenuExtra.h"
+#include "OXTPreferences.h"
+#include "StatCollectors/DiskActivityStatCollector.h"
+#include "StatCollectors/DisksStatCollector.h"
+#include "TLVImage.h"
+#include "ViewGeometry.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kDisplayMode = QStringLiteral("DiskDisplayMode");
+const QString kMenubarVolumes = QStringLiteral("DisksMenubar");
+const QString kGroupItems = QStringLiteral("DiskGroupItems");
+const QString kShowUFLabel = QStringLiteral("DiskShowUFLabel");
+const QString kActivityGraphWidth = QStringLiteral("DiskActivityGraphWidth");
+const QString kFontSize = QStringLiteral("DiskFontSize");
+const QString kUseCustomColors = QStringLiteral("DisksUseCustomGraphColors");
+const QString kSelectedTextColor = QStringLiteral("kSelectedTextColor");
+constexpr qint64 kBlackSkin = 7;
+
+double usedShare(const DiskStatCollectorItem* disk) {
+    if (!disk)
+        return 0;
+    const double share = disk->storagePercentage() / 100.0;
+    return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0;
+}
+
+double sum(double total, double value) {
+    return std::isfinite(value) ? total + value : total;
+}
+
+} // namespace
+
+DiskActivityTotals currentDiskActivity() {
+    DiskActivityTotals totals;
+    for (const auto& item : DiskActivityStatCollector::sharedDiskActivityCollector()->items()) {
+        totals.read = sum(totals.read, item->read());
+        totals.write = sum(totals.write, item->write());
+    }
+    return totals;
+}
+
+QList<DiskActivityTotals> diskActivityHistory(int count) {
+    QList<DiskActivityTotals> history;
+    const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
+    for (int index = count - 1; index >= 0; --index) {
+        DiskActivityTotals totals;
+        for (const auto& item : items) {
+            const diskactivity sample = item->sampleAtIndex(index, HistoryStorageLive);
+            if (sample.empty)
+                continue;
+            totals.read = sum(totals.read, sample.read);
+            totals.write = sum(totals.write, sample.write);
+        }
+        history.append(totals);
+    }
+    return history;
+}
+
+int diskActivityPointHeight(double value, double peak) {
+    const double scaled = std::floor(value / peak * 8);
+    int k = std::isfinite(scaled) ? int(std::clamp(scaled, -1.0, 9.0)) : 0;
+    k = std::clamp(k, 1, 8);
+    if (k < 2 && value > 0)
+        k = 2;
+    return k;
+}
+
+OXTDisksMenuExtraView::OXTDisksMenuExtraView(const QRect& frame, OXTMenuExtra* extra)
+    : OXTMenuExtraContentView(frame, extra) {}
+
+DiskDisplaySettings OXTDisksMenuExtraView::displaySettings() {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
+    QString rootKey;
+    DiskDisplaySettings settings;
+    for (const auto& item : collector->items()) {
+        if (item->temporary())
+            continue;
+        settings.known.insert(item->key());
+        if (rootKey.isEmpty() && item->path() == QLatin1String("/"))
+            rootKey = item->key();
+    }
+    std::optional<QStringList> preference;
+    const QVariant stored = prefs->objectForKey(kMenubarVolumes);
+    if (stored.isValid() && !stored.isNull())
+        preference = stored.toStringList();
+    settings.volumes = chosenDiskVolumes(preference, rootKey, settings.known);
+    settings.displayMode = prefs->objectForKey(kDisplayMode).toString();
+    settings.groupItems = prefs->boolForKey(kGroupItems);
+    settings.showUFLabel = prefs->boolForKey(kShowUFLabel);
+    settings.activityGraphWidth = clampedMenubarGraphWidth(prefs->integerForKey(kActivityGraphWidth));
+    settings.percentageWidth = sizeForPercentageAttributes().width();
+    return settings;
+}
+
+double OXTDisksMenuExtraView::size() {
+    return diskDisplayWidth(displaySettings());
+}
+
+int OXTDisksMenuExtraView::percentageOffset() {
+    return int(OXTPreferences::sharedPrefs()->offsetForFont(kFontSize));
+}
+
+std::optional<OXTTextAttributes>
+OXTDisksMenuExtraView::cachedAttributes(const QString& key, const QString& selectedKey,
+                                        const std::function<void(const QString&, bool)>& build) {
+    return OXTPreferences::sharedPrefs()->cachedTextAttributes(key, selectedKey, isMenuDown(), build);
+}
+
+std::optional<OXTTextAttributes> OXTDisksMenuExtraView::percentageAttributes() {
+    return cachedAttributes(
+        QStringLiteral("DisksPercentageAttributes"), QStringLiteral("DisksPercentageAttributesSelected"),
+        [](const QString& key, bool selected) {
+            OXTPreferences::sharedPrefs()->percentageText(
+                key, kFontSize, selected ? kSelectedTextColor : QStringLiteral("DiskPercentageColor"),
+                selected ? QString() : QStringLiteral("DiskShadowColor"));
+        });
+}
+
+std::optional<OXTTextAttributes> OXTDisksMenuExtraView::usedAttributes() {
+    return cachedAttributes(QStringLiteral("DisksUsedAttributes"),
+                            QStringLiteral("DisksUsedAttributesSelected"),
+                            [](const QString& key, bool selected) {
+                                OXTPreferences::sharedPrefs()->smallText(
+                                    key, selected ? kSelectedTextColor : QStringLiteral("DiskUsedColor"),
+                                    selected ? QString() : QStringLiteral("DiskShadowColorU"));
+                            });
+}
+
+std::optional<OXTTextAttributes> OXTDisksMenuExtraView::freeAttributes() {
+    return cachedAttributes(QStringLiteral("DisksFreeAttributes"),
+                            QStringLiteral("DisksFreeAttributesSelected"),
+                            [](const QString& key, bool selected) {
+                                OXTPreferences::sharedPrefs()->smallText(
+                                    key, selected ? kSelectedTextColor : QStringLiteral("DiskFreeColor"),
+                                    selected ? QString() : QStringLiteral("DiskShadowColorF"));
+                            });
+}
+
+QColor OXTDisksMenuExtraView::menubarColorWithKey(const QString& key, int defaultIndex) {
+    return OXTPreferences::sharedPrefs()->colorWithOveride(kUseCustomColors, key, defaultIndex, true,
+                                                           isMenuDown());
+}
+
+QColor OXTDisksMenuExtraView::activityColor(const QString& key) {
+    if (isMenuDown())
+        return Qt::white;
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    if (prefs->integerForKey(QStringLiteral("skinColor")) == kBlackSkin)
+        return Qt::black;
+    return prefs->colorForKey(key).value_or(QColor(Qt::black));
+}
+
+QList<GraphSeries> OXTDisksMenuExtraView::usageSeries(const DiskStatCollectorItem* disk) {
+    GraphSeries series;
+    series.value = usedShare(disk);
+    series.startColor = menubarColorWithKey(QStringLiteral("DisksVerticalGraphColor"), 3);
+    series.endColor = menubarColorWithKey(QStringLiteral("DisksVerticalGraphColor"), 4);
+    return {series};
+}
+
+void OXTDisksMenuExtraView::drawVerticalGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
+    drawVerticalGraphWithOffset(painter, x, usageSeries(disk));
+}
+
+void OXTDisksMenuExtraView::drawPieGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
+    drawPieGraphWithOffset(painter, x, usageSeries(disk));
+}
+
+void OXTDisksMenuExtraView::drawPercentage(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
+    const double percentage = disk ? disk->storagePercentage() : 0;
+    drawPecentage(painter, QString::asprintf("%.0f%%", std::isfinite(percentage) ? percentage : 0.0), x);
+}
+
+void OXTDisksMenuExtraView::drawUsedFree(QPainter& painter, int x, const DiskStatCollectorItem* disk,
+                                         bool labels) {
+    // Whole MiB.
+    const double used = disk ? std::trunc(disk->storageUsed()) : 0;
+    const double free = disk ? std::trunc(disk->storageFree()) : 0;
+    drawUsed(painter, diskBarSpaceText(used), diskBarSpaceText(free), labels, x);
+}
+
+void OXTDisksMenuExtraView::drawActivityDots(QPainter& painter, int x) {
+    const DiskActivityTotals now = currentDiskActivity();
+    const qreal h = height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (now.write != 0) {
+        painter.setBrush(activityColor(QStringLiteral("DiskActivityDotWrite")));
+        painter.drawEllipse(unflippedRect(QRectF(x, 3, 7, 7), h));
+    }
+    if (now.read != 0) {
+        painter.setBrush(activityColor(QStringLiteral("DiskActivityDotRead")));
+        painter.drawEllipse(unflippedRect(QRectF(x, 13, 7, 7), h));
+    }
+    painter.restore();
+    const QImage overlay = imageNamed(QStringLiteral("menubar-diskactivity-dots-overlay.tiff"));
+    drawAtPoint(painter, overlay, unflippedPoint(QPointF(x, 1), overlay.height(), h));
+    drawAtPoint(painter, overlay, unflippedPoint(QPointF(x, 11), overlay.height(), h));
+}
+
+void OXTDisksMenuExtraView::drawArrow(QPainter& painter, double px, double py, bool flipped,
+                                      const QColor& color) {
+    // The arrow in the view's own coordinates (y upwards); flipped, mirrored about y = 9.
+    const qreal h = height();
+    const auto toView = [&](double ax, double ay) {
+        const double y = flipped ? 18 - ay : ay;
+        return QPointF(ax, h - y);
+    };
+    QPainterPath path;
+    path.moveTo(toView(px, py));
+    path.lineTo(toView(px + 2, py));
+    path.lineTo(toView(px + 2, py + 2));
+    path.lineTo(toView(px + 5, py + 2));
+    path.lineTo(toView(px + 5, py));
+    path.lineTo(toView(px + 7, py));
+    path.lineTo(toView(px + 3.5, py - 4));
+    path.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, color);
+    painter.restore();
+}
+
+void OXTDisksMenuExtraView::drawActivityArrows(QPainter& painter, int x) {
+    const DiskActivityTotals now = currentDiskActivity();
+    const qreal h = height();
+    const auto image = [&](const QString& name, double y) {
+        const QImage picture = imageNamed(name);
+        drawAtPoint(painter, picture, unflippedPoint(QPointF(x, y), picture.height(), h));
+    };
+    image(QStringLiteral("menubar-diskactivity-arrows.tiff"), 2);
+    if (now.write > 0)
+        drawArrow(painter, x, 7, false, activityColor(QStringLiteral("DiskActivityArrowWrite")));
+    if (now.read > 0)
+        drawArrow(painter, x, 2, true, activityColor(QStringLiteral("DiskActivityArrowRead")));
+    image(QStringLiteral("menubar-diskactivity-arrows-down-overlay.tiff"), 2);
+    image(QStringLiteral("menubar-diskactivity-arrows-up-overlay.tiff"), 11);
+}
+
+void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int width) {
+    const QList<DiskActivityTotals> history = diskActivityHistory(width + 1);
+    double peak = 0;
+    for (const DiskActivityTotals& t : history)
+        peak = std::max({peak, t.read, t.write});
+    const qreal h = height();
+    const double v = 11;
+    const auto series = [&](bool reads) {
+        QPainterPath path;
+        path.moveTo(x, h - v);
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            const double value = reads ? history[i].read : history[i].write;
+            const int k = diskActivityPointHeight(value, peak);
+            // Reads rise above the middle line, writes hang below it.
+            path.lineTo(x + double(i), h - (reads ? v + k : v - k));
+        }
+        path.lineTo(x + width, h - v);
+        path.closeSubpath();
+        const QColor color = isMenuDown()
+                                 ? QColor(Qt::white)
+                                 : activityColor(reads ? QStringLiteral("DiskActivityReadGraphColor")
+                                                       : QStringLiteral("DiskActivityWriteGraphColor"));
+        painter.fillPath(path, color);
+    };
+    series(true);
+    series(false);
+}
+
+namespace {
+
+bool isActivityItem(int item) {
+    return item == DiskDisplayActivityDots || item == DiskDisplayActivityArrows ||
+           item == DiskDisplayActivityHistory;
+}
+
+// The columns each placement may draw in: from its x to the next one's, the last to the end.
+QList<QRect> placementRects(const QList<DiskDisplayPlacement>& placements, int end, int height) {
+    QList<QRect> rects;
+    for (qsizetype i = 0; i < placements.size(); ++i) {
+        const int right =
+            i + 1 < placements.size() ? placements[i + 1].x : std::max(end, placements[i].x + 1);
+        rects.append(QRect(placements[i].x, 0, std::max(right - placements[i].x, 1), height));
+    }
+    return rects;
+}
+
+} // namespace
+
+QList<QRect> OXTDisksMenuExtraView::activityRects() {
+    const DiskDisplaySettings settings = displaySettings();
+    const QList<DiskDisplayPlacement> placements = diskDisplayPlacements(settings);
+    const QList<QRect> rects =
+        placementRects(placements, std::max(width(), int(diskDisplayWidth(settings))), height());
+    QList<QRect> activity;
+    for (qsizetype i = 0; i < placements.size(); ++i)
+        if (isActivityItem(placements[i].item))
+            activity.append(rects[i]);
+    return activity;
+}
+
+void OXTDisksMenuExtraView::updateActivity(QWidget* host) {
+    for (const QRect& rect : activityRects()) {
+        update(rect);
+        if (host && host != this) {
+            if (host->isAncestorOf(this))
+                host->update(QRect(mapTo(host, rect.topLeft()), rect.size()));
+            else
+                host->update();
+        }
+    }
+}
+
+void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const DiskDisplaySettings settings = displaySettings();
+    const QList<DiskDisplayPlacement> placements = diskDisplayPlacements(settings);
+    const QList<QRect> rects =
+        placementRects(placements, std::max(width(), int(diskDisplayWidth(settings))), height());
+    DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
+    _lastPlacements.clear();
+    for (qsizetype i = 0; i < placements.size(); ++i) {
+        const DiskDisplayPlacement& placement = placements[i];
+        // An activity sample redraws the activity items alone: the others are not drawn again.
+        if (event && !event->region().intersects(rects[i]))
+            continue;
+        _lastPlacements.append(placement);
+        const DiskStatCollectorItem* disk =
+            placement.volume.isEmpty() ? nullptr : collector->itemWithKey(placement.volume);
+        const int x = placement.x;
+        switch (placement.item) {
+        case DiskDisplayVerticalBar:
+            drawVerticalGraph(painter, x, disk);
+            break;
+        case DiskDisplayPie:
+            drawPieGraph(painter, x, disk);
+            break;
+        case DiskDisplayPercentage:
+            drawPercentage(painter, x, disk);
+            break;
+        case DiskDisplayUsedFree:
+            drawUsedFree(painter, x, disk, settings.showUFLabel);
+            break;
+        case DiskDisplayLabel: {
+            const QImage label =
+                imageNamed(isMenuDown() ? QStringLiteral("menubar-label-diskusage-white.tiff")
+                                        : QStringLiteral("menubar-label-diskusage.tiff"));
+            drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
+            break;
+        }
+        case DiskDisplayActivityDots:
+            drawActivityDots(painter, x);
+            break;
+        case DiskDisplayActivityArrows:
+            drawActivityArrows(painter, x);
+            break;
+        case DiskDisplayActivityHistory:
+            drawActivityHistory(painter, x, settings.activityGraphWidth);
+            break;
+        default:
+            break;
+        }
+    }
+    const double width = diskDisplayWidth(settings);
+    if (width != _width) {
+        _width = width;
+        if (_extra)
+            _extra->updateSize();
+    }
+}
+
+} // namespace OXT_NS

@@ -1,0 +1,99 @@
+#pragma once
+
+// The disk module's item in the menu bar: the items of "DiskDisplayMode" for every volume chosen
+// in "DisksMenubar" (usage bar, pie, percentage, used and free texts), and once for all drives
+// the activity dots, arrows and read/write history, with the module's label. Volume figures come
+// from the space collector, activity from the drive activity collector, both read afresh on
+// every `size` and every drawing. A drawing whose width differs from the last one asks the extra
+// to lay the bar out again.
+
+#include "OXTNamespace.h"
+
+#include "DiskDisplayItem.h"
+#include "GraphSeries.h"
+#include "OXTMenuExtraContentView.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace OXT_NS {
+
+class DiskStatCollectorItem;
+
+// The sums over every drive of the activity collector: now, and the live history oldest first.
+struct DiskActivityTotals {
+    double read = 0;
+    double write = 0;
+};
+DiskActivityTotals currentDiskActivity();
+// `count` live samples, oldest first (index count - 1 down to 0); a NaN sum is 0.
+QList<DiskActivityTotals> diskActivityHistory(int count);
+// The height of one history point: value / peak × 8 floored, within 1 and 8, and at least 2 for
+// a value above 0.
+int diskActivityPointHeight(double value, double peak);
+
+class OXTDisksMenuExtraView : public OXTMenuExtraContentView {
+    Q_OBJECT
+public:
+    // initWithFrame:menuExtra: (the module passes 0, 0, 20, 22).
+    OXTDisksMenuExtraView(const QRect& frame, OXTMenuExtra* extra);
+
+    // The width of the items as they stand now.
+    double size() override;
+    // The width of the last drawing (0 before the first).
+    double drawnWidth() const { return _width; }
+
+    int percentageOffset() override;
+    std::optional<OXTTextAttributes> percentageAttributes() override;
+    std::optional<OXTTextAttributes> usedAttributes() override;
+    std::optional<OXTTextAttributes> freeAttributes() override;
+
+    // A graph colour: the user's under "DisksUseCustomGraphColors", else the built-in one of
+    // `defaultIndex`; white while the menu is down.
+    QColor menubarColorWithKey(const QString& key, int defaultIndex);
+    // A colour preference of the activity items: black on the black skin, white while the menu
+    // is down.
+    QColor activityColor(const QString& key);
+
+    // The settings and chosen volumes as they stand now.
+    DiskDisplaySettings displaySettings();
+
+    // The items, one at a time, at `x` (the volume may be none: every figure 0).
+    void drawVerticalGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk);
+    void drawPieGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk);
+    void drawPercentage(QPainter& painter, int x, const DiskStatCollectorItem* disk);
+    void drawUsedFree(QPainter& painter, int x, const DiskStatCollectorItem* disk, bool labels);
+    void drawActivityDots(QPainter& painter, int x);
+    void drawActivityArrows(QPainter& painter, int x);
+    void drawActivityHistory(QPainter& painter, int x, int width);
+
+    // Where the activity items (dots, arrows, history) stand now: what an activity sample changes.
+    // Empty when none is shown.
+    QList<QRect> activityRects();
+    // Marks only the activity items for drawing, here and in `host` (the extra's view, when it
+    // holds this one); nothing when none is shown.
+    void updateActivity(QWidget* host);
+
+    // What the last drawing drew, in order (for the tests of the layout and the partial redraw).
+    const QList<DiskDisplayPlacement>& lastPlacements() const { return _lastPlacements; }
+
+    void change() { update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<GraphSeries> usageSeries(const DiskStatCollectorItem* disk);
+    void drawArrow(QPainter& painter, double px, double py, bool flipped, const QColor& color);
+    std::optional<OXTTextAttributes> cachedAttributes(const QString& key, const QString& selectedKey,
+                                                      const std::function<void(const QString&, bool)>& build);
+
+    double _width = 0;
+    QList<DiskDisplayPlacement> _lastPlacements;
+};
+
+} // namespace OXT_NS
