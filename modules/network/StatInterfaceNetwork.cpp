@@ -179,6 +179,7 @@ QStringList StatInterfaceNetwork::locationNames() const {
 }
 
 void StatInterfaceNetwork::updateLocations() {
+    const bool shown = _locationSubmenu->actions().size() >= 2;
     const auto actions = _locationSubmenu->actions();
     for (QAction* action : actions)
         _locationSubmenu->removeAction(action);
@@ -195,6 +196,9 @@ void StatInterfaceNetwork::updateLocations() {
         if (identifier == current)
             _locationValue->setStringValue(set.name);
     }
+    // The row comes and goes with the second set.
+    if (shown != (_locationSubmenu->actions().size() >= 2) && !menu()->actions().isEmpty())
+        rebuildMenu();
 }
 
 void StatInterfaceNetwork::changeSet(const QString& identifier) {
@@ -349,7 +353,7 @@ void StatInterfaceNetwork::refreshRows() {
         row->nameValue()->setStringValue(source->name);
         row->graph()->draw();
     }
-    const auto gone = std::remove_if(_items.begin(), _items.end(), [](const auto& item) { return !item->exists; });
+    const auto gone = std::stable_partition(_items.begin(), _items.end(), [](const auto& item) { return item->exists; });
     if (gone != _items.end()) {
         // Out of the menu first: the rows go with their group.
         removeAllItems();
@@ -371,6 +375,8 @@ void StatInterfaceNetwork::refreshRows() {
 }
 
 void StatInterfaceNetwork::forceUpdate() {
+    // Nothing tells of a set the daemon switched to (it is a file of ours): read them again.
+    updateLocations();
     for (int mode = 0; mode <= 4; ++mode)
         networkCollectorUpdatedForMode(mode);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QWidgetAction;
 
@@ -149,8 +150,8 @@ private:
     std::vector<std::unique_ptr<QWidgetAction>> _ipItems;
     std::unique_ptr<QMenu> _bandwidthMenu, _graphMenu;
     StatInterfaceView *_nameView = nullptr, *_bandwidthView = nullptr, *_graphView = nullptr;
-    class QLabel* _icon = nullptr;
-    class QLabel* _connectionStatusIcon = nullptr;
+    QLabel* _icon = nullptr;
+    QLabel* _connectionStatusIcon = nullptr;
     StatInterfaceTextField *_nameValue = nullptr, *_statusValue = nullptr, *_downloadValue = nullptr,
                            *_uploadValue = nullptr, *_totalDownloadValue = nullptr, *_totalUploadValue = nullptr,
                            *_peakDownloadValue = nullptr, *_peakUploadValue = nullptr, *_speedValue = nullptr,
