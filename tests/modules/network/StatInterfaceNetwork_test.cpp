@@ -135,6 +135,28 @@ TEST_F(NetworkMenuTest, ThreeServicesShowTheirRowsConnectedFirst) {
     close();
 }
 
+TEST_F(NetworkMenuTest, EveryTextItShowsComesFromItsTables) {
+    const test::MarkedStringTables tables;
+    threeServices();
+    make();
+    open();
+    QStringList shown, bare;
+    for (const test::ShownText& text : test::menuTexts(menu->menu())) {
+        shown << text.text;
+        // Names, keys and addresses of the services are the machine's own.
+        const bool own = text.text.contains("Ethernet") || text.text.contains("Wi-Fi") ||
+                         text.text.contains("Office VPN") || text.text.contains("2001:db8") ||
+                         menu->itemWithKey(text.text);
+        if (test::MarkedStringTables::hasBareWords(text.text) && !own)
+            bare << text.object + ": " + text.text;
+    }
+    EXPECT_TRUE(bare.isEmpty()) << bare.join(", ").toStdString();
+    for (const char* expected : {"‹NETWORK›", "‹Public IP:›", "‹Connected›", "‹Not Connected›", "‹Download:›"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_EQ(menu->itemWithKey("eth0")->downloadValue()->text(), QString::fromUtf8("1.5 ‹KB/s›"));
+    close();
+}
+
 TEST_F(NetworkMenuTest, ServicesComeAndGoWhileTheMenuIsOpen) {
     threeServices();
     make();
