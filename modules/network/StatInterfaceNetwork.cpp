@@ -100,6 +100,8 @@ StatInterfaceNetwork::StatInterfaceNetwork(bool combined)
                                                 [this](const QVariantList& list) { showProcesses(list); }));
     loadInterface();
     updateLocations();
+    // A machine without services still has its menu.
+    rebuildMenu();
 }
 
 StatInterfaceNetwork::~StatInterfaceNetwork() {
