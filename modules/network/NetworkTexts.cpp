@@ -2,7 +2,7 @@
 
 #include "OXTLocalizedString.h"
 
-#include <QStringList>
+#include <array>
 
 #include <cmath>
 
@@ -19,18 +19,12 @@ QString unitWord(const char* word) {
     return OXTLocalizedString(QString::fromLatin1(word), QString(), QStringLiteral("network"));
 }
 
-// The unit words from the base unit up to tera.
-QStringList rateUnits(bool bits) {
-    if (bits)
-        return {unitWord("b/s"), unitWord("Kb/s"), unitWord("Mb/s"), unitWord("Gb/s"), unitWord("Tb/s")};
-    return {unitWord("B/s"), unitWord("KB/s"), unitWord("MB/s"), unitWord("GB/s"), unitWord("TB/s")};
-}
-
-QStringList totalUnits(bool bits) {
-    if (bits)
-        return {unitWord("b"), unitWord("Kb"), unitWord("Mb"), unitWord("Gb"), unitWord("Tb")};
-    return {unitWord("B"), unitWord("KB"), unitWord("MB"), unitWord("GB"), unitWord("TB")};
-}
+// The unit words from the base unit up to tera; only the one shown is looked up.
+using Units = std::array<const char*, 5>;
+constexpr Units kByteRates{"B/s", "KB/s", "MB/s", "GB/s", "TB/s"};
+constexpr Units kBitRates{"b/s", "Kb/s", "Mb/s", "Gb/s", "Tb/s"};
+constexpr Units kBytes{"B", "KB", "MB", "GB", "TB"};
+constexpr Units kBits{"b", "Kb", "Mb", "Gb", "Tb"};
 
 struct Scale {
     bool baseUnit = false;   // values up to 1024 keep the base unit
@@ -41,19 +35,19 @@ struct Scale {
 };
 
 // `value` in bytes or bits: the largest unit it does not fall short of, as the steps allow.
-QString scaled(double value, const QStringList& units, const Scale& scale) {
+QString scaled(double value, const Units& units, const Scale& scale) {
     if (!std::isfinite(value) || value < 0)
         value = 0;
     const QString sep = QString::fromLatin1(scale.separator);
     if (scale.baseUnit && value <= kKilo)
-        return QString::asprintf("%.1f", value) + sep + units[0];
+        return QString::asprintf("%.1f", value) + sep + unitWord(units[0]);
     if (scale.kilo && value <= kMega)
-        return QString::asprintf(scale.kiloFormat, value / kKilo) + sep + units[1];
+        return QString::asprintf(scale.kiloFormat, value / kKilo) + sep + unitWord(units[1]);
     if (value <= kGiga)
-        return QString::asprintf("%.2f", value / kMega) + sep + units[2];
+        return QString::asprintf("%.2f", value / kMega) + sep + unitWord(units[2]);
     if (!scale.tera || value <= kTera)
-        return QString::asprintf("%.2f", value / kGiga) + sep + units[3];
-    return QString::asprintf("%.2f", value / kTera) + sep + units[4];
+        return QString::asprintf("%.2f", value / kGiga) + sep + unitWord(units[3]);
+    return QString::asprintf("%.2f", value / kTera) + sep + unitWord(units[4]);
 }
 
 const char* decimalFormat(int decimalLevel) {
@@ -73,7 +67,7 @@ QString networkMenubarRate(double bytesPerSecond, int dataFormat, int decimalLev
     scale.kiloFormat = decimalFormat(decimalLevel);
     scale.tera = false;
     scale.separator = "";
-    return scaled(bits ? bytesPerSecond * 8 : bytesPerSecond, rateUnits(bits), scale);
+    return scaled(bits ? bytesPerSecond * 8 : bytesPerSecond, bits ? kBitRates : kByteRates, scale);
 }
 
 QString networkMenuRate(double bytesPerSecond, int dataFormat, int decimalLevel) {
@@ -81,7 +75,7 @@ QString networkMenuRate(double bytesPerSecond, int dataFormat, int decimalLevel)
     Scale scale{};
     scale.kiloFormat = decimalFormat(decimalLevel);
     scale.separator = " ";
-    return scaled(bits ? bytesPerSecond * 8 : bytesPerSecond, rateUnits(bits), scale);
+    return scaled(bits ? bytesPerSecond * 8 : bytesPerSecond, bits ? kBitRates : kByteRates, scale);
 }
 
 QString networkMenuTotal(double bytes, int dataFormat, int decimalLevel) {
@@ -89,7 +83,7 @@ QString networkMenuTotal(double bytes, int dataFormat, int decimalLevel) {
     Scale scale{};
     scale.kiloFormat = decimalFormat(decimalLevel);
     scale.separator = " ";
-    return scaled(bits ? bytes * 8 : bytes, totalUnits(bits), scale);
+    return scaled(bits ? bytes * 8 : bytes, bits ? kBits : kBytes, scale);
 }
 
 QString networkProcessRate(double bytesPerSecond, int dataFormat, int decimalLevel) {
@@ -104,7 +98,7 @@ QString networkGraphLabel(double bytesPerSecond, int dataFormat, bool allowKB) {
     scale.kilo = allowKB;
     scale.kiloFormat = "%.0f";
     scale.separator = "";
-    return scaled(bits ? bytesPerSecond * 8 : bytesPerSecond, rateUnits(bits), scale);
+    return scaled(bits ? bytesPerSecond * 8 : bytesPerSecond, bits ? kBitRates : kByteRates, scale);
 }
 
 std::optional<QString> networkConnectedTime(double start, double now) {

@@ -192,8 +192,8 @@ StatInterfaceNetworkItem::StatInterfaceNetworkItem()
     _icon = new QLabel(_nameView);
     _icon->setGeometry(14, 2, 16, 16);
     _icon->setScaledContents(true);
-    _nameValue = addField(_nameView, QRect(34, 2, 110, 16), true);
-    _statusValue = addField(_nameView, QRect(130, 2, 68, 16), false, right);
+    _nameValue = addField(_nameView, QRect(34, 2, 100, 16), true);
+    _statusValue = addField(_nameView, QRect(134, 2, 64, 16), false, right);
     _connectionStatusIcon = new QLabel(_nameView);
     _connectionStatusIcon->setGeometry(201, 5, 10, 10);
     _connectionStatusIcon->setScaledContents(true);
