@@ -176,9 +176,6 @@ void StatInterfaceCPU::loadInterface() {
         Ui::StatInterfaceCPUCombined combinedUi;
         std::unique_ptr<StatInterfaceView> summary = loadLayout<StatInterfaceView>(combinedUi);
         _combinedGraph = combinedUi.combinedGraph;
-        // A menu sizes an item's view by its minimum and widens it to the menu's width.
-        summary->setMinimumSize(summary->size());
-        summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCombinedView(std::move(summary));
     }
 

@@ -9,6 +9,7 @@
 #include "OXTMenuExtra.h"
 #include "OXTProcesses.h"
 #include "OxtalNetworkMenuExtraView.h"
+#include "PortMapper.h"
 #include "ProcessesMenuNotifier.h"
 #include "StatInterfaceNetwork.h"
 
@@ -87,6 +88,10 @@ void OXTNetworkModule::loadNotifications() {
         this, preferencesNotification(), [this](const Notification& note) { preferencesChanged(note); });
     if (_address)
         _address->loadNotifications();
+    // A module made again (back in the combined menu) shows what the running coordinator knows.
+    const QString known = PortMapper::sharedPortMapper()->externalIPAddress();
+    if (_interface && !known.isEmpty())
+        _interface->updatePublicIP(known);
 }
 
 QString OXTNetworkModule::moduleName() {
@@ -133,6 +138,8 @@ void OXTNetworkModule::partialUnload() {
 void OXTNetworkModule::willUnload() {
     partialUnload();
     OXTProcesses::cleanupShared();
+    // The extra goes: its coordinator's thread runs its code, so it stops first.
+    PortMapper::cleanup();
 }
 
 void OXTNetworkModule::collector(StatCollector* collector, int mode) {
