@@ -9,6 +9,7 @@
 #include "OXTBatteryModule.h"
 #include "OXTCPUModule.h"
 #include "OXTMemoryModule.h"
+#include "OXTNetworkModule.h"
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
@@ -541,7 +542,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
             {"1", [](OXTModule* m) { return dynamic_cast<OXTCPUModule*>(m) != nullptr; }},
             {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
             {"3", nullptr},
-            {"4", nullptr},
+            {"4", [](OXTModule* m) { return dynamic_cast<OXTNetworkModule*>(m) != nullptr; }},
             {"5", nullptr},
             {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},
             {"7", [](OXTModule* m) { return dynamic_cast<OXTTimeModule*>(m) != nullptr; }},
