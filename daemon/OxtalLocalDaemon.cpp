@@ -5,6 +5,7 @@
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "DaemonService.h"
+#include "NetworkSets.h"
 #include "NotificationCenter.h"
 #include "Sensors/SensorSMCController.h"
 
@@ -95,6 +96,8 @@ OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
         _machinery.writeSMC = [](const QString& value, const QString& key) {
             return SensorSMCController::sharedSMC()->writeFanMinimum(key, value.toUInt(nullptr, 16) / 4.0);
         };
+    if (!_machinery.setCurrentNetworkSet)
+        _machinery.setCurrentNetworkSet = [](const QString& setPath) { return OXT_NS::setCurrentNetworkSet(setPath); };
 }
 
 OxtalLocalDaemon::~OxtalLocalDaemon() = default;
@@ -322,8 +325,9 @@ void OxtalLocalDaemon::setNetworkSet(const QVariant& identifier) {
                   QStringLiteral("setNetworkSet: ignored: not a network set identifier"));
         return;
     }
-    if (_machinery.setCurrentNetworkSet)
-        _machinery.setCurrentNetworkSet(path);
+    if (!_machinery.setCurrentNetworkSet(path))
+        _log->log(QStringLiteral("setNetworkSet: refused"),
+                  QStringLiteral("setNetworkSet: refused: no network set %1").arg(identifier.toString()));
 }
 
 } // namespace OXT_NS

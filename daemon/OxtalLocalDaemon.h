@@ -42,8 +42,9 @@ public:
         // Writes one fan minimum (the key, and the speed as a 14.2 fixed-point word in hexadecimal);
         // false when refused. By default through the SMC client, in the key's own data type.
         std::function<bool(const QString& value, const QString& key)> writeSMC;
-        // Makes "/Sets/<identifier>" the current network set. Not in this build yet.
-        std::function<void(const QString& setPath)> setCurrentNetworkSet;
+        // Makes "/Sets/<identifier>" the current network set; false, changing nothing, for a set
+        // that does not exist. By default in the network layer's sets file.
+        std::function<bool(const QString& setPath)> setCurrentNetworkSet;
         std::unique_ptr<DaemonAccess> access;
     };
 

@@ -1,6 +1,7 @@
 #include "NetworkStats.h"
 
 #include "Clock.h"
+#include "KernelFile.h"
 #include "NetworkManagerStore.h"
 #include "Paths.h"
 
@@ -471,23 +472,15 @@ std::optional<NetworkStats::LinkState> NetworkStats::linkState(const QString& na
 }
 
 bool NetworkStats::readCounters(std::vector<InterfaceCounters>& out) {
-    QFile file(_netDevPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // The machine's file stays open and is read again from its start on each tick; a fixture
+    // tree's is opened each time. Far more than any kernel writes (about 130 bytes a line).
+    constexpr qsizetype kLongestNetDev = 4 * 1024 * 1024;
+    const QByteArray path = QFile::encodeName(_netDevPath);
+    const bool read = _root == QLatin1String("/") ? readLiveKernelFile(path.constData(), _readBuffer, kLongestNetDev)
+                                                  : readKernelFile(path.constData(), _readBuffer, kLongestNetDev);
+    if (!read)
         return false;
-    // The kernel makes the text whole on each read; the buffer keeps its size between ticks.
-    if (_readBuffer.size() < 8192)
-        _readBuffer.resize(8192);
-    qint64 used = 0;
-    for (;;) {
-        if (used == _readBuffer.size())
-            _readBuffer.resize(_readBuffer.size() * 2);
-        const qint64 n = file.read(_readBuffer.data() + used, _readBuffer.size() - used);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        used += n;
-    }
+    const qsizetype used = _readBuffer.size();
     if (!parseNetDev(QByteArrayView(_readBuffer.constData(), used), out))
         return false;
     auto kept = out.begin();

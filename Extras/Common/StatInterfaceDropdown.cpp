@@ -25,6 +25,11 @@ QWidget* StatInterfaceDropdown::combinedView() {
 }
 
 void StatInterfaceDropdown::setCombinedView(std::unique_ptr<StatInterfaceView> view) {
+    if (view) {
+        // A menu sizes an item's view by its minimum and widens it to the menu's width.
+        view->setMinimumSize(view->size());
+        view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     _combinedViewOwned = std::move(view);
     _combinedView = _combinedViewOwned.get();
 }

@@ -99,12 +99,11 @@ QString StatInterfaceCPU::processesStopNotification() {
 }
 
 StatInterfaceCPU::StatInterfaceCPU(bool combined)
-    : _combined(combined), _menu(std::make_unique<QMenu>()), _historyMenu(std::make_unique<QMenu>()),
+    : StatInterfaceDropdown(combined), _historyMenu(std::make_unique<QMenu>()),
       _coresMenu(std::make_unique<QMenu>()), _uptimeMenu(std::make_unique<QMenu>()) {
-    setMenuDelegate(_menu.get(), this, this);
-    _processes =
+    setProcessesNotifier(
         std::make_unique<ProcessesMenuNotifier>(processesSelector(), processesStopNotification(),
-                                                [this](const QVariantList& list) { showProcesses(list); });
+                                                [this](const QVariantList& list) { showProcesses(list); }));
     loadInterface();
 
     CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
@@ -123,9 +122,9 @@ StatInterfaceCPU::StatInterfaceCPU(bool combined)
 
 StatInterfaceCPU::~StatInterfaceCPU() {
     // A menu still open closes as it goes; this object is no longer there to hear of it.
-    for (QMenu* menu : {_menu.get(), _historyMenu.get(), _coresMenu.get(), _uptimeMenu.get()})
-        QObject::disconnect(menu, nullptr, this, nullptr);
-    _processes.reset();
+    for (QMenu* each : {menu(), _historyMenu.get(), _coresMenu.get(), _uptimeMenu.get()})
+        QObject::disconnect(each, nullptr, this, nullptr);
+    detachFromPoller();
 }
 
 void StatInterfaceCPU::loadInterface() {
@@ -173,14 +172,11 @@ void StatInterfaceCPU::loadInterface() {
     _tasksValue = uptimeUi.tasksValue;
     _loadValue = uptimeUi.loadValue;
 
-    if (_combined) {
+    if (combined()) {
         Ui::StatInterfaceCPUCombined combinedUi;
-        _combinedViewOwned = loadLayout<StatInterfaceView>(combinedUi);
-        _combinedView = _combinedViewOwned.get();
+        std::unique_ptr<StatInterfaceView> summary = loadLayout<StatInterfaceView>(combinedUi);
         _combinedGraph = combinedUi.combinedGraph;
-        // A menu sizes an item's view by its minimum and widens it to the menu's width.
-        _combinedView->setMinimumSize(_combinedView->size());
-        _combinedView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCombinedView(std::move(summary));
     }
 
     // 2. The cores submenu: one graph per processor.
@@ -266,51 +262,31 @@ void StatInterfaceCPU::loadInterface() {
 }
 
 void StatInterfaceCPU::rebuildMenu() {
-    const auto items = _menu->actions();
-    for (QAction* item : items)
-        _menu->removeAction(item);
+    removeAllItems();
     for (QWidgetAction* item : {_cpuHeader.get(), _graphItem.get(), _graphTextItem.get(),
                                 _processSpacer.get(), _processMenuItem.get(), _gpuHeader.get(),
                                 _gpuMenuItem.get(), _uptimeHeader.get(), _textMenuItem.get()})
-        _menu->addAction(item);
+        menu()->addAction(item);
     if (OXTPreferences::sharedPrefs()->boolForKey(QStringLiteral("ShowLauncher"))) {
-        _menu->addAction(_buttonsSpacer.get());
-        _menu->addAction(_buttonsMenuItem.get());
+        menu()->addAction(_buttonsSpacer.get());
+        menu()->addAction(_buttonsMenuItem.get());
     }
 }
 
-QWidget* StatInterfaceCPU::combinedView() {
-    if (_combinedViewOwned)
-        (void)_combinedViewOwned.release(); // the caller owns it from now on; _combinedView watches it
-    return _combinedView.data();
-}
-
-void StatInterfaceCPU::menuWillOpen(QMenu* menu) {
-    if (menu != _menu.get())
+void StatInterfaceCPU::menuWillOpen(QMenu* opened) {
+    StatInterfaceDropdown::menuWillOpen(opened);
+    if (opened != menu())
         return;
-    _enabled = true;
-    forceUpdate();
     GPUStatCollector* gpu = GPUStatCollector::sharedGPUCollector();
     gpu->setEnabled(true);
     gpu->updateStats();
-    if (_processes)
-        _processes->menuOpened();
 }
 
-void StatInterfaceCPU::menuDidClose(QMenu* menu) {
-    menuWillHighlightItem(menu, nullptr);
-    if (menu != _menu.get())
-        return;
-    _enabled = false;
+void StatInterfaceCPU::menuDidClose(QMenu* closed) {
+    StatInterfaceDropdown::menuDidClose(closed);
     // Closing after the module let its collectors go must not bring them back.
-    if (SharedCollector<GPUStatCollector>::exists())
+    if (closed == menu() && SharedCollector<GPUStatCollector>::exists())
         GPUStatCollector::sharedGPUCollector()->setEnabled(false);
-    if (_processes)
-        _processes->menuClosed();
-}
-
-void StatInterfaceCPU::menuWillHighlightItem(QMenu* menu, QAction* item) {
-    highlightMenuItem(menu, item);
 }
 
 void StatInterfaceCPU::redrawCombinedGraph() {
@@ -321,7 +297,7 @@ void StatInterfaceCPU::redrawCombinedGraph() {
 void StatInterfaceCPU::cpuCollectorUpdatedForMode(int mode) {
     if (mode == HistoryStorageLive)
         redrawCombinedGraph();
-    if (!_enabled)
+    if (!enabled())
         return;
     if (mode >= HistoryStorageHour && mode <= HistoryStorageWeek) {
         _cpuGraphs[mode - 1]->draw();
@@ -348,7 +324,7 @@ void StatInterfaceCPU::cpuCollectorUpdatedForMode(int mode) {
 }
 
 void StatInterfaceCPU::loadCollectorUpdatedForMode(int mode) {
-    if (!_enabled)
+    if (!enabled())
         return;
     if (mode == HistoryStorageLive) {
         const loadhistory latest =
@@ -403,7 +379,7 @@ void StatInterfaceCPU::gpuCollectorUpdatedForMode(int mode) {
         setHeight(_gpuOverviewView, height);
         // The menu lays its items out again.
         QActionEvent changed(QEvent::ActionChanged, _gpuMenuItem.get());
-        QCoreApplication::sendEvent(_menu.get(), &changed);
+        QCoreApplication::sendEvent(menu(), &changed);
     }
 }
 
@@ -427,8 +403,8 @@ void StatInterfaceCPU::historyReloaded() {
 }
 
 void StatInterfaceCPU::gotProcesses(const std::optional<QVariantList>& processes) {
-    if (_processes)
-        _processes->gotProcesses(processes);
+    if (ProcessesMenuNotifier* notifier = processesNotifier())
+        notifier->gotProcesses(processes);
 }
 
 void StatInterfaceCPU::showProcesses(const QVariantList& processes) {
@@ -437,16 +413,8 @@ void StatInterfaceCPU::showProcesses(const QVariantList& processes) {
     });
 }
 
-ProcessesMenuNotifier* StatInterfaceCPU::processesNotifier() {
-    return _processes.get();
-}
-
-void StatInterfaceCPU::detachFromPoller() {
-    _processes.reset();
-}
-
 int StatInterfaceCPU::processListsShown() const {
-    return _processes ? _processes->listsShown() : 0;
+    return processesNotifier() ? processesNotifier()->listsShown() : 0;
 }
 
 QList<StatInterfaceButton*> StatInterfaceCPU::launcherButtons() const {

@@ -12,7 +12,7 @@
 
 #include "OXTNamespace.h"
 
-#include "MenuDelegate.h"
+#include "StatInterfaceDropdown.h"
 
 #include <QList>
 #include <QObject>
@@ -42,7 +42,7 @@ class StatInterfaceProcessItem;
 class StatInterfaceTextField;
 class StatInterfaceView;
 
-class StatInterfaceCPU : public QObject, public MenuDelegate {
+class StatInterfaceCPU : public StatInterfaceDropdown {
     Q_OBJECT
 public:
     // The poller's operation for this menu's rows.
@@ -54,24 +54,20 @@ public:
     explicit StatInterfaceCPU(bool combined);
     ~StatInterfaceCPU() override;
 
-    QMenu* menu() const { return _menu.get(); }
     // Refills the menu with its items, in their order; nothing else changes.
     void rebuildMenu();
-    // The summary row of the combined menu; null in the single extra. The first call hands the
-    // row over: the caller owns it from then on.
-    QWidget* combinedView();
 
     // MenuDelegate
     void menuWillOpen(QMenu* menu) override;
     void menuDidClose(QMenu* menu) override;
-    void menuWillHighlightItem(QMenu* menu, QAction* item) override;
+
 
     // Refreshes for a collector's update of `mode` (a HistoryStorageType).
     void cpuCollectorUpdatedForMode(int mode);
     void loadCollectorUpdatedForMode(int mode);
     void gpuCollectorUpdatedForMode(int mode);
     // Every refresh, for every mode 0 to 4.
-    void forceUpdate();
+    void forceUpdate() override;
     // The hour, day and week histories were replaced whole: the graphs read them afresh.
     void historyReloaded();
 
@@ -79,10 +75,6 @@ public:
     // texts). A list that reaches the menu while it is closed, or that answers another menu's
     // operation, is not shown; rows the list does not fill are emptied.
     void gotProcesses(const std::optional<QVariantList>& processes);
-    // What the process poller tells; it goes away with detachFromPoller (or with the menu).
-    ProcessesMenuNotifier* processesNotifier();
-    // Takes the menu off the poller's notifiers.
-    void detachFromPoller();
     // Lists shown in the process rows so far.
     int processListsShown() const;
 
@@ -98,7 +90,6 @@ public:
     static QString formattedTime(double seconds);
     static QString gpuModelName(const QString& model);
 
-    bool enabled() const { return _enabled; }
 
     // The rows, for those who look at the menu.
     StatInterfaceTextField* userValue() const { return _userValue; }
@@ -140,10 +131,9 @@ private:
     };
     std::optional<Times> times() const;
 
-    bool _combined;
-    bool _enabled = false;
 
-    std::unique_ptr<QMenu> _menu, _historyMenu, _coresMenu, _uptimeMenu;
+
+    std::unique_ptr<QMenu> _historyMenu, _coresMenu, _uptimeMenu;
     // The items of the menu, in the order rebuildMenu places them.
     std::unique_ptr<QWidgetAction> _cpuHeader, _graphItem, _graphTextItem, _processSpacer, _processMenuItem,
         _gpuHeader, _gpuMenuItem, _uptimeHeader, _textMenuItem, _buttonsSpacer, _buttonsMenuItem;
@@ -173,12 +163,10 @@ private:
     QList<StatInterfaceButton*> _launcherButtons;
     int _gpuFullHeight = 0;
 
-    // The summary row: owned here until handed over, then only watched.
-    std::unique_ptr<StatInterfaceView> _combinedViewOwned;
-    QPointer<StatInterfaceView> _combinedView;
+
     QPointer<CPUGraph> _combinedGraph;
 
-    std::unique_ptr<ProcessesMenuNotifier> _processes;
+
 };
 
 } // namespace OXT_NS

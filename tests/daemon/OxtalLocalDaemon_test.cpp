@@ -7,7 +7,9 @@
 #include "Classes/StatCollectors/NetworkStatCollector.h"
 #include "DLog.h"
 #include "DaemonBus.h"
+#include "NetworkSets.h"
 #include "NotificationCenter.h"
+#include "PropertyList.h"
 
 #include "support/TestEnvironment.h"
 
@@ -108,7 +110,10 @@ protected:
             writes.emplace_back(key, value);
             return key != "F0Mn"; // the SMC refuses one key; the others still go
         };
-        machinery.setCurrentNetworkSet = [this](const QString& path) { sets << path; };
+        machinery.setCurrentNetworkSet = [this](const QString& path) {
+            sets << path;
+            return true;
+        };
         daemon = std::make_unique<OxtalLocalDaemon>(std::move(machinery));
         daemon->access().setVerdict([this](uid_t uid) {
             askedUids.push_back(uid);
@@ -318,6 +323,29 @@ TEST_F(OxtalLocalDaemonTest, NetworkSetsArePlainIdentifiers) {
           QVariant(QStringList{"1234"}), QVariant(QString(129, 'A'))})
         daemon->setNetworkSet(identifier);
     EXPECT_EQ(sets, QStringList({"/Sets/1234-ABCD"}));
+}
+
+TEST_F(OxtalLocalDaemonTest, TheNetworkSetIsSwitchedInTheSetsFileAndAnUnknownOneRefused) {
+    test::ScopedHome home;
+    const QString file = "/Library/Preferences/SystemConfiguration/preferences.plist";
+    home.writeFile(file, propertyListData(QVariantMap{
+                             {"CurrentSet", "/Sets/HOME-1"},
+                             {"Sets", QVariantMap{{"HOME-1", QVariantMap{{"UserDefinedName", "Home"}}},
+                                                  {"WORK-2", QVariantMap{{"UserDefinedName", "Work"}}}}}}));
+    OxtalLocalDaemon::Machinery machinery;
+    machinery.clock = &clock;
+    machinery.processes = processes.get();
+    machinery.packets = std::make_unique<CountingPackets>();
+    machinery.smart = std::make_unique<FixedSMART>();
+    OxtalLocalDaemon machine(std::move(machinery));
+    CapturedLog log;
+
+    machine.setNetworkSet(QVariant("WORK-2"));
+    EXPECT_EQ(currentNetworkSet(), "WORK-2");
+    machine.setNetworkSet(QVariant("GONE-3"));
+    EXPECT_EQ(currentNetworkSet(), "WORK-2");
+    EXPECT_TRUE(log.contents().contains("setNetworkSet: refused: no network set GONE-3"))
+        << log.contents().toStdString();
 }
 
 TEST_F(OxtalLocalDaemonTest, TheFanSpeedNotificationIsServedOnlyForAnAdministrator) {

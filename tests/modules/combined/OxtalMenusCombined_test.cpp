@@ -10,6 +10,7 @@
 #include "OXTCPUModule.h"
 #include "OXTDiskModule.h"
 #include "OXTMemoryModule.h"
+#include "OXTNetworkModule.h"
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
@@ -542,7 +543,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
             {"1", [](OXTModule* m) { return dynamic_cast<OXTCPUModule*>(m) != nullptr; }},
             {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
             {"3", [](OXTModule* m) { return dynamic_cast<OXTDiskModule*>(m) != nullptr; }},
-            {"4", nullptr},
+            {"4", [](OXTModule* m) { return dynamic_cast<OXTNetworkModule*>(m) != nullptr; }},
             {"5", nullptr},
             {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},
             {"7", [](OXTModule* m) { return dynamic_cast<OXTTimeModule*>(m) != nullptr; }},
