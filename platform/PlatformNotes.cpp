@@ -33,6 +33,7 @@ bool isPlatformNote(QtMsgType type, const QString& message) {
         QStringLiteral("This plugin does not support lower()"),
         QStringLiteral("This plugin does not support grabbing the keyboard"),
         QStringLiteral("This plugin does not support grabbing the mouse"),
+        QStringLiteral("This plugin does not support setting window opacity"),
     };
     return notes.contains(message);
 }
