@@ -44,6 +44,10 @@ void Switch::setTarget(QObject* target, std::function<void(Switch*)> operation) 
     _operation = std::move(operation);
 }
 
+bool Switch::changePending() const {
+    return _ownerCall && _ownerCall->isValid();
+}
+
 void Switch::setOn(bool on) {
     if (_active)
         return;
@@ -55,6 +59,7 @@ void Switch::setOn(bool on) {
 
 void Switch::place(float offset) {
     _offset = offset;
+    _shownOffset = offset;
     update();
 }
 
@@ -63,12 +68,12 @@ void Switch::animateTo(float offset) {
         _animation = new QVariantAnimation(this);
         _animation->setDuration(kSettleMs);
         connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            _offset = value.toFloat();
+            _shownOffset = value.toFloat();
             update();
         });
     }
     _animation->stop();
-    _animation->setStartValue(_offset);
+    _animation->setStartValue(_shownOffset);
     _animation->setEndValue(offset);
     // The position is decided now; the animation only shows the way there.
     _offset = offset;
@@ -80,6 +85,7 @@ void Switch::mousePressEvent(QMouseEvent* event) {
         return;
     if (_animation)
         _animation->stop();
+    _shownOffset = _offset;
     _active = true;
     _moved = false;
     _pressOffset = _offset;
@@ -125,7 +131,7 @@ void Switch::paintEvent(QPaintEvent*) {
     window.addRoundedRect(QRectF(kContainerX, 5, 51, 18), 9, 9);
     p.save();
     p.setClipPath(window);
-    drawAtPoint(p, AppImages::named(trackImageName()), QPointF(kContainerX + _offset, 0));
+    drawAtPoint(p, AppImages::named(trackImageName()), QPointF(kContainerX + _shownOffset, 0));
     p.restore();
     drawAtPoint(p, AppImages::named(QStringLiteral("switch-outer")), QPointF(0, 0));
     drawAtPoint(

@@ -42,8 +42,11 @@ public:
     QString key() const { return _key; }
     void setKey(const QString& key) { _key = key; }
     void setTarget(QObject* target, std::function<void(Switch*)> operation);
+    // The user changed the state and the owner has not been called yet.
+    bool changePending() const;
 
-    // The track's offset as shown: 0 on, -35 off, between while dragged.
+    // The track's offset: 0 on, -35 off, between while dragged (a slide after the release is
+    // only drawn).
     float offset() const { return _offset; }
     // The track artwork for the user's language: "switch-inner", or "switch-inner-intl" when it
     // is not English.
@@ -66,7 +69,8 @@ private:
     bool _selected = false;
     bool _moved = false;
     QString _key;
-    float _offset = kOffOffset;
+    float _offset = kOffOffset;      // where the track is, as far as the state goes
+    float _shownOffset = kOffOffset; // where it is drawn while it slides there
     float _pressOffset = 0;
     float _touchOffset = 0;
     QPointer<QObject> _target;

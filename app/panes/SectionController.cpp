@@ -281,6 +281,8 @@ void SectionController::unload() {
 void SectionController::toggle(Switch* sender) {
     if (!sender)
         return;
+    // An answer asked before this change no longer says what the server has.
+    ++_userChanges;
     const QString path = extraPath();
     if (!sender->state()) {
         unload();
@@ -318,12 +320,13 @@ void SectionController::bringToFront() {
 void SectionController::askLoadedState(bool recheckWhenAbsent) {
     const QString identifier = bundleName();
     QPointer<SectionController> self(this);
-    QThreadPool::globalInstance()->start([self, identifier, recheckWhenAbsent] {
+    const int changes = _userChanges;
+    QThreadPool::globalInstance()->start([self, identifier, recheckWhenAbsent, changes] {
         const bool loaded = isLoaded(identifier);
         QMetaObject::invokeMethod(
             qApp,
-            [self, loaded, recheckWhenAbsent] {
-                if (!self)
+            [self, loaded, recheckWhenAbsent, changes] {
+                if (!self || self->_userChanges != changes)
                     return;
                 self->setState(loaded);
                 if (!loaded && recheckWhenAbsent) {
@@ -346,6 +349,9 @@ void SectionController::checkState() {
 }
 
 void SectionController::setState(bool loaded) {
+    // What the user just chose stands until it has been carried out.
+    if (_stateSwitch && _stateSwitch->changePending())
+        return;
     if (_stateSwitch && _stateSwitch->state() != loaded)
         _stateSwitch->setOn(loaded);
     updateOptions();

@@ -212,6 +212,7 @@ private:
     QPointer<QWidget> _contentArea;
     QPointer<SourceListItem> _sourceItem;
     Controller* _delegate = nullptr;
+    int _userChanges = 0;
     std::unique_ptr<ClockTimer> _recheckSoon, _recheckLater, _retry, _reload;
 };
 
