@@ -38,6 +38,29 @@ void drawTitle(QPainter& p, const QString& text, const QRectF& rect, const QColo
     p.drawText(rect, int(alignment), shown);
 }
 
+bool isNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Numbers equal numbers by value; anything else only a value of its own kind (a stored number
+// never matches the text "1").
+bool sameObject(const QVariant& a, const QVariant& b) {
+    if (isNumber(a) || isNumber(b))
+        return isNumber(a) && isNumber(b) && a.toDouble() == b.toDouble();
+    return a.typeId() == b.typeId() && a == b;
+}
+
 } // namespace
 
 QFont controlFont(int pixels, bool bold) {
@@ -165,7 +188,7 @@ void OXTPopUpButton::updateValue() {
         if (!object.isValid())
             continue;
         anyRepresented = true;
-        if (stored.isValid() && object == stored) {
+        if (stored.isValid() && sameObject(object, stored)) {
             setCurrentIndex(i);
             setItemData(i, true, kItemStateRole);
             return;
