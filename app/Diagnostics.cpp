@@ -294,7 +294,7 @@ LogUploader::LogUploader() = default;
 LogUploader::~LogUploader() {
     dropSocket();
     delete _alert.data();
-    delete _window;
+    delete _window.data();
 }
 
 void LogUploader::build() {
@@ -386,7 +386,7 @@ void LogUploader::send() {
             QMetaObject::invokeMethod(
                 qApp,
                 [self, generation, name, email, stats]() mutable {
-                    if (!self || generation != self->_generation)
+                    if (!self || generation != self->_generation || !self->_window)
                         return;
                     addLogEntries(stats, name, email);
                     self->_uploadData = diagnosticsFrame(stats);
@@ -419,13 +419,15 @@ void LogUploader::send() {
 }
 
 void LogUploader::connected() {
-    if (!_socket)
+    if (!_socket || !_window)
         return;
     _socket->write(_uploadData);
     _progressText->setText(QStringLiteral("Connected"));
 }
 
 void LogUploader::wrote(qint64 bytes) {
+    if (!_window || !_socket)
+        return;
     _bytesSent += double(bytes);
     _progressIndicator->setValue(int(_bytesSent / _uploadSize * 100));
     _progressText->setText(

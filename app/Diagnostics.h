@@ -104,7 +104,7 @@ private:
     void endSheet();
     void dropSocket();
 
-    QDialog* _window = nullptr;
+    QPointer<QDialog> _window; // goes with the window it was shown on
     QStackedWidget* _tabs = nullptr;
     QLineEdit* _name = nullptr;
     QLineEdit* _email = nullptr;
