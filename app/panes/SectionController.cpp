@@ -88,9 +88,7 @@ void SourceListItem::loadCombinedIcon() {
 
 void SourceListItem::removeSwitch() {
     if (_toggle) {
-        _toggle->hide();
-        _toggle->setParent(nullptr);
-        _toggle->deleteLater();
+        delete _toggle.data();
     }
 }
 
