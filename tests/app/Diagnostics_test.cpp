@@ -248,6 +248,16 @@ TEST_F(DiagnosticsTest, FailedUploadsAlertOnlyForTheLogsAndKeepTheSettings) {
     EXPECT_EQ(logs->alert()->buttons().front()->text(), QStringLiteral("Ok"));
     EXPECT_FALSE(logs->window()->isVisible());
     logs->alert()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(logs->alert());
+
+    // Cancelled before it connects: closed without an alert.
+    logs->showSheet(&parent);
+    logs->send();
+    logs->cancel();
+    settle();
+    EXPECT_FALSE(logs->alert());
+    EXPECT_FALSE(logs->window()->isVisible());
 
     QFile file(OXTPreferences::storedFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
