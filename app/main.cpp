@@ -32,18 +32,13 @@ void openLog() {
         std::fprintf(stderr, "OxtalMenus: cannot open its log %s\n", qPrintable(path));
 }
 
-bool hasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     bool snapshot = false;
     for (int i = 1; i < argc; ++i)
         snapshot = snapshot || QByteArray(argv[i]) == "--snapshot";
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (snapshot || !hasDisplay()))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useHeadlessPlatformWhenNeeded(argc, argv);
     if (!snapshot)
         openLog();
     dropPlatformNotes();

@@ -46,4 +46,16 @@ void dropPlatformNotes() {
     (void)installed;
 }
 
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void useHeadlessPlatformWhenNeeded(int argc, char** argv) {
+    bool snapshot = false;
+    for (int i = 1; i < argc; ++i)
+        snapshot = snapshot || QByteArray(argv[i]) == "--snapshot";
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (snapshot || !hasDisplay()))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace OXT_NS

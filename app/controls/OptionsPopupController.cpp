@@ -29,7 +29,7 @@ QWidget* helpText(const QString& title, const QString& text) {
     auto* view = new QWidget;
     view->setFixedSize(204, 150);
     auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(6);
     auto* heading = new QLabel(title, view);
     heading->setFont(controlFont(12, true));
