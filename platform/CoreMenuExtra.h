@@ -11,8 +11,11 @@
 
 #include "OXTNamespace.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 namespace OXT_NS {
 
@@ -41,5 +44,10 @@ int CoreMenuExtraAddMenuExtra(const QUrl& bundle, qint32* result = nullptr);
 int CoreMenuExtraGetMenuExtra(const QString& identifier, CoreMenuExtraRef* extra);
 // Asks the server to unload the extra.
 int CoreMenuExtraRemoveMenuExtra(const CoreMenuExtraRef& extra);
+
+// The get call without waiting for the answer: `done` runs on the calling (main) thread with
+// the status and the reference, unless `context` is gone by then.
+void CoreMenuExtraGetMenuExtraAsync(const QString& identifier, QObject* context,
+                                    std::function<void(int status, const CoreMenuExtraRef& extra)> done);
 
 } // namespace OXT_NS

@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThreadPool>
 #include <QUrl>
 
 namespace OXT_NS {
@@ -316,30 +315,19 @@ void SectionController::bringToFront() {
 }
 
 void SectionController::askLoadedState(bool recheckWhenAbsent) {
-    const QString identifier = bundleName();
-    QPointer<SectionController> self(this);
+    // Asked without waiting: the answer comes back on the main thread.
     const int changes = _userChanges;
-    QThreadPool::globalInstance()->start([self, identifier, recheckWhenAbsent, changes] {
-        const bool loaded = isLoaded(identifier);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, loaded, recheckWhenAbsent, changes] {
-                if (!self || self->_userChanges != changes)
-                    return;
-                self->setState(loaded);
-                if (!loaded && recheckWhenAbsent) {
-                    self->_recheckSoon = Clock::sharedClock()->scheduleOnce(kRecheckSoon, [self] {
-                        if (self)
-                            self->checkState();
-                    });
-                    self->_recheckLater = Clock::sharedClock()->scheduleOnce(kRecheckLater, [self] {
-                        if (self)
-                            self->checkState();
-                    });
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    CoreMenuExtraGetMenuExtraAsync(
+        bundleName(), this, [this, recheckWhenAbsent, changes](int status, const CoreMenuExtraRef& extra) {
+            if (_userChanges != changes)
+                return;
+            const bool loaded = status == kCoreMenuExtraSuccess && !extra.isNull();
+            setState(loaded);
+            if (!loaded && recheckWhenAbsent) {
+                _recheckSoon = Clock::sharedClock()->scheduleOnce(kRecheckSoon, [this] { checkState(); });
+                _recheckLater = Clock::sharedClock()->scheduleOnce(kRecheckLater, [this] { checkState(); });
+            }
+        });
 }
 
 void SectionController::checkState() {

@@ -6,8 +6,7 @@
 // switch of its menu extra and its module key. SectionController is the base with the hooks
 // every settings pane overrides; it also keeps the row's switch equal to what the menu-bar
 // server has loaded and adds and removes the section's extra through the server's
-// extra-loading calls. Main thread only; the server is asked from the thread pool where the
-// answer may take a while.
+// extra-loading calls. Main thread only; the state queries do not wait for the server's answer.
 
 #include "OXTNamespace.h"
 
@@ -172,7 +171,7 @@ public:
     // The installed extras folder, as the system names it.
     static QString extrasFolder();
     // Whether the menu-bar server has the extra of that bundle identifier loaded; a failing
-    // call counts as not loaded. Safe from any thread.
+    // call counts as not loaded. Waits for the answer.
     static bool isLoaded(const QString& bundleIdentifier);
     void unload();
     // The user changed the switch: add or remove the extra.
