@@ -53,19 +53,11 @@ void onSignal(int) {
     [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
 }
 
-bool hasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    bool snapshot = false;
-    for (int i = 1; i < argc; ++i)
-        snapshot = snapshot || QByteArray(argv[i]) == "--snapshot";
     // Pictures need no display, and never flash a window on one.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (snapshot || !hasDisplay()))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useHeadlessPlatformWhenNeeded(argc, argv);
     dropPlatformNotes();
 
     ServerApplication app(argc, argv);

@@ -2,17 +2,25 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace OXT_NS {
 
 namespace {
 
-QDBusMessage callServer(const QString& method, const QVariantList& arguments) {
+constexpr int kCallTimeoutMs = 30000;
+
+QDBusMessage serverCall(const QString& method, const QVariantList& arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kMenuBarServerService),
                                                        QLatin1String(kMenuBarServerPath),
                                                        QLatin1String(kMenuBarServerInterface), method);
     call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 30000);
+    return call;
+}
+
+QDBusMessage callServer(const QString& method, const QVariantList& arguments) {
+    return QDBusConnection::sessionBus().call(serverCall(method, arguments), QDBus::Block, kCallTimeoutMs);
 }
 
 int statusOf(const QDBusMessage& reply) {
@@ -33,14 +41,35 @@ int CoreMenuExtraAddMenuExtra(const QUrl& bundle, qint32* result) {
     return status;
 }
 
+namespace {
+
+CoreMenuExtraRef referenceOf(const QDBusMessage& reply, int status) {
+    return {status == kCoreMenuExtraSuccess && reply.arguments().size() > 1
+                ? reply.arguments().at(1).toString()
+                : QString()};
+}
+
+} // namespace
+
 int CoreMenuExtraGetMenuExtra(const QString& identifier, CoreMenuExtraRef* extra) {
     const QDBusMessage reply = callServer(QStringLiteral("GetMenuExtra"), {identifier});
     const int status = statusOf(reply);
     if (extra)
-        *extra = {status == kCoreMenuExtraSuccess && reply.arguments().size() > 1
-                      ? reply.arguments().at(1).toString()
-                      : QString()};
+        *extra = referenceOf(reply, status);
     return status;
+}
+
+void CoreMenuExtraGetMenuExtraAsync(const QString& identifier, QObject* context,
+                                    std::function<void(int status, const CoreMenuExtraRef& extra)> done) {
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(
+        serverCall(QStringLiteral("GetMenuExtra"), {identifier}), kCallTimeoutMs);
+    auto* watcher = new QDBusPendingCallWatcher(call, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, done = std::move(done)] {
+        const QDBusMessage reply = watcher->reply();
+        const int status = statusOf(reply);
+        done(status, referenceOf(reply, status));
+        watcher->deleteLater();
+    });
 }
 
 int CoreMenuExtraRemoveMenuExtra(const CoreMenuExtraRef& extra) {

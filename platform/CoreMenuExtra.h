@@ -11,8 +11,11 @@
 
 #include "OXTNamespace.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 namespace OXT_NS {
 
@@ -44,5 +47,10 @@ int CoreMenuExtraRemoveMenuExtra(const CoreMenuExtraRef& extra);
 // Asks the server to unload every extra and load its stored list again (method ReloadMenuExtras),
 // after a program changed that list.
 int CoreMenuExtraReloadMenuExtras();
+
+// The get call without waiting for the answer: `done` runs on the calling (main) thread with
+// the status and the reference, unless `context` is gone by then.
+void CoreMenuExtraGetMenuExtraAsync(const QString& identifier, QObject* context,
+                                    std::function<void(int status, const CoreMenuExtraRef& extra)> done);
 
 } // namespace OXT_NS

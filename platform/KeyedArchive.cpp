@@ -113,12 +113,74 @@ public:
         return index;
     }
 
-    QByteArray finish(uint64_t root) {
+    // A dictionary, array or plain value; nothing (0) for a value without an archived form.
+    uint64_t addValue(const QVariant& value, int depth = 0) {
+        if (depth > 64)
+            return 0;
+        switch (value.typeId()) {
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            plist_t dict = plist_new_dict();
+            const uint64_t index = add(dict);
+            plist_t keys = plist_new_array();
+            plist_t objects = plist_new_array();
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                const uint64_t object = addValue(it.value(), depth + 1);
+                if (object == 0)
+                    continue;
+                plist_array_append_item(keys,
+                                        plist_new_uid(add(plist_new_string(it.key().toUtf8().constData()))));
+                plist_array_append_item(objects, plist_new_uid(object));
+            }
+            plist_dict_set_item(dict, "NS.keys", keys);
+            plist_dict_set_item(dict, "NS.objects", objects);
+            plist_dict_set_item(dict, "$class",
+                                plist_new_uid(collectionClass("NSDictionary", _dictionaryClass)));
+            return index;
+        }
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            plist_t dict = plist_new_dict();
+            const uint64_t index = add(dict);
+            plist_t objects = plist_new_array();
+            for (const QVariant& item : value.toList())
+                if (const uint64_t object = addValue(item, depth + 1))
+                    plist_array_append_item(objects, plist_new_uid(object));
+            plist_dict_set_item(dict, "NS.objects", objects);
+            plist_dict_set_item(dict, "$class", plist_new_uid(collectionClass("NSArray", _arrayClass)));
+            return index;
+        }
+        case QMetaType::QString:
+            return add(plist_new_string(value.toString().toUtf8().constData()));
+        case QMetaType::QByteArray:
+            return add(dataNode(value.toByteArray()));
+        case QMetaType::Bool:
+            return add(plist_new_bool(value.toBool() ? 1 : 0));
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+            return add(plist_new_uint(uint64_t(value.toLongLong())));
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+            return add(plist_new_uint(value.toULongLong()));
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return add(plist_new_real(value.toDouble()));
+        default:
+            return 0;
+        }
+    }
+
+    QByteArray finish(uint64_t root, const char* rootKey = "root") {
         PlistNode top(plist_new_dict());
         plist_dict_set_item(top.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
         plist_dict_set_item(top.get(), "$objects", _objects.release());
         plist_t topObjects = plist_new_dict();
-        plist_dict_set_item(topObjects, "root", plist_new_uid(root));
+        plist_dict_set_item(topObjects, rootKey, plist_new_uid(root));
         plist_dict_set_item(top.get(), "$top", topObjects);
         plist_dict_set_item(top.get(), "$version", plist_new_uint(kArchiveVersion));
         return plistBinary(top.get());
@@ -138,8 +200,23 @@ private:
         return _colorClass;
     }
 
+    uint64_t collectionClass(const char* name, uint64_t& cached) {
+        if (cached == 0) {
+            plist_t description = plist_new_dict();
+            plist_dict_set_item(description, "$classname", plist_new_string(name));
+            plist_t classes = plist_new_array();
+            plist_array_append_item(classes, plist_new_string(name));
+            plist_array_append_item(classes, plist_new_string("NSObject"));
+            plist_dict_set_item(description, "$classes", classes);
+            cached = add(description);
+        }
+        return cached;
+    }
+
     PlistNode _objects;
     uint64_t _colorClass = 0;
+    uint64_t _dictionaryClass = 0;
+    uint64_t _arrayClass = 0;
 };
 
 // ---- Reading ----
@@ -283,6 +360,41 @@ public:
         }
     }
 
+    // Archived dictionaries and arrays (by their "NS.keys" and "NS.objects") and plain values.
+    QVariant value(plist_t node, int depth) const {
+        plist_t object = resolve(node);
+        if (!object || depth > 64 || stringEquals(object, "$null"))
+            return {};
+        if (!isType(object, PLIST_DICT))
+            return variantFromPlist(object);
+        plist_t keys = plist_dict_get_item(object, "NS.keys");
+        plist_t objects = plist_dict_get_item(object, "NS.objects");
+        if (!isType(objects, PLIST_ARRAY))
+            return {};
+        const uint32_t count = plist_array_get_size(objects);
+        if (isType(keys, PLIST_ARRAY)) {
+            if (plist_array_get_size(keys) != count)
+                return {};
+            QVariantMap map;
+            for (uint32_t i = 0; i < count; ++i) {
+                const auto key = string(plist_array_get_item(keys, i));
+                const QVariant item = value(plist_array_get_item(objects, i), depth + 1);
+                if (!key || !item.isValid())
+                    return {};
+                map.insert(*key, item);
+            }
+            return map;
+        }
+        QVariantList list;
+        for (uint32_t i = 0; i < count; ++i) {
+            const QVariant item = value(plist_array_get_item(objects, i), depth + 1);
+            if (!item.isValid())
+                return {};
+            list.append(item);
+        }
+        return list;
+    }
+
 private:
     plist_t _objects;
     uint32_t _count;
@@ -380,6 +492,29 @@ std::optional<QColor> colorFromArchive(const QVariant& value) {
     if (!color)
         return std::nullopt;
     return color->toColor();
+}
+
+QByteArray archiveObject(const QVariant& root, const QString& rootKey) {
+    ArchiveWriter writer;
+    const uint64_t index = writer.addValue(root);
+    if (index == 0)
+        return {};
+    return writer.finish(index, rootKey.toUtf8().constData());
+}
+
+QVariant unarchiveObject(const QByteArray& data, const QString& rootKey) {
+    PlistNode top = parsePlist(data);
+    if (!isType(top.get(), PLIST_DICT) ||
+        !stringEquals(plist_dict_get_item(top.get(), "$archiver"), "NSKeyedArchiver"))
+        return {};
+    plist_t objects = plist_dict_get_item(top.get(), "$objects");
+    plist_t topObjects = plist_dict_get_item(top.get(), "$top");
+    if (!isType(objects, PLIST_ARRAY) || !isType(topObjects, PLIST_DICT))
+        return {};
+    plist_t root = plist_dict_get_item(topObjects, rootKey.toUtf8().constData());
+    if (!isType(root, PLIST_UID))
+        return {};
+    return ArchiveReader(objects).value(root, 0);
 }
 
 } // namespace OXT_NS

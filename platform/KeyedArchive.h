@@ -48,4 +48,13 @@ std::optional<ArchivedColor> unarchiveColor(const QByteArray& data);
 // value (a string in a hand-edited file, a number, nothing) gives nothing.
 std::optional<QColor> colorFromArchive(const QVariant& value);
 
+// Property-list values (dictionaries, arrays, strings, numbers, booleans, data) as a keyed
+// archive whose top object `rootKey` is `root`: dictionaries and arrays become archived
+// NSDictionary and NSArray objects, the rest are stored as they are. Values without such a form
+// (dates, colours) are left out. Empty when the root has no form.
+QByteArray archiveObject(const QVariant& root, const QString& rootKey);
+// The top object `rootKey` of a keyed archive written that way; an invalid QVariant when the
+// data is no keyed archive, lacks the key, or refers to objects it does not hold.
+QVariant unarchiveObject(const QByteArray& data, const QString& rootKey);
+
 } // namespace OXT_NS

@@ -33,6 +33,7 @@ bool isPlatformNote(QtMsgType type, const QString& message) {
         QStringLiteral("This plugin does not support lower()"),
         QStringLiteral("This plugin does not support grabbing the keyboard"),
         QStringLiteral("This plugin does not support grabbing the mouse"),
+        QStringLiteral("This plugin does not support setting window opacity"),
     };
     return notes.contains(message);
 }
@@ -43,6 +44,18 @@ void dropPlatformNotes() {
         return true;
     }();
     (void)installed;
+}
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void useHeadlessPlatformWhenNeeded(int argc, char** argv) {
+    bool snapshot = false;
+    for (int i = 1; i < argc; ++i)
+        snapshot = snapshot || QByteArray(argv[i]) == "--snapshot";
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (snapshot || !hasDisplay()))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 } // namespace OXT_NS

@@ -19,4 +19,11 @@ bool isPlatformNote(QtMsgType type, const QString& message);
 // handler that was there before. Once per process, before the application object.
 void dropPlatformNotes();
 
+// Whether a desktop session is there to show windows on (DISPLAY or WAYLAND_DISPLAY).
+bool hasDisplay();
+// Chooses the headless plug-in, unless QT_QPA_PLATFORM names one, for a program asked for
+// pictures ("--snapshot" among its arguments) or started without a display: pictures never
+// flash a window on a desktop. Before the application object.
+void useHeadlessPlatformWhenNeeded(int argc, char** argv);
+
 } // namespace OXT_NS

@@ -296,3 +296,30 @@ TEST(KeyedArchive, ToColorGivesRGBAOrEqualGreys) {
     for (const auto& c : cases)
         EXPECT_EQ(c.color.toColor(), c.expected) << ::testing::PrintToString(c.color);
 }
+
+TEST(KeyedArchive, DictionariesAndArraysRoundTripUnderTheirTopKey) {
+    const QVariantMap stats{
+        {QStringLiteral("os"), QStringLiteral("6.1.0")},
+        {QStringLiteral("isLogs"), true},
+        {QStringLiteral("count"), qint64(-3)},
+        {QStringLiteral("ratio"), 0.5},
+        {QStringLiteral("blob"), QByteArray("\0\x01", 2)},
+        {QStringLiteral("sensors"),
+         QVariantList{
+             QVariantMap{{QStringLiteral("key"), QStringLiteral("TC0P")},
+                         {QStringLiteral("bytes"), QVariantList{QStringLiteral("3a"), QStringLiteral("00")}}},
+             QVariantList{}}},
+        {QStringLiteral("empty"), QVariantMap{}},
+    };
+    const QByteArray archive = oxt::archiveObject(stats, QStringLiteral("stats"));
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_EQ(oxt::unarchiveObject(archive, QStringLiteral("stats")), QVariant(stats));
+    // Another top key, or data that is no archive, reads as nothing.
+    EXPECT_FALSE(oxt::unarchiveObject(archive, QStringLiteral("root")).isValid());
+    EXPECT_FALSE(oxt::unarchiveObject(QByteArray("</kvq>"), QStringLiteral("stats")).isValid());
+    // Values without an archived form are left out, not written as something else.
+    const QVariant withDate = QVariantMap{{QStringLiteral("when"), QDateTime::currentDateTimeUtc()}};
+    EXPECT_EQ(
+        oxt::unarchiveObject(oxt::archiveObject(withDate, QStringLiteral("stats")), QStringLiteral("stats")),
+        QVariant(QVariantMap{}));
+}
