@@ -109,6 +109,14 @@ protected:
             return key != "F0Mn"; // the SMC refuses one key; the others still go
         };
         machinery.setCurrentNetworkSet = [this](const QString& path) { sets << path; };
+        machinery.readFanLimits = [] {
+            // Ten fans, the second with a higher minimum.
+            std::map<QString, FanLimits> limits;
+            for (int n = 0; n < 10; ++n)
+                limits[QStringLiteral("F%1Mn").arg(n)] = {n == 1 ? 2000.0 : 1000.0, 16383.0};
+            return limits;
+        };
+        machinery.driveTemperatures = [this] { return hwmonDrives; };
         daemon = std::make_unique<OxtalLocalDaemon>(std::move(machinery));
         daemon->access().setVerdict([this](uid_t uid) {
             askedUids.push_back(uid);
@@ -123,6 +131,7 @@ protected:
     CountingPackets* packets = nullptr;
     FixedSMART* smart = nullptr;
     std::vector<std::pair<QString, QString>> writes;
+    std::vector<HwmonDriveTemperature> hwmonDrives;
     QStringList sets;
     std::vector<uid_t> askedUids;
     bool admin = true;
