@@ -270,6 +270,19 @@ TEST_F(OxtalLocalDaemonTest, SMARTIsReadAtTheFirstRequestAndThenOncePerPeriod) {
     EXPECT_EQ(sensors[1].toMap().value("key"), "Model C-S3"); // a temperature and a model suffice
 }
 
+TEST_F(OxtalLocalDaemonTest, HwmonAddsTheDriveTemperaturesSMARTGivesNone) {
+    hwmonDrives = {{"nvme0n1", "Fast NVMe", "NV1", 41.6},
+                   {"sda", "Model A", "S1", 50},  // SMART has its temperature already
+                   {"sdb", "Model B", "S2", 33.2}}; // SMART reads no temperature of it
+    const QVariantList sensors = daemon->smartSensors();
+    ASSERT_EQ(sensors.size(), 4);
+    EXPECT_EQ(sensors[0].toMap().value("temperature"), "36 (Min 20 Max 50)");
+    EXPECT_EQ(sensors[2].toMap(),
+              (QVariantMap{{"name", "Fast NVMe"}, {"key", "Fast NVMe-NV1"}, {"temperature", "42"}}));
+    EXPECT_EQ(sensors[3].toMap().value("key"), "Model B-S2");
+    EXPECT_EQ(sensors[3].toMap().value("temperature"), "33");
+}
+
 TEST_F(OxtalLocalDaemonTest, FanSetsAreCheckedEntryByEntry) {
     auto fan = [](const QVariant& key, const QVariant& speed) {
         return QVariantMap{{"fan", key}, {"speed", speed}};
