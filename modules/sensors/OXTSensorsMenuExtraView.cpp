@@ -8,6 +8,7 @@
 #include "SensorsTexts.h"
 #include "TLVImage.h"
 #include "ViewGeometry.h"
+#include "platforms/PlatformController.h"
 
 #include <QPainter>
 
@@ -69,10 +70,22 @@ QString OXTSensorsMenuExtraView::textForKey(const QString& key) {
     return QStringLiteral("-");
 }
 
+QStringList OXTSensorsMenuExtraView::chosenKeys() {
+    const QVariant chosen = OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsMenubar"));
+    // Until the user chooses, the model's main temperature shows (a list, even an empty one, is
+    // a choice).
+    if (!chosen.isValid())
+        return PlatformController::currentPlatform()->defaultSensorKeys();
+    QStringList keys;
+    for (const QVariant& key : chosen.toList())
+        keys << key.toString();
+    return keys;
+}
+
 QStringList OXTSensorsMenuExtraView::chosenTexts() {
     QStringList texts;
-    for (const QVariant& key : OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsMenubar")).toList())
-        texts << textForKey(key.toString());
+    for (const QString& key : chosenKeys())
+        texts << textForKey(key);
     return texts;
 }
 

@@ -2,7 +2,8 @@
 
 // The sensors module's item in the menu bar: the label, a fan icon, the chosen sensors'
 // values ("SensorsMenubar": SMC keys, or drive keys of the drive-temperature reader) on one
-// line or stacked two to a column, in the order "SensorsDisplayMode" names. The layout is
+// line or stacked two to a column, in the order "SensorsDisplayMode" names; until the user
+// chooses, the model's default sensors. The layout is
 // worked out afresh from the collector and the preferences on every `size` and drawing.
 
 #include "OXTNamespace.h"
@@ -35,6 +36,9 @@ public:
     static QString valueForSensor(const SensorStatCollectorItem* item);
     // The text of one chosen key: its present sensor, else its drive, else "-".
     static QString textForKey(const QString& key);
+    // The chosen sensors' keys: "SensorsMenubar", or the model's default sensors while it is
+    // not set.
+    static QStringList chosenKeys();
     // The texts of the chosen sensors, in their order.
     static QStringList chosenTexts();
 

@@ -8,6 +8,7 @@
 #include "Extras/Common/DrawingSupport.h"
 #include "OXTSensorsSMART.h"
 #include "SensorsTexts.h"
+#include "platforms/PlatformController.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,9 @@ protected:
 
 } // namespace
 
-TEST_F(SensorsMenuExtraView, TheDefaultsShowTheLabelAlone) {
+TEST_F(SensorsMenuExtraView, NoChosenSensorShowsTheLabelAloneAndNoChoiceTheModelsDefaults) {
+    EXPECT_EQ(OXTSensorsMenuExtraView::chosenKeys(), PlatformController::currentPlatform()->defaultSensorKeys());
+    set("SensorsMenubar", QVariantList{});
     auto view = makeView();
     EXPECT_DOUBLE_EQ(view->size(), 8);
     const QImage image = render(*view);
