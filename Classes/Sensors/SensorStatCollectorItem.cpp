@@ -153,10 +153,15 @@ void SensorStatCollectorItem::loadMaximumValue() {
 }
 
 void SensorStatCollectorItem::addValue(const QVariant& value, double identifier) {
-    addSample(HistorySample{{QStringLiteral("value"), value.toFloat()},
-                            {QStringLiteral("sample"), identifier},
-                            {QStringLiteral("time"), Clock::sharedClock()->now()}},
-              HistoryStorageLive);
+    // The live path, every reading of every sensor: the record directly, no sample dictionary.
+    if (!(identifier > _now.recordAtIndex(0).sampleID) || identifier < 0)
+        return;
+    sensorhistory record;
+    const float decoded = value.isNull() ? 0.0f : value.toFloat();
+    record.value = std::isfinite(decoded) ? decoded : 0.0f;
+    record.time = Clock::sharedClock()->now();
+    record.sampleID = identifier;
+    _now.addRecord(record);
 }
 
 void SensorStatCollectorItem::addSample(const HistorySample& sample, int storageType) {

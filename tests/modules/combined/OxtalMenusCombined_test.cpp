@@ -12,6 +12,7 @@
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
+#include "OXTSensorsModule.h"
 #include "OXTTimeModule.h"
 #include "OxtalCombinedIconView.h"
 #include "OxtalMenusCombined.h"
@@ -542,7 +543,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
             {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
             {"3", nullptr},
             {"4", nullptr},
-            {"5", nullptr},
+            {"5", [](OXTModule* m) { return dynamic_cast<OXTSensorsModule*>(m) != nullptr; }},
             {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},
             {"7", [](OXTModule* m) { return dynamic_cast<OXTTimeModule*>(m) != nullptr; }},
             {"0", nullptr},
