@@ -7,10 +7,14 @@
 #include "DaemonService.h"
 #include "NetworkSets.h"
 #include "NotificationCenter.h"
+#include "SMC.h"
 #include "Sensors/SensorSMCController.h"
+#include "Sensors/SensorStatCollectorItem.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace OXT_NS {
@@ -66,6 +70,33 @@ std::optional<qint64> fanSpeed(const QVariant& speed) {
     return static_cast<qint64>(whole);
 }
 
+// The limits of the SMC's fans: "F<n>Mn" and "F<n>Mx" of every fan FNum counts, decoded as
+// sensors decode speeds. An emulated SMC gives none: its fans are hwmon's and stay its own.
+std::map<QString, FanLimits> smcFanLimits() {
+    std::map<QString, FanLimits> limits;
+    if (SMCServiceExists("FakeSMC")) {
+        DLog(QStringLiteral("fans: the SMC is emulated; no fan speed is written"));
+        return limits;
+    }
+    SensorSMCController* smc = SensorSMCController::sharedSMC();
+    for (const QString& speedKey : smc->fanKeys()) {
+        SMCKeyValue minimum, maximum;
+        smc->dataForKey(speedKey.left(2) + QStringLiteral("Mn"), minimum);
+        smc->dataForKey(speedKey.left(2) + QStringLiteral("Mx"), maximum);
+        const float low = SensorStatCollectorItem::convertData(minimum, 0);
+        const float high = SensorStatCollectorItem::convertData(maximum, 0);
+        if (!(low >= 0) || !(high >= low)) {
+            DLog(QStringLiteral("fans: %1 has no usable limits (%2 to %3 rpm); it is not written")
+                     .arg(speedKey)
+                     .arg(double(low))
+                     .arg(double(high)));
+            continue;
+        }
+        limits[speedKey.left(2) + QStringLiteral("Mn")] = {double(low), double(high)};
+    }
+    return limits;
+}
+
 } // namespace
 
 OxtalLocalDaemon* OxtalLocalDaemon::sharedController() {
@@ -98,11 +129,17 @@ OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
         };
     if (!_machinery.setCurrentNetworkSet)
         _machinery.setCurrentNetworkSet = [](const QString& setPath) { return OXT_NS::setCurrentNetworkSet(setPath); };
+    if (!_machinery.readFanLimits)
+        _machinery.readFanLimits = [] { return smcFanLimits(); };
+    if (!_machinery.driveTemperatures)
+        _machinery.driveTemperatures = [] { return hwmonDriveTemperatures(); };
 }
 
 OxtalLocalDaemon::~OxtalLocalDaemon() = default;
 
 void OxtalLocalDaemon::start() {
+    // The fans' own limits, read before anything is written.
+    fanLimits();
     // The packet capture goes by the collector's interfaces and its change notification; the
     // daemon's collector keeps only the services that are live now.
     NetworkStatCollector::setDaemonBuild(true);
@@ -232,6 +269,20 @@ QVariantList OxtalLocalDaemon::smartSensors() {
                                 {QStringLiteral("key"), drive->key},
                                 {QStringLiteral("temperature"), *temperature}});
     }
+    // Drives SMART gives no temperature for (NVMe, drives behind bridges) as hwmon has them,
+    // keyed as SMART keys drives.
+    QSet<QString> keys;
+    for (const QVariant& row : rows)
+        keys.insert(row.toMap().value(QStringLiteral("key")).toString());
+    for (const HwmonDriveTemperature& drive : _machinery.driveTemperatures()) {
+        const QString key = drive.model + QLatin1Char('-') + drive.serial;
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        rows.append(QVariantMap{{QStringLiteral("name"), drive.model},
+                                {QStringLiteral("key"), key},
+                                {QStringLiteral("temperature"), QString::number(std::lround(drive.celsius))}});
+    }
     return rows;
 }
 
@@ -262,7 +313,7 @@ QVariantList OxtalLocalDaemon::smartStatus() {
 
 std::vector<std::pair<QString, QString>> OxtalLocalDaemon::fanMinimumWrites(const QVariant& fans,
                                                                             int* malformed) {
-    static const QRegularExpression fanKey(QStringLiteral("^F[0-9A-Za-z]Ac$"));
+    static const QRegularExpression fanKey(QStringLiteral("^F[0-9A-Z]Ac$"));
     std::vector<std::pair<QString, QString>> writes;
     int left = 0;
     if (malformed)
@@ -286,28 +337,53 @@ std::vector<std::pair<QString, QString>> OxtalLocalDaemon::fanMinimumWrites(cons
     return writes;
 }
 
-void OxtalLocalDaemon::setFanSet(const QVariant& fans) {
+const std::map<QString, FanLimits>& OxtalLocalDaemon::fanLimits() {
+    if (!_fanLimits)
+        _fanLimits = _machinery.readFanLimits ? _machinery.readFanLimits() : std::map<QString, FanLimits>{};
+    return *_fanLimits;
+}
+
+void OxtalLocalDaemon::writeFans(const QVariant& fans, const QString& operation,
+                                 const std::function<double(const FanLimits&, double asked)>& speedFor) {
     if (fans.metaType().id() != QMetaType::QVariantList) {
-        _log->log(QStringLiteral("setFanSet: ignored"),
-                  QStringLiteral("setFanSet: ignored: not a list of fans"));
+        _log->log(QStringLiteral("%1 ignored").arg(operation),
+                  QStringLiteral("%1 ignored: not a list of fans").arg(operation));
         return;
     }
     int malformed = 0;
     const auto writes = fanMinimumWrites(fans, &malformed);
     if (malformed > 0)
-        _log->log(QStringLiteral("setFanSet: ignored"),
-                  QStringLiteral("setFanSet: ignored %1 malformed entries").arg(malformed));
+        _log->log(QStringLiteral("%1 ignored").arg(operation),
+                  QStringLiteral("%1 ignored %2 malformed entries").arg(operation).arg(malformed));
+    const auto& limits = fanLimits();
     for (const auto& [key, value] : writes) {
+        const auto fan = limits.find(key);
+        if (fan == limits.end()) {
+            _log->log(QStringLiteral("%1 refused").arg(operation),
+                      QStringLiteral("%1 refused %2: no fan of this SMC").arg(operation, key));
+            continue;
+        }
+        const double asked = value.toUInt(nullptr, 16) / 4.0;
+        const double speed = std::floor(speedFor(fan->second, asked));
         // A refused write leaves the other fans to be written.
         if (_machinery.writeSMC)
-            _machinery.writeSMC(value, key);
+            _machinery.writeSMC(QStringLiteral("%1").arg(qint64(speed) * 4, 4, 16, QLatin1Char('0')), key);
     }
+}
+
+void OxtalLocalDaemon::setFanSet(const QVariant& fans) {
+    // Never below the fan's own minimum, never above its maximum.
+    writeFans(fans, QStringLiteral("setFanSet:"), [](const FanLimits& fan, double asked) {
+        return std::clamp(asked, fan.minimum, fan.maximum);
+    });
 }
 
 void OxtalLocalDaemon::setFanSpeedsNotification(const QVariantMap& userInfo) {
     if (!userInfo.contains(QStringLiteral("fans")))
         return;
-    setFanSet(userInfo.value(QStringLiteral("fans")));
+    // The reset puts each named fan back to the minimum it had before the daemon wrote it.
+    writeFans(userInfo.value(QStringLiteral("fans")), QStringLiteral("OxtalMenusDaemonSetFanSpeeds"),
+              [](const FanLimits& fan, double) { return fan.minimum; });
 }
 
 QString OxtalLocalDaemon::networkSetPath(const QVariant& identifier) {

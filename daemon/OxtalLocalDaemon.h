@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "DaemonAccess.h"
+#include "DriveTemperatures.h"
 #include "OXTNamespace.h"
 #include "PacketStatCollector.h"
 #include "ProcessStatCollector.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,12 @@ namespace OXT_NS {
 
 class BoundedLog;
 class DaemonService;
+
+// A fan's minimum and maximum speed in rpm.
+struct FanLimits {
+    double minimum = 0;
+    double maximum = 0;
+};
 
 class OxtalLocalDaemon : public QObject {
     Q_OBJECT
@@ -42,6 +50,12 @@ public:
         // Writes one fan minimum (the key, and the speed as a 14.2 fixed-point word in hexadecimal);
         // false when refused. By default through the SMC client, in the key's own data type.
         std::function<bool(const QString& value, const QString& key)> writeSMC;
+        // The limits of every fan the SMC has, by minimum key ("F0Mn"), as they stand before the
+        // daemon writes anything. By default read through the SMC client; none for an emulated
+        // SMC, whose keys are synthesised from hwmon and never written.
+        std::function<std::map<QString, FanLimits>()> readFanLimits;
+        // The drive temperatures of hwmon's drivers; by default read below the system root.
+        std::function<std::vector<HwmonDriveTemperature>()> driveTemperatures;
         // Makes "/Sets/<identifier>" the current network set; false, changing nothing, for a set
         // that does not exist. By default in the network layer's sets file.
         std::function<bool(const QString& setPath)> setCurrentNetworkSet;
@@ -102,6 +116,9 @@ public:
     // entries left out are counted in *malformed.
     static std::vector<std::pair<QString, QString>> fanMinimumWrites(const QVariant& fans,
                                                                      int* malformed = nullptr);
+    // The fans' limits recorded before the first write (read once, at start or before the
+    // first fan set, whichever comes first).
+    const std::map<QString, FanLimits>& fanLimits();
     // "/Sets/<identifier>", or empty for an identifier that is not a plain set identifier.
     static QString networkSetPath(const QVariant& identifier);
 
@@ -110,6 +127,10 @@ private:
     using Askers = std::map<uid_t, std::unique_ptr<ClockTimer>>;
     QVariantList ask(Askers& askers, uid_t caller, const std::function<QVariantList()>& rows);
     void checkSMART();
+    // Writes each entry's minimum key with `speedFor(key, asked)`; fans the SMC does not have
+    // are refused and logged.
+    void writeFans(const QVariant& fans, const QString& operation,
+                   const std::function<double(const FanLimits&, double asked)>& speedFor);
     void updateSMART();
     void observeNotifications();
 
@@ -123,6 +144,7 @@ private:
     bool _initializedSMART = false;
     bool _smartNeedsUpdate = false;
     bool _vended = false;
+    std::optional<std::map<QString, FanLimits>> _fanLimits;
 
     std::unique_ptr<ClockTimer> _tick;
     std::unique_ptr<ClockTimer> _smartTimer;

@@ -247,6 +247,11 @@ bool SensorSMCController::writeFanMinimum(const QString& key, double speed) {
         DLog("SMC: refused to write %1: not the minimum speed of a fan this SMC has", key);
         return false;
     }
+    // An emulated SMC's keys stand for hwmon's sensors; their fans are not ours to set.
+    if (SMCServiceExists("FakeSMC")) {
+        DLog("SMC: refused to write %1: the SMC is emulated", key);
+        return false;
+    }
     SMCKeyValue val;
     dataForKey(key, val);
     if (val.dataSize == 0) {

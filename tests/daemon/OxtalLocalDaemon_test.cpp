@@ -114,6 +114,14 @@ protected:
             sets << path;
             return true;
         };
+        machinery.readFanLimits = [] {
+            // Ten fans, the second with a higher minimum.
+            std::map<QString, FanLimits> limits;
+            for (int n = 0; n < 10; ++n)
+                limits[QStringLiteral("F%1Mn").arg(n)] = {n == 1 ? 2000.0 : 1000.0, 16383.0};
+            return limits;
+        };
+        machinery.driveTemperatures = [this] { return hwmonDrives; };
         daemon = std::make_unique<OxtalLocalDaemon>(std::move(machinery));
         daemon->access().setVerdict([this](uid_t uid) {
             askedUids.push_back(uid);
@@ -128,6 +136,7 @@ protected:
     CountingPackets* packets = nullptr;
     FixedSMART* smart = nullptr;
     std::vector<std::pair<QString, QString>> writes;
+    std::vector<HwmonDriveTemperature> hwmonDrives;
     QStringList sets;
     std::vector<uid_t> askedUids;
     bool admin = true;
@@ -264,6 +273,19 @@ TEST_F(OxtalLocalDaemonTest, SMARTIsReadAtTheFirstRequestAndThenOncePerPeriod) {
         sensors[0].toMap(),
         (QVariantMap{{"name", "Model A"}, {"key", "Model A-S1"}, {"temperature", "36 (Min 20 Max 50)"}}));
     EXPECT_EQ(sensors[1].toMap().value("key"), "Model C-S3"); // a temperature and a model suffice
+}
+
+TEST_F(OxtalLocalDaemonTest, HwmonAddsTheDriveTemperaturesSMARTGivesNone) {
+    hwmonDrives = {{"nvme0n1", "Fast NVMe", "NV1", 41.6},
+                   {"sda", "Model A", "S1", 50},  // SMART has its temperature already
+                   {"sdb", "Model B", "S2", 33.2}}; // SMART reads no temperature of it
+    const QVariantList sensors = daemon->smartSensors();
+    ASSERT_EQ(sensors.size(), 4);
+    EXPECT_EQ(sensors[0].toMap().value("temperature"), "36 (Min 20 Max 50)");
+    EXPECT_EQ(sensors[2].toMap(),
+              (QVariantMap{{"name", "Fast NVMe"}, {"key", "Fast NVMe-NV1"}, {"temperature", "42"}}));
+    EXPECT_EQ(sensors[3].toMap().value("key"), "Model B-S2");
+    EXPECT_EQ(sensors[3].toMap().value("temperature"), "33");
 }
 
 TEST_F(OxtalLocalDaemonTest, FanSetsAreCheckedEntryByEntry) {

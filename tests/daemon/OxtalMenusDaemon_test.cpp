@@ -312,7 +312,10 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(written.contains(": loading smart\n")) << written.toStdString();
-    EXPECT_FALSE(written.contains("setFanSet:")) << written.toStdString(); // neither refused nor malformed
+    // Let through and well formed; the fixture root has no SMC, so the daemon knows no fan to set.
+    EXPECT_FALSE(written.contains("refused setFanSet:")) << written.toStdString();
+    EXPECT_FALSE(written.contains("malformed")) << written.toStdString();
+    EXPECT_TRUE(written.contains("setFanSet: refused F0Mn: no fan of this SMC")) << written.toStdString();
 }
 
 TEST(OxtalMenusDaemon, AnswersTheSMARTRowsOfTheFixtureDrives) {

@@ -14,6 +14,7 @@
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
 #include "OXTPreferences.h"
+#include "OXTSensorsModule.h"
 #include "OXTTimeModule.h"
 #include "OxtalCombinedIconView.h"
 #include "OxtalMenusCombined.h"
@@ -544,7 +545,7 @@ TEST(CombinedExtra, CreatesOnlyTheModulesOfThisBuild) {
             {"2", [](OXTModule* m) { return dynamic_cast<OXTMemoryModule*>(m) != nullptr; }},
             {"3", [](OXTModule* m) { return dynamic_cast<OXTDiskModule*>(m) != nullptr; }},
             {"4", [](OXTModule* m) { return dynamic_cast<OXTNetworkModule*>(m) != nullptr; }},
-            {"5", nullptr},
+            {"5", [](OXTModule* m) { return dynamic_cast<OXTSensorsModule*>(m) != nullptr; }},
             {"6", [](OXTModule* m) { return dynamic_cast<OXTBatteryModule*>(m) != nullptr; }},
             {"7", [](OXTModule* m) { return dynamic_cast<OXTTimeModule*>(m) != nullptr; }},
             {"0", nullptr},

@@ -1,0 +1,150 @@
+#include "OXTSensorsMenuExtraView.h"
+
+#include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "DisplayModeList.h"
+#include "OXTMenuExtra.h"
+#include "OXTPreferences.h"
+#include "OXTSensorsSMART.h"
+#include "SensorsTexts.h"
+#include "TLVImage.h"
+#include "ViewGeometry.h"
+#include "platforms/PlatformController.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace OXT_NS {
+
+namespace {
+
+const QString kSelectedTextColor = QStringLiteral("kSelectedTextColor");
+const QString kFontSize = QStringLiteral("TempFontSize");
+
+double textWidthOf(const std::optional<OXTTextAttributes>& attributes, const QString& text) {
+    return attributes.value_or(OXTTextAttributes{}).sizeOfString(text).width();
+}
+
+} // namespace
+
+OXTSensorsMenuExtraView::OXTSensorsMenuExtraView(const QRect& frame, OXTMenuExtra* extra)
+    : OXTMenuExtraContentView(frame, extra) {}
+
+std::optional<OXTTextAttributes> OXTSensorsMenuExtraView::textAttributes() {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    return prefs->cachedTextAttributes(
+        QStringLiteral("SensorsTextAttributes"), QStringLiteral("SensorsTextAttributesSelected"), isMenuDown(),
+        [&](const QString& name, bool selected) {
+            if (selected)
+                prefs->percentageText(name, kFontSize, kSelectedTextColor, QString());
+            else
+                prefs->percentageText(name, kFontSize, QStringLiteral("TempColor"), QStringLiteral("TempShadowColor"));
+        });
+}
+
+std::optional<OXTTextAttributes> OXTSensorsMenuExtraView::stackedAttributes() {
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    return prefs->cachedTextAttributes(
+        QStringLiteral("SensorsStackedTextAttributes"), QStringLiteral("SensorsStackedTextAttributesSelected"),
+        isMenuDown(), [&](const QString& name, bool selected) {
+            if (selected)
+                prefs->stackedText(name, kSelectedTextColor, QString());
+            else
+                prefs->stackedText(name, QStringLiteral("TempColor"), QStringLiteral("TempShadowColor"));
+        });
+}
+
+QString OXTSensorsMenuExtraView::valueForSensor(const SensorStatCollectorItem* item) {
+    if (!item)
+        return QStringLiteral("-");
+    return sensorsMenubarValueText(item->type(), item->value(), sensorsTemperatureType());
+}
+
+QString OXTSensorsMenuExtraView::textForKey(const QString& key) {
+    if (SensorsStatCollector::exists())
+        if (const SensorStatCollectorItem* item = SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(key))
+            return valueForSensor(item);
+    if (OXTSensorsSMART::exists())
+        if (const auto drive = OXTSensorsSMART::sharedSMART()->sensorWithKey(key))
+            return sensorsTemperatureText(OXTSensorsSMART::celsiusOf(*drive).value_or(0), sensorsTemperatureType());
+    return QStringLiteral("-");
+}
+
+QStringList OXTSensorsMenuExtraView::chosenKeys() {
+    const QVariant chosen = OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsMenubar"));
+    // Until the user chooses, the model's main temperature shows (a list, even an empty one, is
+    // a choice).
+    if (!chosen.isValid())
+        return PlatformController::currentPlatform()->defaultSensorKeys();
+    QStringList keys;
+    for (const QVariant& key : chosen.toList())
+        keys << key.toString();
+    return keys;
+}
+
+QStringList OXTSensorsMenuExtraView::chosenTexts() {
+    QStringList texts;
+    for (const QString& key : chosenKeys())
+        texts << textForKey(key);
+    return texts;
+}
+
+SensorsDisplayLayout OXTSensorsMenuExtraView::currentLayout() {
+    const QList<int> codes =
+        displayModeCodes(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsDisplayMode")).toString());
+    const bool line = codes.contains(SensorsDisplayText);
+    const bool stacked = codes.contains(SensorsDisplayStacked);
+    const QStringList texts = line || stacked ? chosenTexts() : QStringList();
+    QList<double> lineWidths, stackedWidths;
+    if (line) {
+        const auto attributes = textAttributes();
+        for (const QString& text : texts)
+            lineWidths << textWidthOf(attributes, text);
+    }
+    if (stacked) {
+        const auto attributes = stackedAttributes();
+        for (const QString& text : texts)
+            stackedWidths << textWidthOf(attributes, text);
+    }
+    return sensorsDisplayLayout(codes, lineWidths, stackedWidths,
+                                OXTPreferences::sharedPrefs()->offsetForFont(kFontSize) + 3);
+}
+
+double OXTSensorsMenuExtraView::size() {
+    setWidth(currentLayout().width);
+    return std::max(_width, 1.0);
+}
+
+void OXTSensorsMenuExtraView::setWidth(double width) {
+    if (width == _width)
+        return;
+    _width = width;
+    if (_extra)
+        _extra->updateSize();
+}
+
+void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const SensorsDisplayLayout layout = currentLayout();
+    const bool down = isMenuDown();
+    for (const SensorsImagePlacement& image : layout.images) {
+        const QString name = image.item == SensorsDisplayLabel ? QStringLiteral("menubar-label-sensors")
+                                                               : QStringLiteral("menubar-fan");
+        const QImage picture = imageNamed(name + (down ? QStringLiteral("-white.tiff") : QStringLiteral(".tiff")));
+        drawAtPoint(painter, picture, unflippedPoint(QPointF(image.x, 2), picture.height(), height()));
+    }
+    if (!layout.texts.isEmpty()) {
+        const QStringList texts = chosenTexts();
+        const OXTTextAttributes line = textAttributes().value_or(OXTTextAttributes{});
+        const OXTTextAttributes stacked = stackedAttributes().value_or(OXTTextAttributes{});
+        for (const SensorsTextPlacement& placement : layout.texts) {
+            const QString text = texts.value(placement.text);
+            const OXTTextAttributes& attributes = placement.stacked ? stacked : line;
+            const QSizeF size = attributes.sizeOfString(text);
+            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()), text);
+        }
+    }
+    setWidth(layout.width);
+}
+
+} // namespace OXT_NS

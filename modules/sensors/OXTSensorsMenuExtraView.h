@@ -1,0 +1,56 @@
+#pragma once
+
+// The sensors module's item in the menu bar: the label, a fan icon, the chosen sensors'
+// values ("SensorsMenubar": SMC keys, or drive keys of the drive-temperature reader) on one
+// line or stacked two to a column, in the order "SensorsDisplayMode" names; until the user
+// chooses, the model's default sensors. The layout is
+// worked out afresh from the collector and the preferences on every `size` and drawing.
+
+#include "OXTNamespace.h"
+
+#include "OXTMenuExtraContentView.h"
+#include "SensorsDisplayItem.h"
+
+#include <QStringList>
+
+namespace OXT_NS {
+
+class SensorStatCollectorItem;
+
+class OXTSensorsMenuExtraView : public OXTMenuExtraContentView {
+    Q_OBJECT
+public:
+    // initWithFrame:menuExtra: (the module passes 0, 0, 20, 22).
+    OXTSensorsMenuExtraView(const QRect& frame, OXTMenuExtra* extra);
+
+    // The larger of the width worked out afresh and 1.
+    double size() override;
+    double width() const { return _width; }
+
+    // "SensorsTextAttributes" and "SensorsStackedTextAttributes" (the "Selected" sets while
+    // the menu is down), built into the preference store's cache when missing.
+    std::optional<OXTTextAttributes> textAttributes();
+    std::optional<OXTTextAttributes> stackedAttributes();
+
+    // The value text of a sensor item; "-" for none.
+    static QString valueForSensor(const SensorStatCollectorItem* item);
+    // The text of one chosen key: its present sensor, else its drive, else "-".
+    static QString textForKey(const QString& key);
+    // The chosen sensors' keys: "SensorsMenubar", or the model's default sensors while it is
+    // not set.
+    static QStringList chosenKeys();
+    // The texts of the chosen sensors, in their order.
+    static QStringList chosenTexts();
+
+    SensorsDisplayLayout currentLayout();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setWidth(double width);
+
+    double _width = kSensorsMinimumWidth;
+};
+
+} // namespace OXT_NS
