@@ -10,6 +10,7 @@
 // Gathering runs on the thread pool; everything else on the main thread.
 
 #include "OXTNamespace.h"
+#include "UpdateRules.h" // formattedBandwidth, shared with the update window
 
 #include <QByteArray>
 #include <QPointer>
@@ -37,8 +38,6 @@ inline constexpr const char* kFrameEnd = "</kvq>";
 
 // The frame of one upload.
 QByteArray diagnosticsFrame(const QVariantMap& stats);
-// "%.0fKB" up to 1 MiB, "%.2fMB" up to 1 GiB, "%.2fGB" above.
-QString formattedBandwidth(double bytes);
 
 // The keys of the SMC's sensors, decoded as the collector would, for the statistics.
 QVariantList sensorRecords();
