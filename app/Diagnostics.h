@@ -11,6 +11,8 @@
 
 #include "OXTNamespace.h"
 
+#include "UpdateRules.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -37,8 +39,7 @@ inline constexpr const char* kFrameEnd = "</kvq>";
 
 // The frame of one upload.
 QByteArray diagnosticsFrame(const QVariantMap& stats);
-// "%.0fKB" up to 1 MiB, "%.2fMB" up to 1 GiB, "%.2fGB" above.
-QString formattedBandwidth(double bytes);
+// Sizes are written as the update engine writes them (formattedBandwidth, UpdateRules.h).
 
 // The keys of the SMC's sensors, decoded as the collector would, for the statistics.
 QVariantList sensorRecords();
