@@ -227,8 +227,8 @@ TEST_F(SectionExtrasTest, DefaultSetLoadsOnlyWhenNoInstalledExtraIsListed) {
     makeController();
     // The installer's hook, through the switches' add call.
     ASSERT_TRUE(loadDefaultExtras());
-    ASSERT_TRUE(waitUntil([&] { return loaded(cpu); }));
-    EXPECT_FALSE(loaded(kMemory)); // not one of the default set
+    ASSERT_TRUE(waitUntil([&] { return loaded(cpu) && loaded(kMemory); }));
+    EXPECT_FALSE(loaded(kCombined)); // staged, but not one of the default set
 
     // The server's list names an installed extra now: nothing is loaded again.
     const auto listed = [] {

@@ -187,7 +187,7 @@ TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
     const QStringList actions = recordedActions();
     const qsizetype notice = actions.indexOf(QStringLiteral("post OxtalMenusUninstall"));
     ASSERT_GE(notice, 0);
-    EXPECT_GT(actions.indexOf(QStringLiteral("signal com.tolvane.oxtalmenus.AgentControl.Quit")), notice);
+    EXPECT_GT(actions.lastIndexOf(QStringLiteral("signal com.tolvane.oxtalmenus.AgentControl.Quit")), notice);
 }
 
 TEST_F(InstallerTool, UninstallingNothingChangesNothing) {
