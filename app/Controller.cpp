@@ -149,8 +149,8 @@ Controller::~Controller() {
         // The shared installer and update checker outlive this controller.
         if (Installer::sharedInstaller()->delegate() == this)
             Installer::sharedInstaller()->setDelegate(nullptr);
-        if (WindowedUpdateChecker::sharedUpdateChecker()->delegate == this)
-            WindowedUpdateChecker::sharedUpdateChecker()->delegate = nullptr;
+        if (_updateChecker && _updateChecker->delegate == this)
+            _updateChecker->delegate = nullptr;
     }
     NotificationCenter::defaultCenter()->removeObserver(this);
     DistributedNotificationCenter::defaultCenter()->removeObserver(this);
@@ -215,6 +215,7 @@ void Controller::awakeFromNib() {
 
 void Controller::setUpUpdateChecker() {
     WindowedUpdateChecker* checker = WindowedUpdateChecker::sharedUpdateChecker();
+    _updateChecker = checker;
     checker->delegate = this;
     checker->userInitiated = true;
     checker->currentVersion = kUpdateCurrentVersion;

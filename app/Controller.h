@@ -32,6 +32,7 @@ struct Notification;
 class OXTImageButton;
 class OXTWindowControlsView;
 class SourceList;
+class WindowedUpdateChecker;
 
 class PreferencesWindow : public QWidget {
     Q_OBJECT
@@ -157,6 +158,7 @@ private:
     bool _running = false;
     bool _ownsBusName = false;
     bool _awake = false;
+    QPointer<WindowedUpdateChecker> _updateChecker; // the shared checker this controller set up
 };
 
 } // namespace OXT_NS

@@ -14,6 +14,7 @@
 #include "OverlayController.h"
 #include "Paths.h"
 #include "PropertyList.h"
+#include "WindowedUpdateChecker.h"
 #include "installer/Common/InstalledLayout.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,7 @@ protected:
         oxt::LogUploader::resetSharedLogUploader();
         oxt::AppDefaults::resetStandardUserDefaults();
         oxt::OXTPreferences::resetSharedPrefs();
+        oxt::WindowedUpdateChecker::setSharedUpdateChecker(nullptr);
     }
 
     oxt::test::ScopedHome home;

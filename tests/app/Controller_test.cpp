@@ -37,7 +37,6 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        WindowedUpdateChecker::setSharedUpdateChecker(nullptr);
         qunsetenv("OXTAL_DIAGNOSTICS_SERVER");
         AppTest::TearDown();
     }
