@@ -22,7 +22,8 @@ AgentControl::~AgentControl() {
                             QLatin1String(kAgentQuitSignal), this, SLOT(systemQuit(QDBusMessage)));
 }
 
-bool AgentControl::attach(const QDBusConnection& sessionBus, const std::optional<QDBusConnection>& systemBus) {
+bool AgentControl::attach(const QDBusConnection& sessionBus,
+                          const std::optional<QDBusConnection>& systemBus) {
     bool ok = false;
     if (sessionBus.isConnected()) {
         _session = sessionBus;

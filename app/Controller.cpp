@@ -2,6 +2,7 @@
 
 #include "AppDefaults.h"
 #include "AppImages.h"
+#include "ApplicationBundle.h"
 #include "Chrome.h"
 #include "DLog.h"
 #include "Diagnostics.h"
@@ -19,7 +20,6 @@
 #include "Sections.h"
 #include "Switch.h"
 #include "SystemLog.h"
-#include "ApplicationBundle.h"
 #include "WindowedUpdateChecker.h"
 #include "installer/Common/InstalledLayout.h"
 

@@ -115,7 +115,6 @@ QByteArray diagnosticsFrame(const QVariantMap& stats) {
     return frame;
 }
 
-
 QVariantList sensorRecords() {
     QVariantList records;
     SensorSMCController* smc = SensorSMCController::sharedSMC();

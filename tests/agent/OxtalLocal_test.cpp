@@ -253,9 +253,8 @@ TEST(AgentControlTest, QuitsForItsOwnUserOnTheSessionBusAndForRootOnTheSystemBus
             ASSERT_TRUE(system.send(QDBusMessage::createSignal("/", QLatin1String(kAgentControlInterface),
                                                                QLatin1String(kAgentQuitSignal))));
             const int expected = ::getuid() == 0 ? 2 : 1;
-            EXPECT_TRUE(waitUntil([&] {
-                return quits == expected || log.contents().count("Ignored a request to quit") == 2;
-            }));
+            EXPECT_TRUE(waitUntil(
+                [&] { return quits == expected || log.contents().count("Ignored a request to quit") == 2; }));
             EXPECT_EQ(quits, expected);
         }
     }

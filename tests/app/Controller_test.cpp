@@ -19,8 +19,8 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStackedWidget>
 
 using namespace oxt;
@@ -188,7 +188,8 @@ TEST_F(ControllerTest, MissingComponentsShowTheInstallerAndRunOnlyOnceItSucceeds
     EXPECT_FALSE(installer->upgrade());
     EXPECT_EQ(installer->installerView()->currentTab(), InstallerView::InstallTab);
     ASSERT_TRUE(OverlayController::sharedOverlayController()->isAttached());
-    EXPECT_EQ(installer->view()->parentWidget(), OverlayController::sharedOverlayController()->window()->contentView());
+    EXPECT_EQ(installer->view()->parentWidget(),
+              OverlayController::sharedOverlayController()->window()->contentView());
 
     // The installer's success: the overlay goes and the running phase starts, once.
     installComponents(home);
@@ -235,8 +236,8 @@ TEST_F(ControllerTest, AgentsOfferReachesTheUpdateWindowAndTheNameIsHeld) {
         return checker->updateWindow->isVisible();
     }));
     EXPECT_EQ(checker->newVersionBuild, 410);
-    EXPECT_TRUE(checker->updateWindowLine2->text().contains(QStringLiteral("4.1"))) <<
-        checker->updateWindowLine2->text().toStdString();
+    EXPECT_TRUE(checker->updateWindowLine2->text().contains(QStringLiteral("4.1")))
+        << checker->updateWindowLine2->text().toStdString();
 
     controller.reset();
     EXPECT_FALSE(bus->isServiceRegistered(name).value());

@@ -222,7 +222,8 @@ TEST_F(SectionExtrasTest, CombinedExtraTakesTheSwitchesOfItsModules) {
 
 TEST_F(SectionExtrasTest, DefaultSetLoadsOnlyWhenNoInstalledExtraIsListed) {
     const QString cpu = QStringLiteral("com.tolvane.OxtalMenusCPU");
-    const QString cpuPath = QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu");
+    const QString cpuPath =
+        QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu");
     stageExtra(home, kExtras + QStringLiteral("OxtalMenusCPU.menu"));
     makeController();
     // The installer's hook, through the switches' add call.

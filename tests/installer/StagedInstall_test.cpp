@@ -17,8 +17,8 @@ using namespace oxt::test;
 TEST(StagedSetupBundle, InstallsEveryBuiltItemAndUninstallsThemAgain) {
     ScopedHome scoped;
     const QDir resources = QFileInfo(QStringLiteral(OXT_INSTALLER_TOOL)).absoluteDir();
-    ASSERT_TRUE(resources.absolutePath().endsWith(
-        QStringLiteral("/Applications/Oxtal Menus.app/Contents/Resources/SetupBundle.bundle/Contents/Resources")))
+    ASSERT_TRUE(resources.absolutePath().endsWith(QStringLiteral(
+        "/Applications/Oxtal Menus.app/Contents/Resources/SetupBundle.bundle/Contents/Resources")))
         << resources.absolutePath().toStdString();
     QStringList missing;
     for (const LayoutRow& row : installedLayout())
@@ -47,6 +47,7 @@ TEST(StagedSetupBundle, InstallsEveryBuiltItemAndUninstallsThemAgain) {
 
     const ToolRun uninstall = runTool(QStringLiteral(OXT_UNINSTALLER_TOOL), {});
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.errors.toStdString();
-    for (const char* gone : {kSupportFolder, kDaemonJob, kInstallationRecord, kAgentJob, kAgentAutostartEntry})
+    for (const char* gone :
+         {kSupportFolder, kDaemonJob, kInstallationRecord, kAgentJob, kAgentAutostartEntry})
         EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(gone)))) << gone;
 }
