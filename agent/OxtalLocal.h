@@ -35,8 +35,9 @@ public:
 // The migration this build runs.
 std::unique_ptr<SettingsMigrator> makeSettingsMigrator();
 
-// An uninstall notification is acted on only from root on the system bus or from this user on
-// the session bus; `senderUid` is what the bus says of the sender (nothing when it cannot tell).
+// An uninstall notification or a request to quit is acted on only from root on the system bus
+// or from this user on the session bus; `senderUid` is what the bus says of the sender (nothing when it
+// cannot tell).
 bool isAllowedUninstallSender(bool systemBus, std::optional<uid_t> senderUid, uid_t ownUid);
 
 class OxtalLocal : public QObject, public UpdateCheckerDelegate {

@@ -1,19 +1,22 @@
 #include "OxtalLocal.h"
 
+#include "OxtalMenusMigrator.h"
+
 namespace OXT_NS {
 
 namespace {
 
-// Until the installation code's migrator is built into the agent, there is nothing to migrate.
-class NoSettingsMigration : public SettingsMigrator {
+// The installation code's own migrator: the agent and the application move the same entries
+// under the same marker, so whichever runs first does it.
+class InstallationMigration : public SettingsMigrator {
 public:
-    bool migrate() override { return false; }
+    bool migrate() override { return OxtalMenusMigrator().migrate(); }
 };
 
 } // namespace
 
 std::unique_ptr<SettingsMigrator> makeSettingsMigrator() {
-    return std::make_unique<NoSettingsMigration>();
+    return std::make_unique<InstallationMigration>();
 }
 
 } // namespace OXT_NS

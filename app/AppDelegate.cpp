@@ -9,8 +9,10 @@
 #include "OXTPreferences.h"
 #include "OverlayController.h"
 #include "PreferenceControls.h"
+#include "WindowedUpdateChecker.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -98,6 +100,9 @@ void Oxtal_MenusAppDelegate::applicationDidFinishLaunching() {
         this, QStringLiteral("OxtalMenusResetPreferencesApp"),
         [this](const Notification& note) { externalPreferenceChange(note); });
     _controller->finishedLaunching();
+    // An offer floats above the normal windows.
+    if (QDialog* offer = WindowedUpdateChecker::sharedUpdateChecker()->updateWindow)
+        offer->setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
 void Oxtal_MenusAppDelegate::about() {

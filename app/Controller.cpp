@@ -2,20 +2,31 @@
 
 #include "AppDefaults.h"
 #include "AppImages.h"
+#include "ApplicationBundle.h"
 #include "Chrome.h"
 #include "DLog.h"
 #include "Diagnostics.h"
 #include "GeneralController.h"
+#include "InstallationCheck.h"
+#include "Installer.h"
+#include "MachineFacts.h"
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"
 #include "OverlayController.h"
+#include "Paths.h"
 #include "PreferenceControls.h"
+#include "PropertyList.h"
 #include "Sections.h"
 #include "Switch.h"
+#include "SystemLog.h"
+#include "WindowedUpdateChecker.h"
+#include "installer/Common/InstalledLayout.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -59,7 +70,44 @@ QStringList combinedEntries() {
     return entries;
 }
 
+void showInOverlay(QWidget* view) {
+    OverlayController::sharedOverlayController()->showWithView(view);
+}
+
+// The update checker puts a verified application in place through the installer, which has
+// the rights for the applications folder.
+class InstallerApplicationReplacer final : public ApplicationReplacer {
+public:
+    bool replaceApplication(const QString& newBundle, const QString&) override {
+        return replaceInstalledApplication(newBundle);
+    }
+};
+
 } // namespace
+
+bool isLaptop() {
+    const std::optional<QString> model = readModelIdentifier();
+    return model && model->contains(QLatin1String("MacBook"));
+}
+
+bool loadDefaultExtras() {
+    const QString extras = QLatin1String(kExtrasFolder);
+    const QVariantList listed =
+        readStoredDictionary(menuBarDomainPath()).values.value(QStringLiteral("menuExtras")).toList();
+    for (const QVariant& entry : listed)
+        if (entry.toString().startsWith(extras))
+            return false;
+    NSLog(QStringLiteral("Loading default extras"));
+    QStringList names{QStringLiteral("MenuCracker.menu")};
+    if (isLaptop())
+        names << QStringLiteral("OxtalMenusBattery.menu");
+    names << QStringLiteral("OxtalMenusCPU.menu") << QStringLiteral("OxtalMenusDrives.menu")
+          << QStringLiteral("OxtalMenusMemory.menu") << QStringLiteral("OxtalMenusNetwork.menu")
+          << QStringLiteral("OxtalMenusTemps.menu");
+    for (const QString& name : names)
+        SectionController::loadPath(extras + name);
+    return true;
+}
 
 // ---- Window ----
 
@@ -95,6 +143,15 @@ Controller::Controller() : _window(std::make_unique<PreferencesWindow>()) {
 }
 
 Controller::~Controller() {
+    if (_ownsBusName)
+        QDBusConnection::sessionBus().unregisterService(QLatin1String(kApplicationBundleIdentifier));
+    if (_awake) {
+        // The shared installer and update checker outlive this controller.
+        if (Installer::sharedInstaller()->delegate() == this)
+            Installer::sharedInstaller()->setDelegate(nullptr);
+        if (_updateChecker && _updateChecker->delegate == this)
+            _updateChecker->delegate = nullptr;
+    }
     NotificationCenter::defaultCenter()->removeObserver(this);
     DistributedNotificationCenter::defaultCenter()->removeObserver(this);
     if (_tipsPanel && !_tipsPanel->parent())
@@ -119,6 +176,9 @@ void Controller::buildMenu() {
     _menu->addSeparator();
     _menu->addAction(QStringLiteral("Tips"), this, [this] { showTips(); });
     _menu->addSeparator();
+    _menu->addAction(QStringLiteral("Reinstall Oxtal Menus..."), this, [this] { forceInstall(); });
+    _menu->addAction(QStringLiteral("Uninstall Oxtal Menus..."), this, [this] { uninstall(); });
+    _menu->addSeparator();
     _menu->addAction(QStringLiteral("Quit Oxtal Menus"), QKeySequence::Quit, _window.get(), &QWidget::close);
     _window->addActions(_menu->actions());
     connect(_window->menuButton(), &QAbstractButton::clicked, this, [this] {
@@ -134,10 +194,33 @@ void Controller::awakeFromNib() {
         defaults->synchronize();
     }
     OverlayController::sharedOverlayController()->setParentWindow(_window.get());
+    _awake = true;
+    Installer::sharedInstaller()->setDelegate(this);
+    setDefaultExtrasLoader(&loadDefaultExtras);
     DistributedNotificationCenter::defaultCenter()->addObserver(
         this, kUpdateAvailable, [this](const Notification& note) { updateAvailable(note); });
+    // Observing first: the login agent takes the name's appearance as the moment to hand an
+    // offer over.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        _ownsBusName = bus.registerService(QLatin1String(kApplicationBundleIdentifier));
+        if (!_ownsBusName)
+            DLog(QStringLiteral("The session-bus name %1 is taken: %2"),
+                 QLatin1String(kApplicationBundleIdentifier), bus.lastError().message());
+    }
     setup();
     updateMenuItems();
+    setUpUpdateChecker();
+}
+
+void Controller::setUpUpdateChecker() {
+    WindowedUpdateChecker* checker = WindowedUpdateChecker::sharedUpdateChecker();
+    _updateChecker = checker;
+    checker->delegate = this;
+    checker->userInitiated = true;
+    checker->currentVersion = kUpdateCurrentVersion;
+    checker->currentVersionBuild = kUpdateCurrentBuild;
+    checker->setApplicationReplacer(std::make_unique<InstallerApplicationReplacer>());
 }
 
 void Controller::setup() {
@@ -192,11 +275,30 @@ SectionController* Controller::section(const QString& name) const {
 void Controller::finishedLaunching() {
     if (!_sourceListeItems.empty())
         selectItem(_sourceListeItems.front());
-    skipInstallationCheck();
+    if (isInstalledAndValid())
+        run();
+    else
+        showInstaller();
 }
 
-void Controller::skipInstallationCheck() {
-    DLog(QStringLiteral("Installation check skipped: the installer is not part of this build"));
+bool Controller::isInstalledAndValid() const {
+    return ::OXT_NS::isInstalledAndValid();
+}
+
+void Controller::showInstaller() {
+    ::OXT_NS::showInstaller(this, &showInOverlay);
+}
+
+void Controller::forceInstall() {
+    ::OXT_NS::forceInstall(&showInOverlay);
+}
+
+void Controller::uninstall() {
+    ::OXT_NS::uninstall(this, &showInOverlay);
+}
+
+void Controller::installSuceeded() {
+    OverlayController::sharedOverlayController()->remove();
     run();
 }
 
@@ -371,15 +473,13 @@ void Controller::toggleDiagnostics() {
 }
 
 void Controller::checkForUpdates() {
-    DLog(QStringLiteral("Update check skipped: the update engine is not part of this build"));
+    WindowedUpdateChecker::sharedUpdateChecker()->checkForUpdates();
 }
 
 void Controller::updateAvailable(const Notification& note) {
-    // The update window belongs to the update engine; until it is part of the build the offer is
-    // only logged.
-    DLog(QStringLiteral(
-             "Update hand-over skipped: version %1 offered, the update engine is not part of this build"),
-         note.userInfo.value(QStringLiteral("version")).toString());
+    WindowedUpdateChecker* checker = WindowedUpdateChecker::sharedUpdateChecker();
+    checker->delegate = this;
+    checker->updateAvailable(note.userInfo);
 }
 
 void Controller::showTips() {

@@ -3,14 +3,17 @@
 // The preferences window and its controller. The window (836 by 555 points) draws its own
 // chrome: a 44-point title bar with the close and minimise buttons, the section list on the
 // left and one tab per section on the right. The controller builds the sections, moves the
-// selection, starts the running phase once the components are known to be installed (observing
-// the menu extras' loaded and unloaded notifications, asking the diagnostics question once per
-// user), keeps the row switches in step with the combined extra, and carries the menu items
-// that flip settings. Main thread only.
+// selection, shows the installer when the components are missing or older than the application,
+// starts the running phase once they are installed (observing the menu extras' loaded and
+// unloaded notifications, asking the diagnostics question once per user), keeps the row switches
+// in step with the combined extra, hands update offers to the update checker, and carries the
+// menu items that flip settings. Main thread only.
 
 #include "OXTNamespace.h"
 
+#include "InstallationHost.h"
 #include "SectionController.h"
+#include "UpdateChecker.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,6 +32,7 @@ struct Notification;
 class OXTImageButton;
 class OXTWindowControlsView;
 class SourceList;
+class WindowedUpdateChecker;
 
 class PreferencesWindow : public QWidget {
     Q_OBJECT
@@ -58,7 +62,16 @@ private:
     OXTImageButton* _menuButton;
 };
 
-class Controller : public QObject, public SourceListTarget {
+// The default menu extras, added after an installation through the switches' own add call:
+// false, adding nothing, when the menu-bar server's list names an installed extra already.
+bool loadDefaultExtras();
+// A portable machine: its model identifier names a MacBook.
+bool isLaptop();
+
+class Controller : public QObject,
+                   public SourceListTarget,
+                   public InstallerDelegate,
+                   public UpdateCheckerDelegate {
     Q_OBJECT
 public:
     Controller();
@@ -66,8 +79,9 @@ public:
 
     PreferencesWindow* window() const { return _window.get(); }
 
-    // Once the window exists: first-run defaults, the overlay's parent, the update hand-over,
-    // the section list, the menu items.
+    // Once the window exists: first-run defaults, the overlay's parent and the installer's
+    // delegate, the update hand-over (after which the application owns its session-bus name),
+    // the section list, the menu items, the update checker.
     void awakeFromNib();
     void setup();
     void loadSections();
@@ -103,6 +117,18 @@ public:
     void toggleDiagnostics();
     void checkForUpdates();
     void updateAvailable(const Notification& note);
+    void updateCheckerSucceded() override {}
+    void updateCheckerFailed() override {}
+    // Whether the application holds its session-bus name ("com.tolvane.oxtalmenus").
+    bool ownsBusName() const { return _ownsBusName; }
+
+    // ---- Installation ----
+    bool isInstalledAndValid() const;
+    void showInstaller();
+    void forceInstall();
+    void uninstall();
+    void installSuceeded() override;
+    void installFailed() override {}
     // The diagnostics question while it is up.
     QMessageBox* diagnosticsSheet() const { return _diagnosticsSheet; }
     void diagnosticsSheetEnded(bool send);
@@ -117,10 +143,7 @@ signals:
 private:
     void buildMenu();
     void askDiagnosticsQuestion();
-    // The in-application installation check and installer belong to the installation flows;
-    // until they are part of the build the check is skipped (with a log line) and the running
-    // phase starts at once.
-    void skipInstallationCheck();
+    void setUpUpdateChecker();
 
     std::unique_ptr<PreferencesWindow> _window;
     std::vector<std::unique_ptr<SectionController>> _sections;
@@ -133,6 +156,9 @@ private:
     std::unique_ptr<QObject> _tips;
     QPointer<QWidget> _tipsPanel;
     bool _running = false;
+    bool _ownsBusName = false;
+    bool _awake = false;
+    QPointer<WindowedUpdateChecker> _updateChecker; // the shared checker this controller set up
 };
 
 } // namespace OXT_NS

@@ -10,7 +10,8 @@
 // Gathering runs on the thread pool; everything else on the main thread.
 
 #include "OXTNamespace.h"
-#include "UpdateRules.h" // formattedBandwidth, shared with the update window
+
+#include "UpdateRules.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -38,6 +39,7 @@ inline constexpr const char* kFrameEnd = "</kvq>";
 
 // The frame of one upload.
 QByteArray diagnosticsFrame(const QVariantMap& stats);
+// Sizes are written as the update engine writes them (formattedBandwidth, UpdateRules.h).
 
 // The keys of the SMC's sensors, decoded as the collector would, for the statistics.
 QVariantList sensorRecords();

@@ -11,6 +11,7 @@
 #include "Paths.h"
 #include "PlatformNotes.h"
 #include "Snapshot.h"
+#include "WindowedUpdateChecker.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -72,5 +73,8 @@ int main(int argc, char** argv) {
     delegate.launch();
     delegate.window()->show();
     delegate.window()->activateWindow();
-    return app.exec();
+    const int result = app.exec();
+    // Its windows go while the application object is still there.
+    WindowedUpdateChecker::setSharedUpdateChecker(nullptr);
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "LaunchJobs.h"
 
+#include "NotificationCenter.h"
 #include "Paths.h"
 #include "PropertyList.h"
 
@@ -229,6 +230,23 @@ bool LaunchJobs::stopOwn(const QString& label, QString* error) {
     if (pid > 1 && fields.size() == 2 && processStartTime(pid) == QString::fromLatin1(fields.at(1)))
         ::kill(static_cast<pid_t>(pid), SIGTERM);
     QFile::remove(pidFile);
+    return true;
+}
+
+bool postUninstallNotice(QString* error) {
+    const QString name = QStringLiteral("OxtalMenusUninstall");
+    if (isRecordingActions()) {
+        if (recordAction(QStringLiteral("post ") + name))
+            return true;
+        *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
+        return false;
+    }
+    DistributedNotificationCenter center(DistributedNotificationCenter::Bus::System);
+    // Without a system bus no agent can be listening for it.
+    if (QDBusConnection::systemBus().isConnected() && !center.postNotification(name)) {
+        *error = QStringLiteral("cannot post %1 on the system bus").arg(name);
+        return false;
+    }
     return true;
 }
 

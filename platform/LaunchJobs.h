@@ -79,5 +79,9 @@ private:
 
 // Asks every session's agent to quit (see kAgentQuitSignal). Recorded under $OXTAL_ROOT.
 bool postAgentsQuit(QString* error);
+// Posts the distributed notification "OxtalMenusUninstall" on the system bus, so that the agent
+// of every session removes its user's traces before it is told to quit (recorded as
+// "post OxtalMenusUninstall" below a test root). False with *error when it cannot be posted.
+bool postUninstallNotice(QString* error);
 
 } // namespace OXT_NS

@@ -258,6 +258,10 @@ QString SectionController::extrasFolder() {
     return QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/");
 }
 
+void SectionController::loadPath(const QString& path) {
+    addExtraAt(path);
+}
+
 QString SectionController::extraPath() const {
     return extrasFolder() + bundleFile() + QStringLiteral(".menu");
 }

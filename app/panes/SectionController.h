@@ -173,6 +173,8 @@ public:
     // Whether the menu-bar server has the extra of that bundle identifier loaded; a failing
     // call counts as not loaded. Waits for the answer.
     static bool isLoaded(const QString& bundleIdentifier);
+    // Asks the menu-bar server to add the extra at `path` (a system name); its answer is not awaited.
+    static void loadPath(const QString& path);
     void unload();
     // The user changed the switch: add or remove the extra.
     void toggle(Switch* sender);

@@ -11,6 +11,9 @@ bool uninstallEverything(QStringList* errors, JobBacking backing) {
     QString error;
     if (!jobs.unloadDaemon(QLatin1String(kDaemonJob), &error))
         errors->append(error);
+    // The agents clean up after their users first, then go.
+    if (!postUninstallNotice(&error))
+        errors->append(error);
     if (!postAgentsQuit(&error))
         errors->append(error);
     for (const QString& item : QStringList{

@@ -4,7 +4,9 @@
 
 #include "OxtalLocal.h"
 
+#include "AgentControl.h"
 #include "ApplicationBundle.h"
+#include "LaunchJobs.h"
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
 #include "Paths.h"
@@ -198,6 +200,67 @@ TEST_F(OxtalLocalTest, MigrationRunsOnceAtLoginAndReloadsTheMenuBarWhenItChanged
         clock->advance(86400 * 3);
         EXPECT_EQ(migrations, 1);
     }
+}
+
+TEST(AgentSettingsMigration, IsTheInstallationsMigrationRunOnce) {
+    ScopedHome home;
+    OXTPreferences::resetSharedPrefs();
+    const QString earlier = "/Library/Application Support/Oxtal local/extras/OxtalMenusCPU.menu";
+    home.writeFile("~/Library/Preferences/com.apple.systemuiserver.plist",
+                   propertyListData(QVariantMap{{"menuExtras", QStringList{earlier, kOtherExtra}}}));
+    const auto listed = [] {
+        return readPropertyListDictionary(resolvePath("~/Library/Preferences/com.apple.systemuiserver.plist"))
+            .value("menuExtras")
+            .toStringList();
+    };
+    EXPECT_TRUE(makeSettingsMigrator()->migrate());
+    EXPECT_EQ(listed(), (QStringList{kInstalledCPU, kOtherExtra}));
+    EXPECT_FALSE(makeSettingsMigrator()->migrate()); // marked in the shared store
+    OXTPreferences::resetSharedPrefs();
+}
+
+// The interface the application's installer and root's uninstaller use to stop the agent.
+TEST(AgentControlTest, QuitsForItsOwnUserOnTheSessionBusAndForRootOnTheSystemBus) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    ASSERT_TRUE(session.isConnected());
+    // A second connection stands in for the system bus; what this process posts there comes from
+    // its own uid, which is root's only when the tests run as root.
+    QDBusConnection system = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "system-stand-in");
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "application");
+    ASSERT_TRUE(system.isConnected() && caller.isConnected());
+    const auto askToQuit = [&] {
+        return caller.call(QDBusMessage::createMethodCall(
+                               QLatin1String(kAgentBusName), QLatin1String(kAgentObjectPath),
+                               QLatin1String(kAgentControlInterface), QLatin1String(kAgentQuitSignal)),
+                           QDBus::BlockWithGui, kPatientWaitMs);
+    };
+    CapturedLog log;
+    for (const bool ownUser : {false, true}) {
+        int quits = 0;
+        AgentControl control([&] { ++quits; }, ownUser ? ::getuid() : ::getuid() + 1);
+        ASSERT_TRUE(control.attach(session, system));
+        EXPECT_TRUE(session.interface()->isServiceRegistered(QLatin1String(kAgentBusName)).value());
+
+        // As the application asks it: a method call, answered, obeyed only for the agent's user.
+        const QDBusMessage reply = askToQuit();
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(quits, ownUser ? 1 : 0);
+        if (!ownUser)
+            EXPECT_TRUE(log.contents().contains("Ignored a request to quit"));
+
+        if (ownUser) {
+            // Root's signal, on the system bus.
+            ASSERT_TRUE(system.send(QDBusMessage::createSignal("/", QLatin1String(kAgentControlInterface),
+                                                               QLatin1String(kAgentQuitSignal))));
+            const int expected = ::getuid() == 0 ? 2 : 1;
+            EXPECT_TRUE(waitUntil(
+                [&] { return quits == expected || log.contents().count("Ignored a request to quit") == 2; }));
+            EXPECT_EQ(quits, expected);
+        }
+    }
+    EXPECT_FALSE(session.interface()->isServiceRegistered(QLatin1String(kAgentBusName)).value());
+    QDBusConnection::disconnectFromBus("application");
+    QDBusConnection::disconnectFromBus("system-stand-in");
 }
 
 TEST(UninstallSenders, RootOnTheSystemBusOrThisUserOnTheSessionBus) {

@@ -12,8 +12,13 @@
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"
 #include "OverlayController.h"
+#include "Paths.h"
+#include "PropertyList.h"
+#include "WindowedUpdateChecker.h"
+#include "installer/Common/InstalledLayout.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QThreadPool>
 #include <QWidget>
@@ -42,6 +47,24 @@ inline void settle() {
     }
 }
 
+// Places what the start-up's installation check asks for below the test root: the record of
+// installation `number` and every required component (those not there yet), so the window
+// controller runs at once.
+inline void installComponents(const oxt::test::ScopedHome& home, int number = 400) {
+    home.writeFile(QLatin1String(oxt::kInstallationRecord),
+                   oxt::propertyListData(QVariantMap{{QStringLiteral("version"), QString::number(number)}}));
+    QStringList items{QLatin1String(oxt::kDaemonJob)};
+    for (const char* item : {"OxtalMenusDaemon", "OxtalMenus.bundle", "OxtalMenusAgent", "cities.txt"})
+        items << QLatin1String(oxt::kSupportFolder) + QLatin1String(item);
+    for (const char* extra : {"OxtalMenusBattery.menu", "OxtalMenusDateAndTimes.menu", "OxtalMenusCPU.menu",
+                              "OxtalMenusDrives.menu", "OxtalMenusMemory.menu", "OxtalMenusNetwork.menu",
+                              "OxtalMenusTemps.menu", "MenuCracker.menu"})
+        items << QLatin1String(oxt::kExtrasFolder) + QLatin1String(extra);
+    for (const QString& item : items)
+        if (!QFileInfo::exists(oxt::resolvePath(item)))
+            home.writeFile(item, "item");
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,6 +85,7 @@ protected:
         oxt::LogUploader::resetSharedLogUploader();
         oxt::AppDefaults::resetStandardUserDefaults();
         oxt::OXTPreferences::resetSharedPrefs();
+        oxt::WindowedUpdateChecker::setSharedUpdateChecker(nullptr);
     }
 
     oxt::test::ScopedHome home;

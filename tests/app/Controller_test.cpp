@@ -6,14 +6,21 @@
 
 #include "support/MenuExtraTestSupport.h"
 
+#include "ApplicationBundle.h"
 #include "Controller.h"
 #include "GeneralController.h"
+#include "Installer.h"
+#include "NotificationCenter.h"
 #include "PreferenceControls.h"
 #include "Sections.h"
+#include "WindowedUpdateChecker.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStackedWidget>
 
 using namespace oxt;
@@ -34,6 +41,7 @@ protected:
         AppTest::TearDown();
     }
     void start() {
+        installComponents(home);
         controller = std::make_unique<Controller>();
         controller->awakeFromNib();
         controller->finishedLaunching();
@@ -164,6 +172,75 @@ TEST_F(ControllerTest, FirstRunDefaultsAndOneQuestionOnly) {
     EXPECT_FALSE(controller->diagnosticsSheet());
     EXPECT_FALSE(reread()->boolForKey(QStringLiteral("updateCheckerEnabled")));
     EXPECT_FALSE(controller->updateCheckerItem()->isChecked());
+}
+
+TEST_F(ControllerTest, MissingComponentsShowTheInstallerAndRunOnlyOnceItSucceeds) {
+    // Nothing installed below the root: the installer, and nothing of the running phase.
+    controller = std::make_unique<Controller>();
+    controller->awakeFromNib();
+    controller->window()->show();
+    controller->finishedLaunching();
+    settle();
+    Installer* installer = Installer::sharedInstaller();
+    EXPECT_FALSE(controller->running());
+    EXPECT_FALSE(controller->diagnosticsSheet());
+    EXPECT_EQ(installer->delegate(), static_cast<InstallerDelegate*>(controller.get()));
+    EXPECT_FALSE(installer->upgrade());
+    EXPECT_EQ(installer->installerView()->currentTab(), InstallerView::InstallTab);
+    ASSERT_TRUE(OverlayController::sharedOverlayController()->isAttached());
+    EXPECT_EQ(installer->view()->parentWidget(),
+              OverlayController::sharedOverlayController()->window()->contentView());
+
+    // The installer's success: the overlay goes and the running phase starts, once.
+    installComponents(home);
+    controller->installSuceeded();
+    settle();
+    EXPECT_TRUE(controller->running());
+    EXPECT_TRUE(controller->diagnosticsSheet());
+    EXPECT_TRUE(controller->isInstalledAndValid());
+
+    // A forced reinstallation shows the installer as an upgrade; its success asks nothing again.
+    QMessageBox* question = controller->diagnosticsSheet();
+    controller->forceInstall();
+    EXPECT_TRUE(installer->upgrade());
+    EXPECT_EQ(installer->installerView()->currentTab(), InstallerView::InstallTab);
+    controller->installSuceeded();
+    EXPECT_EQ(controller->diagnosticsSheet(), question);
+
+    controller->uninstall();
+    EXPECT_EQ(installer->installerView()->currentTab(), InstallerView::UninstallTab);
+}
+
+TEST_F(ControllerTest, AgentsOfferReachesTheUpdateWindowAndTheNameIsHeld) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(bus);
+    const QString name = QLatin1String(kApplicationBundleIdentifier);
+    EXPECT_FALSE(bus->isServiceRegistered(name).value());
+    start();
+    // The name is held once the hand-over is observed: that is how the agent knows to post.
+    EXPECT_TRUE(controller->ownsBusName());
+    EXPECT_TRUE(bus->isServiceRegistered(name).value());
+
+    WindowedUpdateChecker* checker = WindowedUpdateChecker::sharedUpdateChecker();
+    EXPECT_EQ(checker->delegate, static_cast<UpdateCheckerDelegate*>(controller.get()));
+    EXPECT_EQ(checker->currentVersionBuild, 403);
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotification(
+        QStringLiteral("OxtalMenusUpdaterNewVersionAvailable"),
+        {{"version", "4.1"},
+         {"currentVersion", "4.0"},
+         {"versionBuild", 410},
+         {"currentVersionBuild", 403},
+         {"url", "https://updates.example/OxtalMenus-4.1.zip"}}));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return checker->updateWindow->isVisible();
+    }));
+    EXPECT_EQ(checker->newVersionBuild, 410);
+    EXPECT_TRUE(checker->updateWindowLine2->text().contains(QStringLiteral("4.1")))
+        << checker->updateWindowLine2->text().toStdString();
+
+    controller.reset();
+    EXPECT_FALSE(bus->isServiceRegistered(name).value());
 }
 
 TEST_F(ControllerTest, AgreeingSendsOnceAndTheCheckboxFollows) {

@@ -73,6 +73,7 @@ protected:
     }
 
     void makeController() {
+        installComponents(home);
         controller = std::make_unique<Controller>();
         controller->awakeFromNib();
         controller->finishedLaunching();
@@ -218,3 +219,25 @@ TEST_F(SectionExtrasTest, CombinedExtraTakesTheSwitchesOfItsModules) {
 }
 
 } // namespace
+
+TEST_F(SectionExtrasTest, DefaultSetLoadsOnlyWhenNoInstalledExtraIsListed) {
+    const QString cpu = QStringLiteral("com.tolvane.OxtalMenusCPU");
+    const QString cpuPath =
+        QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu");
+    stageExtra(home, kExtras + QStringLiteral("OxtalMenusCPU.menu"));
+    makeController();
+    // The installer's hook, through the switches' add call.
+    ASSERT_TRUE(loadDefaultExtras());
+    ASSERT_TRUE(waitUntil([&] { return loaded(cpu) && loaded(kMemory); }));
+    EXPECT_FALSE(loaded(kCombined)); // staged, but not one of the default set
+
+    // The server's list names an installed extra now: nothing is loaded again.
+    const auto listed = [] {
+        return readPropertyListDictionary(
+                   resolvePath(QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist")))
+            .value(QStringLiteral("menuExtras"))
+            .toStringList();
+    };
+    ASSERT_TRUE(waitUntil([&] { return listed().contains(cpuPath); }));
+    EXPECT_FALSE(loadDefaultExtras());
+}

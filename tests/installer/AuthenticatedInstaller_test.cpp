@@ -183,6 +183,11 @@ TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
                   .filter(QStringLiteral("systemctl disable --now com.tolvane.oxtalmenusdaemon.service"))
                   .size(),
               1);
+    // Every session's agent is told of the uninstallation before it is asked to quit.
+    const QStringList actions = recordedActions();
+    const qsizetype notice = actions.indexOf(QStringLiteral("post OxtalMenusUninstall"));
+    ASSERT_GE(notice, 0);
+    EXPECT_GT(actions.lastIndexOf(QStringLiteral("signal com.tolvane.oxtalmenus.AgentControl.Quit")), notice);
 }
 
 TEST_F(InstallerTool, UninstallingNothingChangesNothing) {
