@@ -2,10 +2,13 @@
 
 #include "AppDefaults.h"
 #include "AppImages.h"
+#include "CPUController.h"
 #include "Chrome.h"
+#include "CombinedController.h"
 #include "DLog.h"
 #include "Diagnostics.h"
 #include "GeneralController.h"
+#include "MemoryController.h"
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"

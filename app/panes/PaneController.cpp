@@ -1,10 +1,16 @@
 #include "PaneController.h"
 
+#include "GenericLayoutContainer.h"
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"
 #include "PreferenceControls.h"
+#include "SectionController.h"
 
+#include <QDropEvent>
+#include <QLabel>
+
+#include <algorithm>
 #include <limits>
 
 namespace OXT_NS {
@@ -15,7 +21,105 @@ constexpr int kSmallGraphOptionsCut = 49;
 
 } // namespace
 
+PaneDropBackground::PaneDropBackground(QWidget* parent) : QWidget(parent) {
+    setAcceptDrops(true);
+}
+
+void PaneDropBackground::dragEnterEvent(QDragEnterEvent* event) {
+    GenericLayoutContainer::acceptRemoval(event);
+}
+
+void PaneDropBackground::dragMoveEvent(QDragMoveEvent* event) {
+    GenericLayoutContainer::acceptRemoval(event);
+}
+
+void PaneDropBackground::dropEvent(QDropEvent* event) {
+    GenericLayoutContainer::acceptRemoval(event);
+}
+
+PaneOptionsView::PaneOptionsView(const QString& title, QWidget* parent) : QWidget(parent) {
+    setMaximumWidth(kWidth);
+    resize(kWidth, 0);
+    if (!title.isEmpty()) {
+        auto* heading = new QLabel(title, this);
+        heading->setFont(controlFont(12, true));
+        heading->setStyleSheet(QStringLiteral("color: white;"));
+        heading->setGeometry(0, 4, kWidth, 18);
+        _y = 28;
+    }
+}
+
+void PaneOptionsView::placeRow(const QString& title, QWidget* control, int width) {
+    auto* label = new QLabel(title, this);
+    label->setFont(controlFont(11));
+    label->setStyleSheet(QStringLiteral("color: #c8c8c8;"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setGeometry(0, _y, 96, 22);
+    control->setParent(this);
+    const QSize hint = control->sizeHint();
+    const int w = width > 0 ? width : std::min(hint.width(), kWidth - 100);
+    control->setGeometry(100, _y + (22 - hint.height()) / 2, w, hint.height());
+    _y += kRowHeight;
+}
+
+TooltipCheckbox* PaneOptionsView::addCheckbox(const QString& title) {
+    auto* box = new TooltipCheckbox(this);
+    box->setText(title);
+    box->setGeometry(0, _y + 1, kWidth, 20);
+    _y += kRowHeight;
+    return box;
+}
+
+void PaneOptionsView::finish() {
+    resize(kWidth, _y + 4);
+}
+
 PaneController::PaneController(const char* layout) : ModuleSectionController(layout) {}
+
+PaneController::~PaneController() {
+    for (const QPointer<QWidget>& view : _optionsViews)
+        delete view.data();
+}
+
+PaneOptionsView* PaneController::makeOptionsView(const QString& title) {
+    auto* view = new PaneOptionsView(title);
+    _optionsViews.emplace_back(view);
+    return view;
+}
+
+int PaneController::makeMenuBarGroup(QWidget* content, int y) {
+    auto* group = new SectionContainerWithLabel(content);
+    group->setGeometry(20, y, 532, 150);
+    auto* title = new QLabel(QStringLiteral("Menu bar"), group);
+    title->setFont(controlFont(12, true));
+    title->setStyleSheet(QStringLiteral("color: #3c3f44;"));
+    title->setGeometry(20, 5, 300, 20);
+    auto* hint =
+        new QLabel(QStringLiteral("Drag items into the menu bar and click one for its options."), group);
+    hint->setFont(controlFont(11));
+    hint->setStyleSheet(QStringLiteral("color: #6e7278;"));
+    hint->setGeometry(20, 44, 492, 16);
+    makeStrips(group, QRect(20, 64, 492, 26), QRect(20, 108, 492, 26));
+    auto* below = new QLabel(QStringLiteral("Not shown"), group);
+    below->setFont(controlFont(10));
+    below->setStyleSheet(QStringLiteral("color: #8a8e94;"));
+    below->setGeometry(20, 93, 200, 14);
+    return y + group->height();
+}
+
+OXTCheckbox* PaneController::makeCheckbox(QWidget* parent, const QString& title, int x, int y) {
+    auto* box = new OXTCheckbox(parent);
+    box->setText(title);
+    box->setGeometry(x, y, box->sizeHint().width(), 20);
+    return box;
+}
+
+OXTPopUpButton* PaneController::makeFontSizePopUp() {
+    auto* popUp = new TooltipPopUpButton;
+    for (int size = 8; size <= 16; ++size)
+        popUp->addItem(QStringLiteral("%1 pt").arg(size));
+    return popUp;
+}
 
 void PaneController::postNotificationWithKey(const QString& key) {
     postNotificationWithKey(key, QString());
@@ -53,17 +157,28 @@ void PaneController::updateLayoutSelectors() {
 
 void PaneController::updateHistoryWidth() {
     const QString key = graphWidthKey();
-    if (!key.isEmpty()) {
-        const int width = int(OXTPreferences::sharedPrefs()->integerForKey(key));
-        if (_historyItem)
-            _historyItem->setWidth(width);
-        // A history graph dragged in from the palette is the palette's copy: it follows as well.
-        for (ExtraLayoutContainer* strip : strips())
-            for (ExtraLayoutItem* item : strip->items())
-                if (item->key() == 0 && item != _historyItem)
-                    item->setWidth(width);
-    }
+    if (!key.isEmpty())
+        applyHistoryWidth(int(OXTPreferences::sharedPrefs()->integerForKey(key)));
     toggleGraphType();
+}
+
+void PaneController::updateHistoryWidthFrom(OXTSlider* slider) {
+    if (!slider) {
+        updateHistoryWidth();
+        return;
+    }
+    applyHistoryWidth(int(slider->doubleValue()));
+    toggleGraphType();
+}
+
+void PaneController::applyHistoryWidth(int width) {
+    if (_historyItem)
+        _historyItem->setWidth(width);
+    // A history graph dragged in from the palette is the palette's copy: it follows as well.
+    for (ExtraLayoutContainer* strip : strips())
+        for (ExtraLayoutItem* item : strip->items())
+            if (item->key() == 0 && item != _historyItem)
+                item->setWidth(width);
 }
 
 void PaneController::layoutContainerChangedValue(ExtraLayoutContainer* container) {
@@ -171,9 +286,61 @@ void PaneController::showOptions(QWidget* item, QWidget* view, bool override) {
 
 // ---- Graph panes ----
 
-void GraphPaneController::setGraphOptions(QWidget* breakdown, QWidget* overall) {
-    _breakdownOptions = breakdown;
-    _overallOptions = overall;
+GraphPaneController::GraphControls GraphPaneController::makeGraphOptions(const QString& title,
+                                                                         const QStringList& colorTitles,
+                                                                         bool pieBorder, bool opacity,
+                                                                         int minimumWidth, int maximumWidth) {
+    GraphControls controls;
+    controls.view = makeOptionsView(title);
+    controls.showBreakdown = controls.view->addCheckbox(QStringLiteral("Show the breakdown"));
+    controls.customColors = controls.view->addCheckbox(QStringLiteral("Use custom colours"));
+    for (const QString& colorTitle : colorTitles)
+        controls.colors.append(controls.view->addRow(colorTitle, new TooltipColorwell, 40));
+    if (pieBorder)
+        controls.pieBorder = controls.view->addRow(QStringLiteral("Pie border:"), new TooltipColorwell, 40);
+    if (opacity) {
+        controls.opacity = controls.view->addRow(QStringLiteral("Opacity:"), new TooltipSlider, 100);
+        controls.opacity->setRange(0.1, 1.0);
+    }
+    // The history graph's own part: the last 49 points.
+    controls.view->addSpace(kSmallGraphOptionsCut - PaneOptionsView::kRowHeight - 4);
+    controls.width = controls.view->addRow(QStringLiteral("Graph width:"), new TooltipSlider, 100);
+    controls.width->setRange(minimumWidth, maximumWidth);
+    controls.view->finish();
+    return controls;
+}
+
+void GraphPaneController::setGraphOptions(const GraphControls& breakdown, const GraphControls& overall) {
+    _breakdownControls = breakdown;
+    _overallControls = overall;
+    _breakdownOptions = breakdown.view;
+    _overallOptions = overall.view;
+}
+
+void GraphPaneController::addGraphTargets() {
+    const auto toggle = [this] { toggleGraphType(); };
+    addTarget(_breakdownControls.showBreakdown, toggle);
+    addTarget(_overallControls.showBreakdown, toggle);
+    addTarget(_breakdownControls.customColors, toggle);
+    addTarget(_overallControls.customColors, toggle);
+    addTarget(_overallControls.width, [this] { updateHistoryWidthFrom(_overallControls.width); });
+    addTarget(_breakdownControls.width, [this] { updateHistoryWidthFrom(_breakdownControls.width); });
+    for (OXTSlider* slider : {_overallControls.width, _breakdownControls.width}) {
+        addTarget(slider, [this] {
+            if (activeStrip())
+                activeStrip()->layoutViews();
+        });
+        addTarget(slider, [this] {
+            if (palette())
+                palette()->layoutViews();
+        });
+    }
+}
+
+void GraphPaneController::enableGraphColors(bool enabled) {
+    for (OXTColorWell* well : _breakdownControls.colors + _overallControls.colors)
+        if (well)
+            well->setEnabled(enabled);
 }
 
 void GraphPaneController::rememberGraphOptionFrames() {
@@ -189,6 +356,11 @@ void GraphPaneController::setGraphItems(ExtraLayoutItem* history, ExtraLayoutIte
 }
 
 QWidget* GraphPaneController::graphOptionsFor(int key) {
+    // The view not shown last time shows what the other one stored.
+    for (OXTCheckbox* box : {_breakdownControls.customColors, _breakdownControls.showBreakdown,
+                             _overallControls.customColors, _overallControls.showBreakdown})
+        if (box)
+            box->updateValue();
     const bool breakdown = OXTPreferences::sharedPrefs()->boolForKey(showBreakdownKey());
     QWidget* view = breakdown ? _breakdownOptions : _overallOptions;
     if (!view)

@@ -21,10 +21,53 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace OXT_NS {
 
+class OXTCheckbox;
+class OXTColorWell;
 class OXTPopUpButton;
+class OXTSlider;
+class TooltipCheckbox;
+
+// An options view of the popover: 204 points wide, rows of a light title and a dark control from
+// the top. `finish` gives it the height of its rows.
+class PaneOptionsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 204;
+    static constexpr int kRowHeight = 26;
+
+    explicit PaneOptionsView(const QString& title, QWidget* parent = nullptr);
+    // Places `control` (the view takes it) `width` wide beside `title`; 0 keeps its size hint.
+    template <typename Control> Control* addRow(const QString& title, Control* control, int width = 0) {
+        placeRow(title, control, width);
+        return control;
+    }
+    TooltipCheckbox* addCheckbox(const QString& title);
+    // Leaves `points` empty.
+    void addSpace(int points) { _y += points; }
+    int bottom() const { return _y; }
+    void finish();
+
+private:
+    void placeRow(const QString& title, QWidget* control, int width);
+    int _y = 0;
+};
+
+// A pane's ground under its token lists: a token of an editable list dropped here is removed
+// from the list; nothing else is taken.
+class PaneDropBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaneDropBackground(QWidget* parent = nullptr);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
 
 class PaneController : public ModuleSectionController, public ExtraLayoutContainerDelegate {
     Q_OBJECT
@@ -71,6 +114,8 @@ public:
     virtual void toggleGraphType() {}
     // The history preview takes the stored graph width, then `toggleGraphType`.
     virtual void updateHistoryWidth();
+    // The same with the width a slider shows while it moves (it stores only when let go).
+    void updateHistoryWidthFrom(OXTSlider* slider);
 
     // ---- Strip callbacks ----
     // The active strip changed: store its display list under `displayModeKey`, post
@@ -115,6 +160,15 @@ protected:
     // editable) with the pane as their delegate.
     void makeStrips(QWidget* parent, const QRect& activeFrame, const QRect& paletteFrame);
     void setHistoryItem(ExtraLayoutItem* item) { _historyItem = item; }
+    // The "Menu bar" panel at `y` of the content area with the two strips and a hint; answers
+    // its bottom edge.
+    int makeMenuBarGroup(QWidget* content, int y);
+    // An options view the pane keeps (the popover only borrows it); deleted with the pane.
+    PaneOptionsView* makeOptionsView(const QString& title);
+    // A bound checkbox of the pane at `y` of `parent`.
+    OXTCheckbox* makeCheckbox(QWidget* parent, const QString& title, int x, int y);
+    // A font-size pop-up of the sizes 8 to 16 (numbered by `numberFontSizes` at set-up).
+    static OXTPopUpButton* makeFontSizePopUp();
 
     // The option popover for `item`: unless `override`, a second click on the item closes it;
     // otherwise `view` is shown under the item, or with no view the popover closes.
@@ -124,10 +178,15 @@ protected:
     // Shows `view` under `item` (no view: closes the popover).
     static void showOptionsView(QWidget* item, QWidget* view);
 
+public:
+    ~PaneController() override;
+
 private:
+    std::vector<QPointer<QWidget>> _optionsViews;
     QPointer<ExtraLayoutContainer> _activeStrip;
     QPointer<ExtraLayoutContainer> _palette;
     QPointer<ExtraLayoutItem> _historyItem;
+    void applyHistoryWidth(int width);
 };
 
 // A pane whose graph items have a breakdown and an overall options view (CPU, memory): the graph
@@ -145,22 +204,49 @@ public:
     ExtraLayoutItem* verticalItem() const { return _verticalItem; }
     ExtraLayoutItem* pieItem() const { return _pieItem; }
 
-    // The graph options view for item `key`, framed for it (nothing when absent).
+    // The graph options view for item `key`, framed for it (nothing when absent); the switches
+    // of both views show the stored state first.
     QWidget* graphOptionsFor(int key);
+
+    // The controls of one graph options view.
+    struct GraphControls {
+        PaneOptionsView* view = nullptr;
+        OXTCheckbox* showBreakdown = nullptr;
+        OXTCheckbox* customColors = nullptr;
+        QList<OXTColorWell*> colors;
+        OXTColorWell* pieBorder = nullptr;
+        OXTSlider* opacity = nullptr;
+        OXTSlider* width = nullptr;
+    };
 
 protected:
     using PaneController::PaneController;
+
+    // A graph options view: the two switches, a well per colour title, the pie border and the
+    // opacity when asked for, and last the history graph's width slider (`minimumWidth` to
+    // `maximumWidth`), in the 49 points the bar and the pie leave out.
+    GraphControls makeGraphOptions(const QString& title, const QStringList& colorTitles, bool pieBorder,
+                                   bool opacity, int minimumWidth, int maximumWidth);
 
     virtual QString showBreakdownKey() const = 0;
     // The display-item code of the pie.
     virtual int pieCode() const = 0;
 
-    void setGraphOptions(QWidget* breakdown, QWidget* overall);
+    // The two graph views: their frames are remembered by `rememberGraphOptionFrames`.
+    void setGraphOptions(const GraphControls& breakdown, const GraphControls& overall);
+    // The targets of the graph views' controls, after their bindings: both show-breakdown and
+    // both custom-colour switches (breakdown first) `toggleGraphType`; the overall, then the
+    // breakdown width slider `updateHistoryWidth`; then each of them, overall first, lays out
+    // the active strip and then the palette again.
+    void addGraphTargets();
+    // Enables the graph colour wells of both views (the pie border stays).
+    void enableGraphColors(bool enabled);
     // Remembers the option views' frames as the layout gave them (empty for an absent view).
     void rememberGraphOptionFrames();
     void setGraphItems(ExtraLayoutItem* history, ExtraLayoutItem* vertical, ExtraLayoutItem* pie);
 
 private:
+    GraphControls _breakdownControls, _overallControls;
     QPointer<QWidget> _breakdownOptions, _overallOptions;
     QRect _breakdownFrame, _overallFrame;
     QPointer<ExtraLayoutItem> _verticalItem, _pieItem;
