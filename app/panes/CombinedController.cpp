@@ -51,7 +51,7 @@ QWidget* CombinedController::loadView() {
                     false);
     _menubarList = new GenericLayoutContainer(group);
     _menubarList->setGeometry(20, 64, 492, 25);
-    combinedCaption(QStringLiteral("Listed in its menu, top to bottom:"), group, QRect(20, 104, 492, 16),
+    combinedCaption(QStringLiteral("Listed in its menu, in this order:"), group, QRect(20, 104, 492, 16),
                     false);
     _dropdownList = new GenericLayoutContainer(group);
     _dropdownList->setGeometry(20, 124, 492, 25);

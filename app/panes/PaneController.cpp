@@ -98,12 +98,12 @@ int PaneController::makeMenuBarGroup(QWidget* content, int y) {
         new QLabel(QStringLiteral("Drag items into the menu bar and click one for its options."), group);
     hint->setFont(controlFont(11));
     hint->setStyleSheet(QStringLiteral("color: #6e7278;"));
-    hint->setGeometry(20, 44, 492, 16);
-    makeStrips(group, QRect(20, 64, 492, 26), QRect(20, 108, 492, 26));
-    auto* below = new QLabel(QStringLiteral("Not shown"), group);
-    below->setFont(controlFont(10));
-    below->setStyleSheet(QStringLiteral("color: #8a8e94;"));
-    below->setGeometry(20, 93, 200, 14);
+    hint->setGeometry(20, 40, 492, 16);
+    makeStrips(group, QRect(20, 60, 492, 26), QRect(20, 114, 492, 26));
+    auto* below = new QLabel(QStringLiteral("Not in the menu bar:"), group);
+    below->setFont(controlFont(11));
+    below->setStyleSheet(QStringLiteral("color: #6e7278;"));
+    below->setGeometry(20, 94, 300, 16);
     return y + group->height();
 }
 
