@@ -122,6 +122,26 @@ TEST_F(PaneTest, CPUGraphWidthBelowNineIsRaisedInTheStore) {
     EXPECT_EQ(pane->fontSize()->representedObject(pane->fontSize()->count() - 1).toInt(), 16);
 }
 
+TEST_F(PaneTest, CPUFontSizeResizesTheTextPreview) {
+    NotificationRecorder recorder({kCPUChanged});
+    OXTPreferences::sharedPrefs()->setObject(QStringLiteral("100,2"), QStringLiteral("CPUDisplayMode"));
+    OXTPreferences::sharedPrefs()->setObject(9, QStringLiteral("CPUFontSize"));
+    auto pane = SectionController::create<CPUController>();
+    ExtraLayoutItem* text = itemWithKey(pane->activeStrip(), 2);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(pane->fontSize()->currentIndex(), 1);
+    const int narrow = text->width();
+    // The last item: 16 points.
+    pane->fontSize()->setCurrentIndex(pane->fontSize()->count() - 1);
+    pane->fontSize()->changeValue();
+    EXPECT_EQ(stored(QStringLiteral("CPUFontSize")).toInt(), 16);
+    EXPECT_GT(text->width(), narrow);
+    ASSERT_TRUE(recorder.waitFor(kCPUChanged));
+    EXPECT_EQ(recorder.received.back().userInfo,
+              (QVariantMap{{QStringLiteral("key"), QStringLiteral("CPUFontSize")},
+                           {QStringLiteral("resetKey"), QStringLiteral("text")}}));
+}
+
 TEST_F(PaneTest, CPUGraphPopoverSwitchesViewsAndFollowsTheWidth) {
     OXTPreferences::sharedPrefs()->setObject(QStringLiteral("100,0,1,3,2"), QStringLiteral("CPUDisplayMode"));
     OXTPreferences::sharedPrefs()->setObject(false, QStringLiteral("CPUGraphsShowBreakdown"));
