@@ -5,6 +5,7 @@
 #include "Controller.h"
 #include "OptionsPopupController.h"
 #include "OverlayController.h"
+#include "PaneController.h"
 #include "Sections.h"
 
 #include <QAbstractAnimation>
@@ -50,14 +51,11 @@ QStringList writeSnapshots(Oxtal_MenusAppDelegate* delegate, const QString& fold
         save(window, QString::fromLatin1(sectionTable()[i].layout).toLower());
     }
 
-    controller->selectItem(rows.front());
-    const auto buttons = window->contentTabs()->currentWidget()->findChildren<HelpButton*>();
-    if (!buttons.isEmpty()) {
+    // The popover is a window of its own: laid over the main window's picture, which grows
+    // where it reaches past the window.
+    const auto savePopover = [&](const QString& name) {
         OptionsPopupController* popover = OptionsPopupController::sharedOptions();
-        popover->shoWithView(nullptr, buttons.front());
         settle();
-        // The popover is a window of its own: laid over the main window's picture, which
-        // grows where it reaches past the window.
         const QPixmap base = window->grab();
         const QRect popoverFrame(window->mapFromGlobal(popover->window()->pos()), popover->window()->size());
         const QRect canvas = QRect(QPoint(0, 0), base.size()).united(popoverFrame);
@@ -68,13 +66,39 @@ QStringList writeSnapshots(Oxtal_MenusAppDelegate* delegate, const QString& fold
             painter.drawPixmap(-canvas.topLeft(), base);
             painter.drawPixmap(popoverFrame.topLeft() - canvas.topLeft(), popover->window()->grab());
         }
-        const QString path = QDir(folder).filePath(QStringLiteral("popover.png"));
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
         if (picture.save(path))
             files.append(path);
         else
             written = false;
-        OptionsPopupController::sharedOptions()->close();
+        popover->close();
         settle();
+    };
+
+    controller->selectItem(rows.front());
+    const auto buttons = window->contentTabs()->currentWidget()->findChildren<HelpButton*>();
+    if (!buttons.isEmpty()) {
+        OptionsPopupController::sharedOptions()->shoWithView(nullptr, buttons.front());
+        savePopover(QStringLiteral("popover"));
+    }
+
+    // Each module pane with the options of the first item after the label in its menu-bar strip.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SectionEntry& entry = sectionTable()[i];
+        auto* pane = qobject_cast<PaneController*>(controller->section(QString::fromUtf8(entry.title)));
+        if (!pane || !pane->activeStrip())
+            continue;
+        ExtraLayoutItem* shown = nullptr;
+        for (ExtraLayoutItem* item : pane->activeStrip()->items())
+            if (!shown && item->key() != 100)
+                shown = item;
+        if (!shown)
+            continue;
+        controller->selectItem(rows[i]);
+        settle(150);
+        pane->highlightLayoutItem(shown, pane->activeStrip());
+        if (OptionsPopupController::sharedOptions()->isShown())
+            savePopover(QString::fromLatin1(entry.layout).toLower() + QStringLiteral("-options"));
     }
 
     controller->showTips();

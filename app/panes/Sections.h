@@ -54,14 +54,11 @@ private:
         NAME() : ModuleSectionController(LAYOUT) {}                                                          \
     };
 
-OXT_MODULE_SECTION(CPUController, "CPU")
-OXT_MODULE_SECTION(MemoryController, "Memory")
 OXT_MODULE_SECTION(DisksController, "Disks")
 OXT_MODULE_SECTION(NetworkController, "Network")
 OXT_MODULE_SECTION(SensorsController, "Sensors")
 OXT_MODULE_SECTION(BatteryController, "Battery")
 OXT_MODULE_SECTION(TimeController, "Time")
-OXT_MODULE_SECTION(CombinedController, "Combined")
 
 #undef OXT_MODULE_SECTION
 
