@@ -12,6 +12,7 @@
 #include "OverlayController.h"
 #include "PreferenceControls.h"
 #include "Sections.h"
+#include "TimeController.h"
 #include "Switch.h"
 
 #include <QAction>

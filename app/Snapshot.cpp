@@ -6,6 +6,7 @@
 #include "OptionsPopupController.h"
 #include "OverlayController.h"
 #include "Sections.h"
+#include "TimeController.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -74,6 +75,17 @@ QStringList writeSnapshots(Oxtal_MenusAppDelegate* delegate, const QString& fold
         else
             written = false;
         OptionsPopupController::sharedOptions()->close();
+        settle();
+    }
+
+    // The menu-bar clock's format editor, open over the time section.
+    if (auto* time = dynamic_cast<TimeController*>(controller->section(QStringLiteral("Time")))) {
+        controller->selectItem(time->sourceItem());
+        settle(150);
+        time->editMenubarFormat();
+        settle();
+        save(window, QStringLiteral("time-format-editor"));
+        OverlayController::sharedOverlayController()->remove();
         settle();
     }
 
