@@ -12,8 +12,8 @@
 #include "OverlayController.h"
 #include "PreferenceControls.h"
 #include "Sections.h"
-#include "TimeController.h"
 #include "Switch.h"
+#include "TimeController.h"
 
 #include <QAction>
 #include <QCloseEvent>
