@@ -23,6 +23,7 @@
 #include "Sections.h"
 #include "Switch.h"
 #include "SystemLog.h"
+#include "TimeController.h"
 #include "WindowedUpdateChecker.h"
 #include "installer/Common/InstalledLayout.h"
 

@@ -7,6 +7,7 @@
 #include "OverlayController.h"
 #include "PaneController.h"
 #include "Sections.h"
+#include "TimeController.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -99,6 +100,17 @@ QStringList writeSnapshots(Oxtal_MenusAppDelegate* delegate, const QString& fold
         pane->highlightLayoutItem(shown, pane->activeStrip());
         if (OptionsPopupController::sharedOptions()->isShown())
             savePopover(QString::fromLatin1(entry.layout).toLower() + QStringLiteral("-options"));
+    }
+
+    // The menu-bar clock's format editor, open over the time section.
+    if (auto* time = dynamic_cast<TimeController*>(controller->section(QStringLiteral("Time")))) {
+        controller->selectItem(time->sourceItem());
+        settle(150);
+        time->editMenubarFormat();
+        settle();
+        save(window, QStringLiteral("time-format-editor"));
+        OverlayController::sharedOverlayController()->remove();
+        settle();
     }
 
     controller->showTips();

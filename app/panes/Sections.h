@@ -58,8 +58,9 @@ OXT_MODULE_SECTION(DisksController, "Disks")
 OXT_MODULE_SECTION(NetworkController, "Network")
 OXT_MODULE_SECTION(SensorsController, "Sensors")
 OXT_MODULE_SECTION(BatteryController, "Battery")
-OXT_MODULE_SECTION(TimeController, "Time")
 
 #undef OXT_MODULE_SECTION
+
+// The time section is TimeController (TimeController.h).
 
 } // namespace OXT_NS

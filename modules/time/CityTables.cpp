@@ -2,6 +2,9 @@
 // states, in id order. Names are UTF-8.
 #include "CityTables.h"
 
+#include <QFile>
+#include <QStringDecoder>
+
 namespace OXT_NS {
 
 namespace {
@@ -2155,6 +2158,29 @@ std::span<const CityTableRow> timezoneList() {
 
 std::span<const CityTableRow> countryList() {
     return kCountries;
+}
+
+QString readCityFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QStringDecoder decode(QStringDecoder::Utf16);
+    return decode(file.readAll());
+}
+
+std::optional<CityRecord> cityRecordFromText(const QString& text) {
+    const QStringList fields = text.split(QLatin1Char(','));
+    if (fields.size() != 8)
+        return std::nullopt;
+    CityRecord record;
+    record.id = fields[0].toInt();
+    record.name = QString(fields[1]).remove(QLatin1Char('"'));
+    record.state = fields[2].toInt();
+    record.country = fields[3].toInt();
+    record.latitude = fields[4].toDouble();
+    record.longitude = fields[5].toDouble();
+    record.timezone = fields[6].toInt();
+    return record;
 }
 
 } // namespace OXT_NS

@@ -16,9 +16,7 @@
 #include "StatInterfaceTimeItem.h"
 #include "StatInterfaceView.h"
 
-#include <QFile>
 #include <QMenu>
-#include <QStringDecoder>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -266,13 +264,9 @@ void StatInterfaceTime::loadClocks() {
         }
     }
     if (missing) {
-        QFile file(cityFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return; // the rows and the menu stay as they are
-        QStringDecoder decode(QStringDecoder::Utf16);
-        const QString text = decode(file.readAll());
+        const QString text = readCityFile(cityFilePath());
         if (text.isEmpty())
-            return;
+            return; // the rows and the menu stay as they are
         for (int p = 0; p < ids.size(); ++p) {
             const int start = text.indexOf(QStringLiteral("{%1,").arg(ids[p]));
             if (start < 0)
@@ -280,26 +274,26 @@ void StatInterfaceTime::loadClocks() {
             const int end = text.indexOf(QLatin1Char('}'), start);
             if (end < 0)
                 continue;
-            const QStringList fields = text.mid(start + 1, end - start - 1).split(QLatin1Char(','));
-            if (fields.size() != 8)
+            const std::optional<CityRecord> record = cityRecordFromText(text.mid(start + 1, end - start - 1));
+            if (!record)
                 continue;
-            if (StatInterfaceTimeItem* clock = itemWithIdentifier(fields[0].toInt())) {
+            if (StatInterfaceTimeItem* clock = itemWithIdentifier(record->id)) {
                 clock->exists = true;
                 continue;
             }
             auto clock = std::make_unique<StatInterfaceTimeItem>();
             clock->exists = true;
-            clock->identifier = fields[0].toInt();
+            clock->identifier = record->id;
             // A new row takes its place in the list at once.
             clock->index = p;
-            clock->country = countryWithID(fields[3].toInt());
-            clock->state = stateWithID(fields[2].toInt());
-            clock->timezone = timezoneWithID(fields[6].toInt());
-            clock->longitude = fields[5].toDouble();
-            clock->latitude = fields[4].toDouble();
-            const QString name = QString(fields[1]).remove(QLatin1Char('"'));
-            clock->name()->setStringValue(
-                clock->country.isEmpty() ? name : QStringLiteral("%1, %2").arg(name, clock->country));
+            clock->country = countryWithID(record->country);
+            clock->state = stateWithID(record->state);
+            clock->timezone = timezoneWithID(record->timezone);
+            clock->longitude = record->longitude;
+            clock->latitude = record->latitude;
+            clock->name()->setStringValue(clock->country.isEmpty()
+                                              ? record->name
+                                              : QStringLiteral("%1, %2").arg(record->name, clock->country));
             _items.push_back(std::move(clock));
         }
     }

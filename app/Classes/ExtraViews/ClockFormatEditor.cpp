@@ -82,6 +82,8 @@ ClockFormatEditor::ClockFormatEditor(Kind kind, QWidget* parent) : QWidget(paren
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
+    grid->setColumnMinimumWidth(1, 150);
+    grid->setColumnStretch(3, 1);
     const bool menubar = kind == Kind::Menubar;
     int row = 0;
     addPalette(grid, row++, tr("12 hour"), QStringLiteral("h hh a aa aaa"));
@@ -129,8 +131,9 @@ HaloTextField* ClockFormatEditor::addPalette(QGridLayout* grid, int row, const Q
     palette->setFixedWith(100);
     // One token per word of the text.
     palette->setObjectValue(tokens.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-    grid->addWidget(label, row, 0);
-    grid->addWidget(palette, row, 1);
+    // Two palettes a row, so that the editor fits the window.
+    grid->addWidget(label, row / 2, (row % 2) * 2);
+    grid->addWidget(palette, row / 2, (row % 2) * 2 + 1);
     _palettes.append(palette);
     return palette;
 }

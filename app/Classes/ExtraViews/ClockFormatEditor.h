@@ -66,7 +66,7 @@ signals:
     void finished();
 
 private:
-    // A palette offering `tokens` (separated by blanks) under `caption`.
+    // The palette of index `row` offering `tokens` (separated by blanks) under `caption`.
     HaloTextField* addPalette(QGridLayout* grid, int row, const QString& caption, const QString& tokens);
 
     Kind _kind;
