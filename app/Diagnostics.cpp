@@ -115,15 +115,6 @@ QByteArray diagnosticsFrame(const QVariantMap& stats) {
     return frame;
 }
 
-QString formattedBandwidth(double bytes) {
-    const double k = bytes / 1024;
-    if (k <= 1024)
-        return QString::asprintf("%.0f", k) + QStringLiteral("KB");
-    if (k <= 1048576)
-        return QString::asprintf("%.2f", k / 1024) + QStringLiteral("MB");
-    return QString::asprintf("%.2f", k / 1048576) + QStringLiteral("GB");
-}
-
 QVariantList sensorRecords() {
     QVariantList records;
     SensorSMCController* smc = SensorSMCController::sharedSMC();

@@ -37,7 +37,7 @@ inline constexpr const char* kFrameEnd = "</kvq>";
 
 // The frame of one upload.
 QByteArray diagnosticsFrame(const QVariantMap& stats);
-// "%.0fKB" up to 1 MiB, "%.2fMB" up to 1 GiB, "%.2fGB" above.
+// "%.0fKB" up to 1 MiB, "%.2fMB" up to 1 GiB, "%.2fGB" above (the update engine's, UpdateRules.cpp).
 QString formattedBandwidth(double bytes);
 
 // The keys of the SMC's sensors, decoded as the collector would, for the statistics.

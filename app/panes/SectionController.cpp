@@ -221,6 +221,8 @@ QWidget* SectionController::loadView() {
     title->setGeometry(24, 0, 400, 56);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* helpButton = new HelpButton(header);
+    // The popover knows the help it shows by this key, apart from every strip item's.
+    helpButton->setKey(-100);
     helpButton->move(kViewWidth - 24 - 22, 17);
     connect(helpButton, &QAbstractButton::clicked, this, [this, helpButton] { help(helpButton); });
     auto* background = new SectionBackground(view);
