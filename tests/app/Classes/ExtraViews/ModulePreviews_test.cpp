@@ -26,9 +26,9 @@ OXTPreferences* prefs() {
     return OXTPreferences::sharedPrefs();
 }
 
-// The bar's picture at the preview's size.
-QImage renderAt(QWidget& bar, const QSize& size) {
-    QImage image(size, QImage::Format_ARGB32);
+// The bar's picture at the size and in the format of the preview's.
+QImage renderAt(QWidget& bar, const QImage& preview) {
+    QImage image(preview.size(), preview.format());
     image.fill(Qt::transparent);
     bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
@@ -103,7 +103,7 @@ TEST_F(DiskPreviews, ActivityPreviewsAreTheBarsDrawingOnePointLower) {
                 return history;
             });
         const QImage picture = preview->renderedImage();
-        EXPECT_TRUE(oneRowBelow(picture, renderAt(bar, picture.size()))) << "code " << code;
+        EXPECT_TRUE(oneRowBelow(picture, renderAt(bar, picture))) << "code " << code;
     }
 }
 
@@ -121,8 +121,9 @@ TEST_F(DiskPreviews, TheBlackSkinDrawsActivityBlack) {
         for (ExtraLayoutItem* item : std::initializer_list<ExtraLayoutItem*>{&dots, &arrows, &history}) {
             const QImage picture = item->renderedImage();
             EXPECT_EQ(countPixels(picture, isReddish) > 0, skin == 0) << skin;
-            if (skin == 7)
+            if (skin == 7) {
                 EXPECT_GT(countPixels(picture, isDark), 0);
+            }
         }
     }
 }
@@ -183,10 +184,11 @@ TEST_F(ModulePreviews, NetworkGraphIsTheBarsGraphOnePointLower) {
         OxtalNetworkMenuExtraView bar(QRect(0, 0, preview.width(), 22), nullptr);
         bar.setHistorySource([&](int width) { return preview.graphs(width); });
         const QImage picture = preview.renderedImage();
-        if (mode == 9)
+        if (mode == 9) {
             EXPECT_TRUE(drawsNothing(picture));
-        else
-            EXPECT_TRUE(oneRowBelow(picture, renderAt(bar, picture.size()))) << "mode " << mode;
+            continue;
+        }
+        EXPECT_TRUE(oneRowBelow(picture, renderAt(bar, picture))) << "mode " << mode;
     }
 }
 
