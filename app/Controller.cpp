@@ -6,6 +6,7 @@
 #include "DLog.h"
 #include "Diagnostics.h"
 #include "GeneralController.h"
+#include "NetworkController.h"
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"
