@@ -5,6 +5,7 @@
 #include "Chrome.h"
 #include "DLog.h"
 #include "Diagnostics.h"
+#include "DisksController.h"
 #include "GeneralController.h"
 #include "NetworkController.h"
 #include "NotificationCenter.h"

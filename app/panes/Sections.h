@@ -56,7 +56,6 @@ private:
 
 OXT_MODULE_SECTION(CPUController, "CPU")
 OXT_MODULE_SECTION(MemoryController, "Memory")
-OXT_MODULE_SECTION(DisksController, "Disks")
 OXT_MODULE_SECTION(SensorsController, "Sensors")
 OXT_MODULE_SECTION(BatteryController, "Battery")
 OXT_MODULE_SECTION(TimeController, "Time")
@@ -64,6 +63,6 @@ OXT_MODULE_SECTION(CombinedController, "Combined")
 
 #undef OXT_MODULE_SECTION
 
-// Panes of their own: NetworkController (NetworkController.h).
+// Panes of their own: DisksController (DisksController.h), NetworkController (NetworkController.h).
 
 } // namespace OXT_NS
