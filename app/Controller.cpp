@@ -2,6 +2,7 @@
 
 #include "AppDefaults.h"
 #include "AppImages.h"
+#include "BatteryController.h"
 #include "Chrome.h"
 #include "DLog.h"
 #include "Diagnostics.h"

@@ -6,6 +6,7 @@
 #include "KeyedArchive.h"
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"
+#include "PaneLayout.h"
 #include "PreferenceControls.h"
 #include "StatCollectors/DiskInfoStatCollector.h"
 #include "StatCollectors/DisksStatCollector.h"
@@ -14,44 +15,12 @@
 
 namespace OXT_NS {
 
+using namespace panelayout;
+
 namespace {
 
 const QString kMenubarDisks = QStringLiteral("DisksMenubar");
 const QString kMenubar = QStringLiteral("menubar");
-const QString kText = QStringLiteral("text");
-constexpr int kChooserWidth = 492;
-
-QLabel* disksLabel(const QString& text, QWidget* parent, const QRect& frame, bool light = false) {
-    auto* title = new QLabel(text, parent);
-    title->setFont(controlFont(11));
-    title->setStyleSheet(light ? QStringLiteral("color: #e6e8eb;") : QStringLiteral("color: #4d4f52;"));
-    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    title->setGeometry(frame);
-    return title;
-}
-
-QLabel* disksGroupTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setFont(controlFont(12, true));
-    title->setStyleSheet(QStringLiteral("color: #3c3f44;"));
-    title->setGeometry(20, 5, 400, 20);
-    return title;
-}
-
-// An option view of the popover with `rows` rows of a title and a control.
-QWidget* disksOptionView(int rows) {
-    auto* view = new QWidget;
-    view->resize(260, 16 + rows * 28);
-    return view;
-}
-
-QRect optionControl(int row, int width = 110) {
-    return QRect(130, 10 + row * 28, width, 20);
-}
-
-void optionTitle(QWidget* view, int row, const QString& text) {
-    disksLabel(text, view, QRect(8, 10 + row * 28, 114, 20), true);
-}
 
 bool listedVolume(const DiskStatCollectorItem& item) {
     return item.mounted() && !item.temporary() && item.type() != DiskVolumeOptical &&
@@ -93,44 +62,39 @@ QWidget* DisksController::loadView() {
 
     auto* items = new SectionContainerWithLabel(content);
     items->setGeometry(20, 10, 532, 150);
-    disksGroupTitle(QStringLiteral("Menu bar"), items);
-    makeStrips(items, QRect(20, 44, kChooserWidth, 26), QRect(20, 110, kChooserWidth, 26));
-    auto* hint = new QLabel(QStringLiteral("Drag items between the menu bar and the palette below; click an "
-                                           "item for its options."),
-                            items);
-    hint->setFont(controlFont(11));
-    hint->setStyleSheet(QStringLiteral("color: #8a8d91;"));
-    hint->setGeometry(20, 78, kChooserWidth, 20);
+    groupTitle(QStringLiteral("Menu bar"), items);
+    makeStrips(items, QRect(20, 44, kStripWidth, 26), QRect(20, 110, kStripWidth, 26));
+    stripHint(items, 78);
 
     auto* disks = new SectionContainerWithLabel(content);
     disks->setGeometry(20, 170, 532, 180);
-    disksGroupTitle(QStringLiteral("Volumes in the menu bar"), disks);
+    groupTitle(QStringLiteral("Volumes in the menu bar"), disks);
     _chosen = new GenericLayoutContainer(disks);
-    _chosen->setGeometry(20, 40, kChooserWidth, 26);
+    _chosen->setGeometry(20, 40, kStripWidth, 26);
     _available = new SensorsLayoutContainer(disks);
-    _available->setGeometry(20, 76, kChooserWidth, 90);
+    _available->setGeometry(20, 76, kStripWidth, 90);
 
     auto* general = new SectionContainerWithLabel(content);
     general->setGeometry(20, 360, 532, 96);
-    disksGroupTitle(QStringLiteral("Options"), general);
+    groupTitle(QStringLiteral("Options"), general);
     _groupItems = new OXTCheckbox(general);
     _groupItems->setText(QStringLiteral("Group the items of each volume"));
     _groupItems->setGeometry(40, 38, 260, 20);
     _monitorSMART = new OXTCheckbox(general);
     _monitorSMART->setText(QStringLiteral("Watch drive health (SMART)"));
     _monitorSMART->setGeometry(40, 64, 260, 20);
-    disksLabel(QStringLiteral("Text shadow:"), general, QRect(310, 38, 110, 20));
+    rowTitle(QStringLiteral("Text shadow:"), general, QRect(310, 38, 110, 20));
     well(general, QStringLiteral("DiskShadowColor"), QRect(430, 38, 44, 20));
 
     // Usage bar and pie.
-    _usageOptions = disksOptionView(2);
+    _usageOptions = optionView(2);
     _customColors = new TooltipCheckbox(_usageOptions);
     _customColors->setText(QStringLiteral("Custom colour"));
     _customColors->setGeometry(optionControl(0));
     optionTitle(_usageOptions, 1, QStringLiteral("Colour:"));
     well(_usageOptions, QStringLiteral("DisksVerticalGraphColor"), optionControl(1, 44));
     // Percentage.
-    _percentageOptions = disksOptionView(2);
+    _percentageOptions = optionView(2);
     optionTitle(_percentageOptions, 0, QStringLiteral("Colour:"));
     well(_percentageOptions, QStringLiteral("DiskPercentageColor"), optionControl(0, 44));
     optionTitle(_percentageOptions, 1, QStringLiteral("Font size:"));
@@ -139,7 +103,7 @@ QWidget* DisksController::loadView() {
         _fontSize->addItem(QStringLiteral("%1 pt").arg(size));
     _fontSize->setGeometry(optionControl(1));
     // Used and free.
-    _usedFreeOptions = disksOptionView(3);
+    _usedFreeOptions = optionView(3);
     optionTitle(_usedFreeOptions, 0, QStringLiteral("Used:"));
     well(_usedFreeOptions, QStringLiteral("DiskUsedColor"), optionControl(0, 44));
     optionTitle(_usedFreeOptions, 1, QStringLiteral("Free:"));
@@ -148,7 +112,7 @@ QWidget* DisksController::loadView() {
     _showLabels->setText(QStringLiteral("U: and F: labels"));
     _showLabels->setGeometry(optionControl(2));
     // Activity history.
-    _activityGraphOptions = disksOptionView(3);
+    _activityGraphOptions = optionView(3);
     optionTitle(_activityGraphOptions, 0, QStringLiteral("Writes:"));
     well(_activityGraphOptions, QStringLiteral("DiskActivityWriteGraphColor"), optionControl(0, 44));
     optionTitle(_activityGraphOptions, 1, QStringLiteral("Reads:"));
@@ -158,12 +122,12 @@ QWidget* DisksController::loadView() {
     _graphWidth->setRange(9, 115);
     _graphWidth->setGeometry(optionControl(2));
     // Dots and arrows.
-    _dotsOptions = disksOptionView(2);
+    _dotsOptions = optionView(2);
     optionTitle(_dotsOptions, 0, QStringLiteral("Writes:"));
     well(_dotsOptions, QStringLiteral("DiskActivityDotWrite"), optionControl(0, 44));
     optionTitle(_dotsOptions, 1, QStringLiteral("Reads:"));
     well(_dotsOptions, QStringLiteral("DiskActivityDotRead"), optionControl(1, 44));
-    _arrowsOptions = disksOptionView(2);
+    _arrowsOptions = optionView(2);
     optionTitle(_arrowsOptions, 0, QStringLiteral("Writes:"));
     well(_arrowsOptions, QStringLiteral("DiskActivityArrowWrite"), optionControl(0, 44));
     optionTitle(_arrowsOptions, 1, QStringLiteral("Reads:"));
@@ -186,13 +150,13 @@ void DisksController::resetTextAttributes() {
 void DisksController::setup() {
     PaneController::setup();
     numberFontSizes(_fontSize);
-    addPrefKey(QStringLiteral("DiskGroupItems"), kText, _groupItems, false, false);
-    addPrefKey(QStringLiteral("DiskPercentageColor"), kText, colorWell(QStringLiteral("DiskPercentageColor")),
-               true, true);
+    addPrefKey(QStringLiteral("DiskGroupItems"), QStringLiteral("text"), _groupItems, false, false);
+    addPrefKey(QStringLiteral("DiskPercentageColor"), QStringLiteral("text"),
+               colorWell(QStringLiteral("DiskPercentageColor")), true, true);
     // One shadow for every text: the percentage's key, copied to the used and free texts' keys
     // before the change is announced.
     OXTColorWell* shadow = colorWell(QStringLiteral("DiskShadowColor"));
-    addPrefKey(QStringLiteral("DiskShadowColor"), kText, shadow, true, true);
+    addPrefKey(QStringLiteral("DiskShadowColor"), QStringLiteral("text"), shadow, true, true);
     addTarget(shadow, [] {
         OXTPreferences* prefs = OXTPreferences::sharedPrefs();
         const std::optional<QColor> color = prefs->colorForKey(QStringLiteral("DiskShadowColor"));
@@ -203,15 +167,15 @@ void DisksController::setup() {
             prefs->resetValueForKey(key);
         }
     });
-    addPrefKey(QStringLiteral("DiskFontSize"), kText, _fontSize, true, true);
+    addPrefKey(QStringLiteral("DiskFontSize"), QStringLiteral("text"), _fontSize, true, true);
     addPrefKey(QStringLiteral("DisksUseCustomGraphColors"), {}, _customColors, false, true,
                [this] { updateOptions(); });
-    addPrefKey(QStringLiteral("DisksVerticalGraphColor"), kText,
+    addPrefKey(QStringLiteral("DisksVerticalGraphColor"), QStringLiteral("text"),
                colorWell(QStringLiteral("DisksVerticalGraphColor")), false, true);
-    addPrefKey(QStringLiteral("DiskFreeColor"), kText, colorWell(QStringLiteral("DiskFreeColor")), true,
-               true);
-    addPrefKey(QStringLiteral("DiskUsedColor"), kText, colorWell(QStringLiteral("DiskUsedColor")), true,
-               true);
+    addPrefKey(QStringLiteral("DiskFreeColor"), QStringLiteral("text"),
+               colorWell(QStringLiteral("DiskFreeColor")), true, true);
+    addPrefKey(QStringLiteral("DiskUsedColor"), QStringLiteral("text"),
+               colorWell(QStringLiteral("DiskUsedColor")), true, true);
     addPrefKey(QStringLiteral("DiskShowUFLabel"), {}, _showLabels, false, true);
     for (const char* key :
          {"DiskActivityWriteGraphColor", "DiskActivityReadGraphColor", "DiskActivityDotWrite",

@@ -5,47 +5,14 @@
 #include "NetworkPreviews.h"
 #include "OXTPreferences.h"
 #include "OptionsPopupController.h"
+#include "PaneLayout.h"
 #include "PreferenceControls.h"
 
 #include <QLabel>
 
 namespace OXT_NS {
 
-namespace {
-
-QLabel* networkLabel(const QString& text, QWidget* parent, const QRect& frame, bool light = false) {
-    auto* title = new QLabel(text, parent);
-    title->setFont(controlFont(11));
-    title->setStyleSheet(light ? QStringLiteral("color: #e6e8eb;") : QStringLiteral("color: #4d4f52;"));
-    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    title->setGeometry(frame);
-    return title;
-}
-
-QLabel* networkGroupTitle(const QString& text, QWidget* parent, int x, int y) {
-    auto* title = new QLabel(text, parent);
-    title->setFont(controlFont(12, true));
-    title->setStyleSheet(QStringLiteral("color: #3c3f44;"));
-    title->setGeometry(x, y, 400, 20);
-    return title;
-}
-
-// An option view of the popover: rows of a right-aligned title and a control.
-QWidget* optionView(int rows) {
-    auto* view = new QWidget;
-    view->resize(260, 16 + rows * 28);
-    return view;
-}
-
-QRect optionRow(int row) {
-    return QRect(130, 10 + row * 28, 110, 20);
-}
-
-void optionLabel(QWidget* view, int row, const QString& text) {
-    networkLabel(text, view, QRect(8, 10 + row * 28, 114, 20), true);
-}
-
-} // namespace
+using namespace panelayout;
 
 NetworkController::NetworkController() : PaneController("Network") {}
 
@@ -61,19 +28,14 @@ QWidget* NetworkController::loadView() {
 
     auto* items = new SectionContainerWithLabel(content);
     items->setGeometry(20, 18, 532, 170);
-    networkGroupTitle(QStringLiteral("Menu bar"), items, 20, 5);
+    groupTitle(QStringLiteral("Menu bar"), items);
     makeStrips(items, QRect(20, 46, 492, 26), QRect(20, 122, 492, 26));
-    auto* hint = new QLabel(QStringLiteral("Drag items between the menu bar and the palette below; click an "
-                                           "item for its options."),
-                            items);
-    hint->setFont(controlFont(11));
-    hint->setStyleSheet(QStringLiteral("color: #8a8d91;"));
-    hint->setGeometry(20, 90, 492, 20);
+    stripHint(items, 90);
 
     auto* general = new SectionContainerWithLabel(content);
     general->setGeometry(20, 204, 532, 90);
-    networkGroupTitle(QStringLiteral("Interface"), general, 20, 5);
-    networkLabel(QStringLiteral("Show the rates of:"), general, QRect(16, 48, 170, 20));
+    groupTitle(QStringLiteral("Interface"), general);
+    rowTitle(QStringLiteral("Show the rates of:"), general, QRect(16, 48, 170, 20));
     _primary = new OXTPopUpButton(general);
     _primary->setGeometry(196, 48, 220, 20);
     _primary->awakeFromNib();
@@ -87,49 +49,49 @@ QWidget* NetworkController::loadView() {
         _wells.append(w);
         return w;
     };
-    optionLabel(_textOptions, 0, QStringLiteral("Format:"));
+    optionTitle(_textOptions, 0, QStringLiteral("Format:"));
     _dataFormat = new TooltipPopUpButton(_textOptions);
     for (const char* title : {"Bytes (B/s)", "Kilobytes (KB/s)", "Bits (b/s)", "Kilobits (Kb/s)"})
         _dataFormat->addItem(QString::fromLatin1(title));
-    _dataFormat->setGeometry(optionRow(0));
-    optionLabel(_textOptions, 1, QStringLiteral("Decimals:"));
+    _dataFormat->setGeometry(optionControl(0));
+    optionTitle(_textOptions, 1, QStringLiteral("Decimals:"));
     _decimalLevel = new TooltipPopUpButton(_textOptions);
     for (const char* title : {"None (1KB/s)", "One (1.2KB/s)", "Two (1.23KB/s)"})
         _decimalLevel->addItem(QString::fromLatin1(title));
-    _decimalLevel->setGeometry(optionRow(1));
-    optionLabel(_textOptions, 2, QStringLiteral("Upload:"));
+    _decimalLevel->setGeometry(optionControl(1));
+    optionTitle(_textOptions, 2, QStringLiteral("Upload:"));
     well(_textOptions, QStringLiteral("NetworkTxColor"), QRect(130, 10 + 2 * 28, 44, 20));
-    optionLabel(_textOptions, 3, QStringLiteral("Upload shadow:"));
+    optionTitle(_textOptions, 3, QStringLiteral("Upload shadow:"));
     well(_textOptions, QStringLiteral("NetworkTxShadowColor"), QRect(130, 10 + 3 * 28, 44, 20));
-    optionLabel(_textOptions, 4, QStringLiteral("Download:"));
+    optionTitle(_textOptions, 4, QStringLiteral("Download:"));
     well(_textOptions, QStringLiteral("NetworkRxColor"), QRect(130, 10 + 4 * 28, 44, 20));
-    optionLabel(_textOptions, 5, QStringLiteral("Download shadow:"));
+    optionTitle(_textOptions, 5, QStringLiteral("Download shadow:"));
     well(_textOptions, QStringLiteral("NetworkRxShadowColor"), QRect(130, 10 + 5 * 28, 44, 20));
 
     // The graph.
     _graphOptions = optionView(5);
-    optionLabel(_graphOptions, 0, QStringLiteral("Graph:"));
+    optionTitle(_graphOptions, 0, QStringLiteral("Graph:"));
     _graphMode = new TooltipPopUpButton(_graphOptions);
     for (const char* title : {"Download below, upload above", "Mirrored", "Stacked", "Outlines"})
         _graphMode->addItem(QString::fromLatin1(title));
-    _graphMode->setGeometry(optionRow(0));
-    optionLabel(_graphOptions, 1, QStringLiteral("Width:"));
+    _graphMode->setGeometry(optionControl(0));
+    optionTitle(_graphOptions, 1, QStringLiteral("Width:"));
     _graphWidth = new TooltipSlider(_graphOptions);
     _graphWidth->setRange(8, 115);
-    _graphWidth->setGeometry(optionRow(1));
+    _graphWidth->setGeometry(optionControl(1));
     _customColors = new TooltipCheckbox(_graphOptions);
     _customColors->setText(QStringLiteral("Custom colours"));
-    _customColors->setGeometry(optionRow(2));
-    optionLabel(_graphOptions, 3, QStringLiteral("Upload:"));
+    _customColors->setGeometry(optionControl(2));
+    optionTitle(_graphOptions, 3, QStringLiteral("Upload:"));
     well(_graphOptions, QStringLiteral("NetworkTxGraphColor"), QRect(130, 10 + 3 * 28, 44, 20));
-    optionLabel(_graphOptions, 4, QStringLiteral("Download:"));
+    optionTitle(_graphOptions, 4, QStringLiteral("Download:"));
     well(_graphOptions, QStringLiteral("NetworkRxGraphColor"), QRect(130, 10 + 4 * 28, 44, 20));
 
     // The activity dots.
     _dotsOptions = optionView(2);
-    optionLabel(_dotsOptions, 0, QStringLiteral("Download:"));
+    optionTitle(_dotsOptions, 0, QStringLiteral("Download:"));
     well(_dotsOptions, QStringLiteral("NetworkDotDownload"), QRect(130, 10, 44, 20));
-    optionLabel(_dotsOptions, 1, QStringLiteral("Upload:"));
+    optionTitle(_dotsOptions, 1, QStringLiteral("Upload:"));
     well(_dotsOptions, QStringLiteral("NetworkDotUpload"), QRect(130, 10 + 28, 44, 20));
     return view;
 }

@@ -57,12 +57,11 @@ private:
 OXT_MODULE_SECTION(CPUController, "CPU")
 OXT_MODULE_SECTION(MemoryController, "Memory")
 OXT_MODULE_SECTION(SensorsController, "Sensors")
-OXT_MODULE_SECTION(BatteryController, "Battery")
 OXT_MODULE_SECTION(TimeController, "Time")
 OXT_MODULE_SECTION(CombinedController, "Combined")
 
 #undef OXT_MODULE_SECTION
 
-// Panes of their own: DisksController (DisksController.h), NetworkController (NetworkController.h).
+// Panes of their own: BatteryController (BatteryController.h), DisksController (DisksController.h), NetworkController (NetworkController.h).
 
 } // namespace OXT_NS
