@@ -67,15 +67,15 @@ QWidget* DisksController::loadView() {
     stripHint(items, 78);
 
     auto* disks = new SectionContainerWithLabel(content);
-    disks->setGeometry(20, 170, 532, 180);
+    disks->setGeometry(20, 168, 532, 150);
     groupTitle(QStringLiteral("Volumes in the menu bar"), disks);
     _chosen = new GenericLayoutContainer(disks);
-    _chosen->setGeometry(20, 40, kStripWidth, 26);
+    _chosen->setGeometry(20, 38, kStripWidth, 26);
     _available = new SensorsLayoutContainer(disks);
-    _available->setGeometry(20, 76, kStripWidth, 90);
+    _available->setGeometry(20, 72, kStripWidth, 70);
 
     auto* general = new SectionContainerWithLabel(content);
-    general->setGeometry(20, 360, 532, 96);
+    general->setGeometry(20, 328, 532, 96);
     groupTitle(QStringLiteral("Options"), general);
     _groupItems = new OXTCheckbox(general);
     _groupItems->setText(QStringLiteral("Group the items of each volume"));

@@ -27,13 +27,13 @@ QWidget* NetworkController::loadView() {
     QWidget* content = contentArea();
 
     auto* items = new SectionContainerWithLabel(content);
-    items->setGeometry(20, 18, 532, 170);
+    items->setGeometry(20, 10, 532, 150);
     groupTitle(QStringLiteral("Menu bar"), items);
-    makeStrips(items, QRect(20, 46, 492, 26), QRect(20, 122, 492, 26));
-    stripHint(items, 90);
+    makeStrips(items, QRect(20, 44, kStripWidth, 26), QRect(20, 110, kStripWidth, 26));
+    stripHint(items, 78);
 
     auto* general = new SectionContainerWithLabel(content);
-    general->setGeometry(20, 204, 532, 90);
+    general->setGeometry(20, 170, 532, 90);
     groupTitle(QStringLiteral("Interface"), general);
     rowTitle(QStringLiteral("Show the rates of:"), general, QRect(16, 48, 170, 20));
     _primary = new OXTPopUpButton(general);
