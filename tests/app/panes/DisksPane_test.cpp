@@ -8,7 +8,9 @@
 #include "DisksController.h"
 #include "KeyedArchive.h"
 #include "NotificationCenter.h"
+#include "OXTDiskModule.h"
 #include "OXTPreferences.h"
+#include "OXTSmartStatusFetcher.h"
 #include "PreferenceControls.h"
 
 using namespace oxt;
@@ -98,6 +100,25 @@ TEST_F(DisksPane, TheSMARTSwitchIsAnnouncedToTheModulesThatAskTheDaemon) {
               (QVariantMap{{QStringLiteral("key"), QStringLiteral("DisksMonitorSMART")}}));
     EXPECT_TRUE(recorder.flush());
     EXPECT_EQ(recorder.count(kDisksChanged), 0);
+}
+
+// A running disk module follows the switch: monitoring off, its SMART rows are dropped.
+TEST_F(DisksPane, TheRunningDiskModuleFollowsTheSMARTSwitch) {
+    prefs()->setBool(true, QStringLiteral("DisksMonitorSMART"));
+    useMachine("laptop");
+    auto module = OXTModule::create<OXTDiskModule>(nullptr);
+    module->setup();
+    module->loadNotifications();
+    ASSERT_TRUE(waitUntil([&] { return module->started(); }));
+    pane = SectionController::create<DisksController>();
+    settle();
+    OXTSmartStatusFetcher::sharedSMARTStatus()->processesCallback(QVariantList{QVariantMap{{"key", "sda"}}});
+    ASSERT_TRUE(OXTSmartStatusFetcher::sharedSMARTStatus()->itemWithKey("sda"));
+    click(pane->monitorSMART(), QPointF(5, 5));
+    EXPECT_FALSE(prefs()->boolForKey(QStringLiteral("DisksMonitorSMART")));
+    EXPECT_TRUE(waitUntil([] { return !OXTSmartStatusFetcher::sharedSMARTStatus()->itemWithKey("sda"); }));
+    pane.reset();
+    module->willUnload();
 }
 
 TEST_F(DisksPane, TheShadowWellSetsTheShadowOfEveryText) {
