@@ -54,13 +54,11 @@ private:
         NAME() : ModuleSectionController(LAYOUT) {}                                                          \
     };
 
-OXT_MODULE_SECTION(DisksController, "Disks")
-OXT_MODULE_SECTION(NetworkController, "Network")
 OXT_MODULE_SECTION(SensorsController, "Sensors")
-OXT_MODULE_SECTION(BatteryController, "Battery")
 
 #undef OXT_MODULE_SECTION
 
-// The time section is TimeController (TimeController.h).
+// Panes of their own: CPUController, MemoryController, DisksController, NetworkController,
+// BatteryController, TimeController and CombinedController (each in its header).
 
 } // namespace OXT_NS

@@ -153,12 +153,10 @@ void OXTBatteryMenuExtraView::paintEvent(QPaintEvent*) {
                       QPointF(x, 3));
             break;
         case BatteryDisplayPercentage:
-            drawText(painter, batteryPercentageText(battery.percentage()),
-                     percentageAttributes().value_or(OXTTextAttributes{}), kPercentageFontSize, x);
+            drawPercentageText(painter, batteryPercentageText(battery.percentage()), x);
             break;
         case BatteryDisplayTime:
-            drawText(painter, batteryMenubarTimeText(battery), timeAttributes().value_or(OXTTextAttributes{}),
-                     kTimeFontSize, x);
+            drawTimeText(painter, batteryMenubarTimeText(battery), x);
             break;
         case BatteryDisplayMonoHorizontal:
         case BatteryDisplayColorHorizontal:
@@ -180,6 +178,14 @@ void OXTBatteryMenuExtraView::paintEvent(QPaintEvent*) {
 void OXTBatteryMenuExtraView::drawVerticalGraphAtOffset(QPainter& painter, int offset, bool mono,
                                                         const BatteryStatCollectorItem& battery) {
     drawGraph(painter, offset, mono, true, battery);
+}
+
+void OXTBatteryMenuExtraView::drawPercentageText(QPainter& painter, const QString& text, int x) {
+    drawText(painter, text, percentageAttributes().value_or(OXTTextAttributes{}), kPercentageFontSize, x);
+}
+
+void OXTBatteryMenuExtraView::drawTimeText(QPainter& painter, const QString& text, int x) {
+    drawText(painter, text, timeAttributes().value_or(OXTTextAttributes{}), kTimeFontSize, x);
 }
 
 void OXTBatteryMenuExtraView::drawHorizontalGraphAtOffset(QPainter& painter, int offset, bool mono,

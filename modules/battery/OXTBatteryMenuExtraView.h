@@ -41,6 +41,9 @@ public:
                                    const BatteryStatCollectorItem& battery);
     void drawHorizontalGraphAtOffset(QPainter& painter, int offset, bool mono,
                                      const BatteryStatCollectorItem& battery);
+    // A percentage or time text at `x`, in its attributes and at its font's height.
+    void drawPercentageText(QPainter& painter, const QString& text, int x);
+    void drawTimeText(QPainter& painter, const QString& text, int x);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -165,20 +165,33 @@ QColor OXTDisksMenuExtraView::activityColor(const QString& key) {
     return prefs->colorForKey(key).value_or(QColor(Qt::black));
 }
 
-QList<GraphSeries> OXTDisksMenuExtraView::usageSeries(const DiskStatCollectorItem* disk) {
+void OXTDisksMenuExtraView::setActivitySource(ActivityNow now, ActivityHistory history) {
+    _activityNow = std::move(now);
+    _activityHistory = std::move(history);
+}
+
+DiskActivityTotals OXTDisksMenuExtraView::activityNow() const {
+    return _activityNow ? _activityNow() : currentDiskActivity();
+}
+
+QList<DiskActivityTotals> OXTDisksMenuExtraView::activityHistory(int count) const {
+    return _activityHistory ? _activityHistory(count) : diskActivityHistory(count);
+}
+
+QList<GraphSeries> OXTDisksMenuExtraView::usageSeries(double share) {
     GraphSeries series;
-    series.value = usedShare(disk);
+    series.value = share;
     series.startColor = menubarColorWithKey(QStringLiteral("DisksVerticalGraphColor"), 3);
     series.endColor = menubarColorWithKey(QStringLiteral("DisksVerticalGraphColor"), 4);
     return {series};
 }
 
 void OXTDisksMenuExtraView::drawVerticalGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
-    drawVerticalGraphWithOffset(painter, x, usageSeries(disk));
+    drawVerticalGraphWithOffset(painter, x, usageSeries(usedShare(disk)));
 }
 
 void OXTDisksMenuExtraView::drawPieGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
-    drawPieGraphWithOffset(painter, x, usageSeries(disk));
+    drawPieGraphWithOffset(painter, x, usageSeries(usedShare(disk)));
 }
 
 void OXTDisksMenuExtraView::drawPercentage(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
@@ -195,7 +208,7 @@ void OXTDisksMenuExtraView::drawUsedFree(QPainter& painter, int x, const DiskSta
 }
 
 void OXTDisksMenuExtraView::drawActivityDots(QPainter& painter, int x) {
-    const DiskActivityTotals now = currentDiskActivity();
+    const DiskActivityTotals now = activityNow();
     const qreal h = height();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -238,7 +251,7 @@ void OXTDisksMenuExtraView::drawArrow(QPainter& painter, double px, double py, b
 }
 
 void OXTDisksMenuExtraView::drawActivityArrows(QPainter& painter, int x) {
-    const DiskActivityTotals now = currentDiskActivity();
+    const DiskActivityTotals now = activityNow();
     const qreal h = height();
     const auto image = [&](const QString& name, double y) {
         const QImage picture = imageNamed(name);
@@ -254,7 +267,7 @@ void OXTDisksMenuExtraView::drawActivityArrows(QPainter& painter, int x) {
 }
 
 void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int width) {
-    const QList<DiskActivityTotals> history = diskActivityHistory(width + 1);
+    const QList<DiskActivityTotals> history = activityHistory(width + 1);
     double peak = 0;
     for (const DiskActivityTotals& t : history)
         peak = std::max({peak, t.read, t.write});

@@ -62,6 +62,15 @@ public:
     // The settings and chosen volumes as they stand now.
     DiskDisplaySettings displaySettings();
 
+    // Where the activity items read their figures: the drive activity collector unless a source
+    // is set (the settings' previews hand their sample data in here).
+    using ActivityNow = std::function<DiskActivityTotals()>;
+    using ActivityHistory = std::function<QList<DiskActivityTotals>(int count)>;
+    void setActivitySource(ActivityNow now, ActivityHistory history);
+
+    // The usage bar's and pie's series for a used share from 0 to 1.
+    QList<GraphSeries> usageSeries(double share);
+
     // The items, one at a time, at `x` (the volume may be none: every figure 0).
     void drawVerticalGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk);
     void drawPieGraph(QPainter& painter, int x, const DiskStatCollectorItem* disk);
@@ -87,13 +96,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QList<GraphSeries> usageSeries(const DiskStatCollectorItem* disk);
     void drawArrow(QPainter& painter, double px, double py, bool flipped, const QColor& color);
     std::optional<OXTTextAttributes> cachedAttributes(const QString& key, const QString& selectedKey,
                                                       const std::function<void(const QString&, bool)>& build);
 
+    DiskActivityTotals activityNow() const;
+    QList<DiskActivityTotals> activityHistory(int count) const;
+
     double _width = 0;
     QList<DiskDisplayPlacement> _lastPlacements;
+    ActivityNow _activityNow;
+    ActivityHistory _activityHistory;
 };
 
 } // namespace OXT_NS

@@ -133,8 +133,8 @@ void OxtalNetworkMenuExtraView::drawRates(QPainter& painter, int x, const Networ
     const OXTTextAttributes up = uploadAttributes().value_or(OXTTextAttributes{});
     const auto drawAt = [&](const OXTTextAttributes& attributes, const QString& text, qreal y) {
         const QSizeF size = sizeOfString(attributes, text);
-        attributes.draw(painter, unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()),
-                        text);
+        attributes.draw(painter,
+                        unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()), text);
     };
     // Download on the lower line, upload on the upper, both right-aligned in the box.
     drawAt(down, formattedBandwidth(rates.download), 1);
@@ -183,7 +183,8 @@ void OxtalNetworkMenuExtraView::drawColumns(QPainter& painter, int h, int v, con
     path.closeSubpath();
 
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    const QString key = download ? QStringLiteral("NetworkRxGraphColor") : QStringLiteral("NetworkTxGraphColor");
+    const QString key =
+        download ? QStringLiteral("NetworkRxGraphColor") : QStringLiteral("NetworkTxGraphColor");
     QColor start = prefs->colorWithOveride(kCustomColors, key, 3, true, isMenuDown());
     QColor end = prefs->colorWithOveride(kCustomColors, key, 4, true, isMenuDown());
     if (!upward && mode == 1)
@@ -237,7 +238,7 @@ void OxtalNetworkMenuExtraView::drawOutline(QPainter& painter, int h, int v, con
 }
 
 void OxtalNetworkMenuExtraView::drawHistoryGraph(QPainter& painter, int x, int width) {
-    const NetworkMenubarHistory data = history(width);
+    const NetworkMenubarHistory data = _historySource ? _historySource(width) : history(width);
     switch (OXTPreferences::sharedPrefs()->integerForKey(kGraphMode)) {
     case 0: // download grows up from the bottom, upload hangs from the top
         drawColumns(painter, x, 2, data.download, data.peak, width, true, true, 0);

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace OXT_NS {
@@ -57,18 +58,27 @@ public:
 
     NetworkDisplaySettings displaySettings() const;
 
+    // Where the graph reads its history: the collector unless a source is set (the settings'
+    // previews hand their sample data in here).
+    using HistorySource = std::function<NetworkMenubarHistory(int width)>;
+    void setHistorySource(HistorySource source) { _historySource = std::move(source); }
+
+    // The items, one at a time, at `x`.
+    void drawRates(QPainter& painter, int x, const NetworkShownRates& rates, int boxWidth);
+    void drawDots(QPainter& painter, int x, const NetworkShownRates& rates);
+    void drawHistoryGraph(QPainter& painter, int x, int width);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void drawRates(QPainter& painter, int x, const NetworkShownRates& rates, int boxWidth);
-    void drawDots(QPainter& painter, int x, const NetworkShownRates& rates);
-    void drawHistoryGraph(QPainter& painter, int x, int width);
     // One series: upward or downward filled columns from (h, v), or an outline.
     void drawColumns(QPainter& painter, int h, int v, const QList<double>& values, double peak, int width,
                      bool download, bool upward, int mode);
     void drawOutline(QPainter& painter, int h, int v, const QList<double>& values, double peak, int width,
                      bool download);
+
+    HistorySource _historySource;
 };
 
 } // namespace OXT_NS
