@@ -84,10 +84,16 @@ TEST_F(BatteryPane, CustomisingStatesSwapsTheBlocksAndKeepsTheStoredLists) {
     ASSERT_TRUE(recorder.waitFor(kChanged, {}, 2));
     EXPECT_EQ(recorder.received.back().userInfo,
               (QVariantMap{{QStringLiteral("key"), QStringLiteral("menubar")}}));
-    // The palettes' changes are not stored.
+    // The palettes' changes are neither stored nor announced. Other test programs share the bus,
+    // so only this pane's own "menubar" announcements are counted.
     pane->layoutContainerChangedValue(pane->statePalette());
     EXPECT_TRUE(recorder.flush());
-    EXPECT_EQ(recorder.count(kChanged), 3);
+    const QVariantMap menubar{{QStringLiteral("key"), QStringLiteral("menubar")}};
+    EXPECT_EQ(std::count_if(recorder.received.begin(), recorder.received.end(),
+                            [&](const oxt::Notification& note) {
+                                return note.name == kChanged && note.userInfo == menubar;
+                            }),
+              1);
 }
 
 TEST_F(BatteryPane, CustomColourWellsFollowTheirSwitch) {
