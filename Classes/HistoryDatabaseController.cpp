@@ -408,12 +408,14 @@ HistoryDatabasePtr HistoryDatabaseController::databaseWithIdentifier(const QStri
     const QString key = keyForIdentifier(identifier);
     if (key.isEmpty())
         return nullptr;
-    const QString path = pathForIdentifier(identifier);
 
     std::lock_guard lock(_mutex);
-    if (auto it = _databases.find(key); it != _databases.end()) {
-        if (!(*it)->isBroken())
-            return *it;
+    auto it = _databases.find(key);
+    // Every history write asks for its file: an open one is found without building its path.
+    if (it != _databases.end() && !(*it)->isBroken())
+        return *it;
+    const QString path = pathForIdentifier(identifier);
+    if (it != _databases.end()) {
         // Found damaged while in use: whoever still holds the old handle keeps it until done.
         _databases.erase(it);
         if (!setAside(path))
