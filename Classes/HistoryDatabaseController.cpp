@@ -409,13 +409,19 @@ HistoryDatabasePtr HistoryDatabaseController::databaseWithIdentifier(const QStri
     if (key.isEmpty())
         return nullptr;
 
-    std::lock_guard lock(_mutex);
-    auto it = _databases.find(key);
-    // Every history write asks for its file: an open one is found without building its path.
-    if (it != _databases.end() && !(*it)->isBroken())
-        return *it;
+    {
+        // Every history write asks for its file: an open one is found without building its path.
+        std::lock_guard lock(_mutex);
+        if (auto it = _databases.find(key); it != _databases.end() && !(*it)->isBroken())
+            return *it;
+    }
+    // Outside the lock: the path asks `combined()`, which takes it too.
     const QString path = pathForIdentifier(identifier);
-    if (it != _databases.end()) {
+
+    std::lock_guard lock(_mutex);
+    if (auto it = _databases.find(key); it != _databases.end()) {
+        if (!(*it)->isBroken())
+            return *it;
         // Found damaged while in use: whoever still holds the old handle keeps it until done.
         _databases.erase(it);
         if (!setAside(path))
