@@ -408,6 +408,14 @@ HistoryDatabasePtr HistoryDatabaseController::databaseWithIdentifier(const QStri
     const QString key = keyForIdentifier(identifier);
     if (key.isEmpty())
         return nullptr;
+
+    {
+        // Every history write asks for its file: an open one is found without building its path.
+        std::lock_guard lock(_mutex);
+        if (auto it = _databases.find(key); it != _databases.end() && !(*it)->isBroken())
+            return *it;
+    }
+    // Outside the lock: the path asks `combined()`, which takes it too.
     const QString path = pathForIdentifier(identifier);
 
     std::lock_guard lock(_mutex);

@@ -44,7 +44,9 @@ QString dateDescription(const QDateTime& now) {
 } // namespace
 
 void OXTMenuExtraView::paintEvent(QPaintEvent* event) {
-    if (_menuExtra) {
+    // The selection band is all the extra's own view draws, and only while its menu is open:
+    // the bar under it shows through otherwise, with no painter set up for nothing.
+    if (_menuExtra && _menuExtra->isMenuDown()) {
         QPainter painter(this);
         _menuExtra->drawMenuBackground(painter, _menuExtra->isMenuDown());
     }

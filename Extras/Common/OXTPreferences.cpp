@@ -7,9 +7,11 @@
 #include "PropertyList.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <cmath>
 #include <limits>
@@ -17,6 +19,25 @@
 namespace OXT_NS {
 
 namespace {
+
+// Artwork is read by what the file holds, not by its name: the bundle's ".tiff" artwork and the
+// network pane's bare-named icons are PNG data, which Qt reads itself, while a lookup by name
+// would load the TIFF plug-in (or, for a bare name, every image plug-in) just to ask it.
+QImage readImageFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+    if (file.peek(8) == QByteArray(kPngSignature, 8)) {
+        // Without detection the reader takes its own PNG decoder; with it, it would first ask
+        // every plug-in whether it reads PNG, loading them all.
+        QImageReader reader(&file, "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
+    return reader.read();
+}
 
 const QString kStoredFile = QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist");
 const QString kEarlierFile = QStringLiteral("~/Library/Preferences/com.Corbish.OxtalMenusPreferences.plist");
@@ -390,7 +411,7 @@ QImage OXTPreferences::imageNamed(const QString& name) {
         return cached->value<QImage>();
     if (_bundle.isEmpty() || name.isEmpty())
         return {};
-    const QImage image(_bundle + kResources + name);
+    const QImage image = readImageFile(_bundle + kResources + name);
     if (image.isNull())
         return {};
     _cache.insert(cacheKey, image);
@@ -404,7 +425,7 @@ QImage OXTPreferences::networkIconNamed(const QString& name) {
         return cached->value<QImage>();
     if (name.isEmpty())
         return {};
-    const QImage image(resolvePath(kNetworkPane) + kResources + name);
+    const QImage image = readImageFile(resolvePath(kNetworkPane) + kResources + name);
     if (image.isNull())
         return {};
     _cache.insert(cacheKey, image);

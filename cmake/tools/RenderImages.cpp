@@ -1,5 +1,6 @@
 // Build tool: renders SVG artwork at its own size (one unit = one point = one pixel) into the
-// image files the system looks up by name. Usage: oxt-render-images INPUT.svg OUTPUT.(tiff|png)
+// image files the system looks up by name, as PNG data.
+// Usage: oxt-render-images INPUT.svg OUTPUT.(tiff|png)
 
 #include <QGuiApplication>
 #include <QImage>
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
-    QImageWriter writer(QString::fromLocal8Bit(argv[2]));
+    // PNG data whatever the name: the names are the ones the system looks up, and Qt reads PNG
+    // without loading an image plug-in.
+    QImageWriter writer(QString::fromLocal8Bit(argv[2]), "png");
     if (!writer.write(image.convertToFormat(QImage::Format_ARGB32))) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], argv[2], qPrintable(writer.errorString()));
         return 1;

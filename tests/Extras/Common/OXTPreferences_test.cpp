@@ -56,12 +56,13 @@ protected:
         writeStored(stored);
         return std::make_unique<OXTPreferences>();
     }
-    void writeImage(const QString& systemPath) {
+    // Written in the format its name gives, or in `format`.
+    void writeImage(const QString& systemPath, const char* format = nullptr) {
         QImage image(4, 3, QImage::Format_ARGB32);
         image.fill(Qt::red);
         const QString path = resolvePath(systemPath);
         makeParentFolder(path);
-        ASSERT_TRUE(image.save(path));
+        ASSERT_TRUE(image.save(path, format));
     }
 };
 
@@ -239,6 +240,24 @@ TEST_F(Prefs, ImagesComeFromTheSharedBundleAndAreCachedByName) {
     EXPECT_FALSE(prefs->objectForKey("image_later.tiff").isValid());
     writeImage(kBundleResources + "later.tiff");
     EXPECT_FALSE(prefs->imageNamed("later.tiff").isNull());
+}
+
+// The built artwork keeps the names the system looks up but holds PNG data; an image that
+// really is what its name says reads as well.
+TEST_F(Prefs, ImagesAreReadByWhatTheFileHolds) {
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {{"png-data.tiff", "PNG"}, {"tiff-data.tiff", "TIFF"}, {"png-data-bare", "PNG"}};
+    for (const auto& c : cases)
+        writeImage(kBundleResources + c.name, c.format);
+    auto prefs = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = prefs->imageNamed(c.name);
+        ASSERT_EQ(image.size(), QSize(4, 3));
+        EXPECT_EQ(image.pixelColor(2, 1), QColor(Qt::red));
+    }
 }
 
 TEST_F(Prefs, WithoutTheBundleEveryImageIsNull) {
