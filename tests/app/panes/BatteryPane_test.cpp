@@ -81,19 +81,21 @@ TEST_F(BatteryPane, CustomisingStatesSwapsTheBlocksAndKeepsTheStoredLists) {
     pane->chargedStrip()->removeAllObjects();
     pane->layoutContainerChangedValue(pane->chargedStrip());
     EXPECT_EQ(prefs()->objectForKey(QStringLiteral("BatteryDisplayModeCharged")), QVariant(QString()));
-    ASSERT_TRUE(recorder.waitFor(kChanged, {}, 2));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("menubar")}}));
-    // The palettes' changes are neither stored nor announced. Other test programs share the bus,
-    // so only this pane's own "menubar" announcements are counted.
+    // The switch's own announcements may still be on their way, so this one is found by its
+    // contents rather than by its place.
+    const QVariantMap menubar{{QStringLiteral("key"), QStringLiteral("menubar")}};
+    const auto menubarAnnouncements = [&] {
+        return std::count_if(recorder.received.begin(), recorder.received.end(),
+                             [&](const oxt::Notification& note) {
+                                 return note.name == kChanged && note.userInfo == menubar;
+                             });
+    };
+    ASSERT_TRUE(recorder.flush());
+    EXPECT_EQ(menubarAnnouncements(), 1);
+    // The palettes' changes are neither stored nor announced.
     pane->layoutContainerChangedValue(pane->statePalette());
     EXPECT_TRUE(recorder.flush());
-    const QVariantMap menubar{{QStringLiteral("key"), QStringLiteral("menubar")}};
-    EXPECT_EQ(std::count_if(recorder.received.begin(), recorder.received.end(),
-                            [&](const oxt::Notification& note) {
-                                return note.name == kChanged && note.userInfo == menubar;
-                            }),
-              1);
+    EXPECT_EQ(menubarAnnouncements(), 1);
 }
 
 TEST_F(BatteryPane, CustomColourWellsFollowTheirSwitch) {
