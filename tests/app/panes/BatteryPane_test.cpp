@@ -90,7 +90,8 @@ TEST_F(BatteryPane, CustomisingStatesSwapsTheBlocksAndKeepsTheStoredLists) {
                                  return note.name == kChanged && note.userInfo == menubar;
                              });
     };
-    ASSERT_TRUE(recorder.flush());
+    while (menubarAnnouncements() == 0 && recorder.waitFor(kChanged, {}, recorder.count(kChanged))) {
+    }
     EXPECT_EQ(menubarAnnouncements(), 1);
     // The palettes' changes are neither stored nor announced.
     pane->layoutContainerChangedValue(pane->statePalette());

@@ -146,9 +146,16 @@ TEST_F(NetworkPane, StripsFollowTheDisplayListAndTheWidthSlider) {
     pane->activeStrip()->removeAllObjects();
     pane->layoutContainerChangedValue(pane->activeStrip());
     EXPECT_EQ(prefs()->objectForKey(QStringLiteral("NetworkDisplayMode")), QVariant(QString()));
-    ASSERT_TRUE(recorder.waitFor(kChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("menubar")}}));
+    // The slider's announcement may come after the strip's, so the strip's is found by its contents.
+    const QVariantMap menubar{{QStringLiteral("key"), QStringLiteral("menubar")}};
+    const auto announced = [&] {
+        return std::any_of(recorder.received.begin(), recorder.received.end(), [&](const oxt::Notification& note) {
+            return note.name == kChanged && note.userInfo == menubar;
+        });
+    };
+    while (!announced() && recorder.waitFor(kChanged, {}, recorder.count(kChanged))) {
+    }
+    EXPECT_TRUE(announced());
 }
 
 } // namespace
