@@ -24,6 +24,7 @@
 #include "PreferenceControls.h"
 #include "PropertyList.h"
 #include "Sections.h"
+#include "SensorsController.h"
 #include "Switch.h"
 #include "SystemLog.h"
 #include "TimeController.h"

@@ -48,17 +48,7 @@ private:
     const SectionEntry* _entry;
 };
 
-#define OXT_MODULE_SECTION(NAME, LAYOUT)                                                                     \
-    class NAME : public ModuleSectionController {                                                            \
-    public:                                                                                                  \
-        NAME() : ModuleSectionController(LAYOUT) {}                                                          \
-    };
-
-OXT_MODULE_SECTION(SensorsController, "Sensors")
-
-#undef OXT_MODULE_SECTION
-
 // Panes of their own: CPUController, MemoryController, DisksController, NetworkController,
-// BatteryController, TimeController and CombinedController (each in its header).
+// SensorsController, BatteryController, TimeController and CombinedController (each in its header).
 
 } // namespace OXT_NS

@@ -89,12 +89,28 @@ QStringList OXTSensorsMenuExtraView::chosenTexts() {
     return texts;
 }
 
+QStringList OXTSensorsMenuExtraView::shownTexts() const {
+    return _textSource ? _textSource() : chosenTexts();
+}
+
+int OXTSensorsMenuExtraView::lineTextY() {
+    return int(OXTPreferences::sharedPrefs()->offsetForFont(kFontSize) + 3);
+}
+
+void OXTSensorsMenuExtraView::drawSensorText(QPainter& painter, const QString& text, const QPointF& at,
+                                             bool stacked) {
+    const OXTTextAttributes attributes =
+        (stacked ? stackedAttributes() : textAttributes()).value_or(OXTTextAttributes{});
+    const QSizeF size = attributes.sizeOfString(text);
+    attributes.draw(painter, unflippedRect(QRectF(at, size), height()), text);
+}
+
 SensorsDisplayLayout OXTSensorsMenuExtraView::currentLayout() {
     const QList<int> codes =
         displayModeCodes(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsDisplayMode")).toString());
     const bool line = codes.contains(SensorsDisplayText);
     const bool stacked = codes.contains(SensorsDisplayStacked);
-    const QStringList texts = line || stacked ? chosenTexts() : QStringList();
+    const QStringList texts = line || stacked ? shownTexts() : QStringList();
     QList<double> lineWidths, stackedWidths;
     if (line) {
         const auto attributes = textAttributes();
@@ -106,8 +122,7 @@ SensorsDisplayLayout OXTSensorsMenuExtraView::currentLayout() {
         for (const QString& text : texts)
             stackedWidths << textWidthOf(attributes, text);
     }
-    return sensorsDisplayLayout(codes, lineWidths, stackedWidths,
-                                OXTPreferences::sharedPrefs()->offsetForFont(kFontSize) + 3);
+    return sensorsDisplayLayout(codes, lineWidths, stackedWidths, lineTextY());
 }
 
 double OXTSensorsMenuExtraView::size() {
@@ -134,15 +149,10 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
         drawAtPoint(painter, picture, unflippedPoint(QPointF(image.x, 2), picture.height(), height()));
     }
     if (!layout.texts.isEmpty()) {
-        const QStringList texts = chosenTexts();
-        const OXTTextAttributes line = textAttributes().value_or(OXTTextAttributes{});
-        const OXTTextAttributes stacked = stackedAttributes().value_or(OXTTextAttributes{});
-        for (const SensorsTextPlacement& placement : layout.texts) {
-            const QString text = texts.value(placement.text);
-            const OXTTextAttributes& attributes = placement.stacked ? stacked : line;
-            const QSizeF size = attributes.sizeOfString(text);
-            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()), text);
-        }
+        const QStringList texts = shownTexts();
+        for (const SensorsTextPlacement& placement : layout.texts)
+            drawSensorText(painter, texts.value(placement.text), QPointF(placement.x, placement.y),
+                           placement.stacked);
     }
     setWidth(layout.width);
 }

@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace OXT_NS {
 
 class SensorStatCollectorItem;
@@ -44,6 +46,17 @@ public:
 
     SensorsDisplayLayout currentLayout();
 
+    // The texts the bar shows: the chosen sensors', or the source's while one is set (the
+    // settings previews and tests show fixed samples through the bar's own drawing).
+    using TextSource = std::function<QStringList()>;
+    void setTextSource(TextSource source) { _textSource = std::move(source); }
+    QStringList shownTexts() const;
+    // Where one-line texts stand: the font's offset + 3 above the bottom.
+    static int lineTextY();
+    // One text in the one-line or the stacked attributes, its lower left corner at `at`
+    // (x from the left, y above the bottom).
+    void drawSensorText(QPainter& painter, const QString& text, const QPointF& at, bool stacked);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -51,6 +64,7 @@ private:
     void setWidth(double width);
 
     double _width = kSensorsMinimumWidth;
+    TextSource _textSource;
 };
 
 } // namespace OXT_NS
