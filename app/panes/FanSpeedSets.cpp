@@ -78,6 +78,7 @@ FanRuleRow::FanRuleRow(QWidget* parent) : QWidget(parent) {
     _value = fanEditorText(QString(), this, 11, false, "#4d4f52");
     _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _slider->addTarget(this, [this](QWidget*) { updateValue(); });
+    _divider = new FanRulesDivider(this);
 }
 
 void FanRuleRow::setMinMax(float minimum, float maximum) {
@@ -117,11 +118,7 @@ void FanRuleRow::resizeEvent(QResizeEvent*) {
     _name->setGeometry(16, 5, w - 32, 16);
     _slider->setGeometry(14, 20, w - 110, 22);
     _value->setGeometry(w - 92, 20, 76, 22);
-}
-
-void FanRuleRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(QRect(0, height() - 1, width(), 1), QColor::fromRgbF(0.82f, 0.82f, 0.82f));
+    _divider->setGeometry(0, height() - 1, w, 1);
 }
 
 // ---- The table ----
@@ -342,27 +339,28 @@ void FanSpeedSets::buildEditor() {
 
     auto* title = fanEditorText(QStringLiteral("Fan Speed Sets"), panel, 14, true, "#3c3f44");
     title->setGeometry(24, 18, 400, 20);
-    auto* hint =
-        fanEditorText(QStringLiteral("Each set gives every fan a minimum speed. Select a set to change its "
-                                     "speeds; double-click its name to rename it."),
-                      panel, 11, false, "#6d7075");
+    auto* hint = fanEditorText(
+        QStringLiteral(
+            "Each set gives every fan a minimum speed. Double-click a set\u2019s name to rename it."),
+        panel, 11, false, "#6d7075");
     hint->setGeometry(24, 40, kEditorWidth - 48, 16);
 
-    // The sets on the left, with the add and remove buttons under them.
+    // The sets on the left, with the add and remove buttons in the footer; the list's header is
+    // 28 points high and its footer 26.
+    constexpr int kListTop = 66, kListHeight = 274, kHeader = 29, kFooter = 27;
     auto* list = new FanRulesBackground(panel);
-    list->setGeometry(24, 66, 190, 274);
+    list->setGeometry(24, kListTop, 190, kListHeight);
+    fanEditorText(QStringLiteral("Sets"), list, 11, true, "#4d4f52")->setGeometry(14, 6, 160, 16);
     _table = new FanSetsTable(list);
-    _table->setGeometry(6, 6, 178, 232);
+    _table->setGeometry(4, kHeader, list->width() - 9, kListHeight - kHeader - kFooter);
     _model = new FanRulesModel(this);
     _table->setModel(_model);
     connect(_table, &FanSetsTable::selectedRowChanged, this,
             [this](int row) { tableViewShouldSelectRow(row); });
-    auto* divider = new FanRulesDivider(list);
-    divider->setGeometry(6, 238, 178, 1);
     auto* add = new OXTButton(OXTButton::Style::Button20, QStringLiteral("+"), list);
-    add->setGeometry(10, 245, 28, 20);
+    add->setGeometry(10, kListHeight - 24, 28, 20);
     auto* remove = new OXTButton(OXTButton::Style::Button20, QStringLiteral("\u2212"), list);
-    remove->setGeometry(42, 245, 28, 20);
+    remove->setGeometry(42, kListHeight - 24, 28, 20);
     connect(add, &QAbstractButton::clicked, this, [this] { addFanRule(); });
     connect(remove, &QAbstractButton::clicked, this, [this] { removeFanRule(); });
     _add = add;
@@ -370,9 +368,11 @@ void FanSpeedSets::buildEditor() {
 
     // One row per fan on the right.
     auto* fans = new FanRulesBackground(panel);
-    fans->setGeometry(226, 66, kEditorWidth - 250, 274);
+    fans->setGeometry(226, kListTop, kEditorWidth - 250, kListHeight);
+    fanEditorText(QStringLiteral("Minimum fan speeds"), fans, 11, true, "#4d4f52")
+        ->setGeometry(14, 6, 300, 16);
     _scroll = new QScrollArea(fans);
-    _scroll->setGeometry(6, 6, fans->width() - 12, fans->height() - 12);
+    _scroll->setGeometry(4, kHeader, fans->width() - 9, kListHeight - kHeader - kFooter);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);

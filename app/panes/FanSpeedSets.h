@@ -87,13 +87,13 @@ public:
     QLabel* valueLabel() const { return _value; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
     QLabel* _name;
     OXTSlider* _slider;
     QLabel* _value;
+    QWidget* _divider;
     float _minimum = 0, _maximum = 0;
     QString _key;
 };
