@@ -9,25 +9,15 @@
 #include "Clock.h"
 #include "DaemonBus.h"
 #include "Extras/Common/DrawingSupport.h"
-#include "OXTDaemonConnection.h"
 #include "OXTFanController.h"
-#include "OXTPowerManager.h"
 #include "OXTSensorsSMART.h"
-#include "OxtalLocalDaemon.h"
-#include "PowerSources.h"
-#include "SMCKeyStore.h"
 #include "SensorGraph.h"
-#include "Sensors/SensorSMCController.h"
 #include "StatInterfaceSensorItem.h"
 #include "StatInterfaceSensors.h"
-#include "platforms/PlatformController.h"
-#include "support/SMCTestSupport.h"
+#include "modules/sensors/SensorsLaptop.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMenu>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
@@ -37,63 +27,24 @@ using namespace oxt::test;
 
 namespace {
 
-class SensorsModule : public DrawingTest {
+class SensorsModule : public DrawingTest, protected SensorsLaptop {
 protected:
     void SetUp() override {
-        qputenv("OXTAL_DAEMON_BUS", "session");
         DrawingTest::SetUp();
         auto manual = std::make_unique<ManualClock>(1700000000.5);
         clock = manual.get();
         Clock::setSharedClock(std::move(manual));
-        OXTPreferences::sharedPrefs()->setObject(0, "TempType"); // Celsius, whatever the locale
-        QDir().mkpath(machine.filePath("sys/class/dmi/id"));
-        ASSERT_TRUE(QFile::copy(fixturePath("machines/laptop/smc-keys"), machine.filePath("smc-keys")));
-        ASSERT_TRUE(QFile::copy(fixturePath("machines/laptop/sys/class/dmi/id/product_name"),
-                                machine.filePath("sys/class/dmi/id/product_name")));
-        root.emplace(machine.path());
-        SensorSMCController::cleanup();
-        PlatformController::resetSharedPlatformController();
-
-        OxtalLocalDaemon::Machinery machinery;
-        machinery.driveTemperatures = [] { return std::vector<HwmonDriveTemperature>{}; };
-        daemon = std::make_unique<OxtalLocalDaemon>(std::move(machinery));
-        daemon->access().setVerdict([](uid_t) { return true; });
-        daemon->start();
-        sources = std::make_unique<FixturePowerSources>(power.path(), false);
-        OXTPowerManager::setSharedPowerManager(std::make_unique<OXTPowerManager>(sources.get(), nullptr));
-        ASSERT_TRUE(waitUntil([] { return OXTDaemonConnection::sharedServerConnection()->isConnected(); }));
-
-        module = OXTModule::create<OXTSensorsModule>(nullptr);
-        module->setup();
-        module->loadNotifications();
-        ASSERT_TRUE(waitUntil([&] { return module->started(); }));
+        startLaptop();
     }
     void TearDown() override {
-        if (module)
-            module->willUnload();
-        module.reset();
-        OXTPowerManager::setSharedPowerManager(nullptr);
-        OXTDaemonConnection::resetSharedServerConnection();
-        daemon.reset();
-        SensorSMCController::cleanup();
-        PlatformController::resetSharedPlatformController();
-        root.reset();
+        stopLaptop();
         Clock::resetSharedClock();
         DrawingTest::TearDown();
-    }
-    QByteArray value(const char* key) {
-        const auto store = FixtureSMCKeyStore::open(machine.filePath("smc-keys"));
-        return store ? store->value(smcCode(key)).value_or("none").toHex() : QByteArray("no store");
     }
     StatInterfaceSensors& menu() { return *module->interface(); }
     void open() { menu().menuWillOpen(menu().menu()); }
 
-    QTemporaryDir machine, power;
-    std::optional<ScopedSysRoot> root;
     ManualClock* clock = nullptr;
-    std::unique_ptr<OxtalLocalDaemon> daemon;
-    std::unique_ptr<FixturePowerSources> sources;
-    std::unique_ptr<OXTSensorsModule> module;
 };
 
 } // namespace
@@ -115,7 +66,8 @@ TEST_F(SensorsModule, TheMenuGroupsTheLaptopsSensorsByKind) {
             types << row->type();
             names << row->name()->stringValue();
         } else if (auto* widget = qobject_cast<QWidgetAction*>(action);
-                   widget && widget->defaultWidget() && widget->defaultWidget()->height() == 16 && !types.isEmpty()) {
+                   widget && widget->defaultWidget() && widget->defaultWidget()->height() == 16 &&
+                   !types.isEmpty()) {
             ++dividers;
         }
     }
