@@ -1,6 +1,8 @@
 #include "SensorsController.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "FanSpeedSets.h"
+#include "NotificationCenter.h"
 #include "OXTPreferences.h"
 #include "PaneLayout.h"
 #include "PreferenceControls.h"
@@ -8,6 +10,7 @@
 #include "SensorsPreviews.h"
 #include "platforms/PlatformController.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,13 +28,15 @@ const QString kMenubar = QStringLiteral("menubar");
 const QString kText = QStringLiteral("text");
 
 // The palette's height on the pane; the list inside grows with its lines and scrolls.
-constexpr int kPaletteHeight = 118;
+constexpr int kPaletteHeight = 104;
 
 } // namespace
 
 SensorsController::SensorsController() : PaneController("Sensors") {}
 
-SensorsController::~SensorsController() = default;
+SensorsController::~SensorsController() {
+    DistributedNotificationCenter::defaultCenter()->removeObserver(this);
+}
 
 QString SensorsController::headerTitle(int type) {
     switch (type) {
@@ -64,13 +69,13 @@ QWidget* SensorsController::loadView() {
     ground->setGeometry(content->rect());
 
     auto* items = new SectionContainerWithLabel(content);
-    items->setGeometry(20, 8, 532, 128);
+    items->setGeometry(20, 8, 532, 120);
     groupTitle(QStringLiteral("Menu bar"), items);
-    makeStrips(items, QRect(20, 36, kStripWidth, 26), QRect(20, 94, kStripWidth, 26));
-    stripHint(items, 66);
+    makeStrips(items, QRect(20, 32, kStripWidth, 26), QRect(20, 86, kStripWidth, 26));
+    stripHint(items, 61);
 
     auto* sensors = new SectionContainerWithLabel(content);
-    sensors->setGeometry(20, 144, 532, 198);
+    sensors->setGeometry(20, 136, 532, 180);
     groupTitle(QStringLiteral("Sensors in the menu bar"), sensors);
     rowTitle(QStringLiteral("Unit:"), sensors, QRect(292, 5, 60, 20));
     _unit = new OXTPopUpButton(sensors);
@@ -82,7 +87,7 @@ QWidget* SensorsController::loadView() {
     _chosen = new GenericLayoutContainer(sensors);
     _chosen->setGeometry(20, 36, kStripWidth, 26);
     _paletteScroller = new QScrollArea(sensors);
-    _paletteScroller->setGeometry(20, 70, kStripWidth, kPaletteHeight);
+    _paletteScroller->setGeometry(20, 68, kStripWidth, kPaletteHeight);
     _paletteScroller->setFrameShape(QFrame::NoFrame);
     _paletteScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _paletteScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -96,9 +101,12 @@ QWidget* SensorsController::loadView() {
     _paletteScroller->setWidget(_available);
     _paletteScroller->setWidgetResizable(false);
 
-    _fanSetsArea = new SectionContainerWithLabel(content);
-    _fanSetsArea->setGeometry(20, 350, 532, 98);
-    groupTitle(QStringLiteral("Fan Speed Sets"), _fanSetsArea);
+    // The fan speed sets' group: their pop-ups, checkboxes and the editor's button.
+    _fanSets = new FanSpeedSets(this, nullptr, nullptr, this);
+    QWidget* fanSets = _fanSets->paneView();
+    fanSets->setParent(content);
+    fanSets->move(20, 324);
+    fanSets->show();
 
     // The line's text.
     _textOptions = makeOptionsView(QStringLiteral("Text"));
@@ -130,14 +138,23 @@ void SensorsController::setup() {
     addPrefKey(QStringLiteral("TempType"), {}, _unit, false, true);
     addPrefKey(QStringLiteral("TempColor"), kText, _stackedColor, true, true);
     addPrefKey(QStringLiteral("TempShadowColor"), kText, _stackedShadow, true, true);
-    // Fan speed sets: their bindings, the default set's observer and their set-up go here.
+    _fanSets->bindKeys();
+    // The sensor module stores the set the user picked in its menu and says so.
+    DistributedNotificationCenter::defaultCenter()->addObserver(
+        this, QLatin1String(kDefaultFanSetChangedNotification),
+        [this](const Notification&) { _fanSets->fanSetChanged(); });
 
     SensorsStatCollector::sharedSensorCollector()->loadSensors();
+    _fanSets->setupFanSpeeds();
 
     _chosen->setDelegate(this);
     setupLayoutItems();
     updateOptions();
     updateSensors();
+    // An emulated SMC's fans are never written: no sets to edit.
+    PlatformController::currentPlatform();
+    if (QAbstractButton* edit = _fanSets->editButton())
+        edit->setVisible(!PlatformController::isFauxMac());
     OXTDaemonConnection::sharedServerConnection()->addItemToQueue(this);
 }
 

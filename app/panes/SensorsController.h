@@ -4,7 +4,9 @@
 // unit, and which sensors the bar shows (a chooser of every sensor grouped by kind, fed by this
 // process's sensor collector, with the drives' temperatures the daemon names once it answers).
 // Changes are announced with "OxtalMenusSensorsPreferencesChanged", which the sensor module of
-// every running menu extra follows. The fan speed sets take the group at the bottom.
+// every running menu extra follows. The fan speed sets (their pop-ups, checkboxes and editor)
+// take the group at the bottom; on an emulated SMC, whose fans are never written, the editor's
+// button is hidden.
 
 #include "OXTNamespace.h"
 
@@ -16,9 +18,9 @@ class QScrollArea;
 
 namespace OXT_NS {
 
+class FanSpeedSets;
 class OXTColorWell;
 class OXTPopUpButton;
-class SectionContainerWithLabel;
 
 class SensorsController : public PaneController,
                           public GenericLayoutContainerDelegate,
@@ -64,8 +66,7 @@ public:
     GenericLayoutContainer* sensorPalette() const { return _available; }
     QWidget* textOptions() const { return _textOptions; }
     QWidget* stackedOptions() const { return _stackedOptions; }
-    // The group the fan speed sets fill.
-    SectionContainerWithLabel* fanSetsArea() const { return _fanSetsArea; }
+    FanSpeedSets* fanSets() const { return _fanSets; }
 
 protected:
     QWidget* loadView() override;
@@ -84,7 +85,7 @@ private:
     GenericLayoutContainer* _chosen = nullptr;
     SensorsLayoutContainer* _available = nullptr;
     QScrollArea* _paletteScroller = nullptr;
-    SectionContainerWithLabel* _fanSetsArea = nullptr;
+    FanSpeedSets* _fanSets = nullptr;
 };
 
 } // namespace OXT_NS

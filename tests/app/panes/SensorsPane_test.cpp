@@ -9,6 +9,8 @@
 #include "support/SMCTestSupport.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "FanSpeedSets.h"
+#include "NotificationCenter.h"
 #include "OXTDaemonConnection.h"
 #include "OXTPowerManager.h"
 #include "OXTPreferences.h"
@@ -16,6 +18,7 @@
 #include "OxtalLocalDaemon.h"
 #include "PowerSources.h"
 #include "PreferenceControls.h"
+#include "PropertyList.h"
 #include "Sensors/SensorSMCController.h"
 #include "SensorsController.h"
 #include "SensorsDisplayItem.h"
@@ -330,15 +333,46 @@ TEST_F(SensorsPane, TheRunningSensorModuleFollowsTheTextSettings) {
     EXPECT_TRUE(waitUntil([&] { return !prefs()->objectForKey(selected).isValid(); }));
 }
 
-// With an emulated SMC the pane lists what hwmon has and works as on any machine.
-TEST_F(SensorsPane, AnEmulatedSMCListsItsSensors) {
-    useMachine("desktop");
+// With an emulated SMC the fan speed sets cannot be edited: their button is hidden; the pane
+// lists what hwmon has and works as on any machine. The laptop's real SMC keeps the button.
+TEST_F(SensorsPane, AnEmulatedSMCHidesTheFanSetsEditor) {
+    for (const char* name : {"desktop", "laptop"}) {
+        SCOPED_TRACE(name);
+        const bool emulated = QLatin1String(name) == QLatin1String("desktop");
+        useMachine(name);
+        pane = SectionController::create<SensorsController>();
+        ASSERT_EQ(PlatformController::isFauxMac(), emulated);
+        ASSERT_TRUE(pane->fanSets()->editButton());
+        EXPECT_EQ(pane->fanSets()->editButton()->isVisibleTo(pane->view()), !emulated);
+        EXPECT_TRUE(pane->fanSets()->paneView()->isVisibleTo(pane->view()));
+        EXPECT_FALSE(pane->fanSets()->fanRows().empty());
+        const QStringList titles = titlesOf(pane->sensorPalette());
+        EXPECT_TRUE(titles.contains("TEMPERATURE SENSORS"));
+        EXPECT_TRUE(titles.contains("FAN SENSORS"));
+        EXPECT_GT(titles.size(), 4);
+        pane.reset();
+        SensorsStatCollector::cleanupShared();
+        root.reset();
+    }
+}
+
+// The sensor module's choice of a default set reaches the pane's pop-up.
+TEST_F(SensorsPane, TheModulesDefaultSetShowsInThePopUp) {
+    useMachine("laptop");
     pane = SectionController::create<SensorsController>();
-    ASSERT_TRUE(PlatformController::isFauxMac());
-    const QStringList titles = titlesOf(pane->sensorPalette());
-    EXPECT_TRUE(titles.contains("TEMPERATURE SENSORS"));
-    EXPECT_TRUE(titles.contains("FAN SENSORS"));
-    EXPECT_GT(titles.size(), 4);
+    const QVariantList sets = prefs()->objectForKey(QStringLiteral("FanSpeedSets")).toList();
+    ASSERT_EQ(sets.size(), 2); // the first run's "Medium" and "High"
+    const QString high = sets[1].toMap().value(QStringLiteral("uuid")).toString();
+    OXTPopUpButton* popUp = pane->fanSets()->defaultSetPopUp();
+    ASSERT_NE(popUp->currentData().toString(), high);
+    // What the module writes into the file and announces.
+    QVariantMap stored = readPropertyListDictionary(OXTPreferences::storedFilePath());
+    stored.insert(QStringLiteral("SensorsFanSetDefault"), high);
+    ASSERT_TRUE(writePropertyList(OXTPreferences::storedFilePath(), stored));
+    DistributedNotificationCenter::defaultCenter()->postNotification(
+        QStringLiteral("OxtalMenusDefaultFanSetChanged"),
+        QVariantMap{{QStringLiteral("key"), "FanActiveSet"}});
+    EXPECT_TRUE(waitUntil([&] { return popUp->currentData().toString() == high; }));
 }
 
 } // namespace
