@@ -6,6 +6,7 @@
 #include "OXTPreferences.h"
 #include "PaneLayout.h"
 #include "PreferenceControls.h"
+#include "Sensors/SensorSMCController.h"
 #include "SensorsDisplayItem.h"
 #include "SensorsPreviews.h"
 #include "platforms/PlatformController.h"
@@ -36,6 +37,10 @@ SensorsController::SensorsController() : PaneController("Sensors") {}
 
 SensorsController::~SensorsController() {
     DistributedNotificationCenter::defaultCenter()->removeObserver(this);
+    // The pane is what opened the process's SMC client: it goes while the platform's connection
+    // table is still there (a client left to the end of the process would close into a table
+    // already gone), as the sensor module releases it when it unloads.
+    SensorSMCController::cleanup();
 }
 
 QString SensorsController::headerTitle(int type) {

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace oxt;
@@ -53,6 +54,12 @@ QVariantMap info(const QString& key, const QString& resetWord = QString()) {
     if (!resetWord.isEmpty())
         map.insert(QStringLiteral("resetKey"), resetWord);
     return map;
+}
+
+// The application's part: the pane made on the machine the parent chose, then the process ends.
+OXT_TEST_CHILD(sensorsPane) {
+    auto pane = SectionController::create<SensorsController>();
+    return pane->sensorPalette()->items().isEmpty() ? 2 : 0;
 }
 
 class SensorsPane : public AppTest {
@@ -373,6 +380,15 @@ TEST_F(SensorsPane, TheModulesDefaultSetShowsInThePopUp) {
         QStringLiteral("OxtalMenusDefaultFanSetChanged"),
         QVariantMap{{QStringLiteral("key"), "FanActiveSet"}});
     EXPECT_TRUE(waitUntil([&] { return popUp->currentData().toString() == high; }));
+}
+
+// The pane opens the SMC client; a process that had it open still ends cleanly.
+TEST_F(SensorsPane, TheProcessEndsCleanlyAfterThePaneReadTheSMC) {
+    useMachine("laptop");
+    const std::unique_ptr<QProcess> child = startChild(QStringLiteral("sensorsPane"));
+    ASSERT_TRUE(child->waitForFinished(kPatientWaitMs));
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
 }
 
 } // namespace
