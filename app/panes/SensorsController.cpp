@@ -98,10 +98,16 @@ QWidget* SensorsController::loadView() {
     _paletteScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _paletteScroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _paletteScroller->viewport()->setAutoFillBackground(false);
+    // A slim scroll bar of the window's own look.
+    _paletteScroller->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 70); border-radius: 3px; min-height: 24px;"
+        " margin: 0 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     _available = new SensorsLayoutContainer;
     // Room for the scroll bar at the right.
-    _available->resize(kStripWidth - _paletteScroller->verticalScrollBar()->sizeHint().width() - 4,
-                       kPaletteHeight);
+    _available->resize(kStripWidth - 12, kPaletteHeight);
     _available->setAutoFillBackground(false);
     _paletteScroller->setWidget(_available);
     _paletteScroller->setWidgetResizable(false);
