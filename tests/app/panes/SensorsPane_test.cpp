@@ -62,6 +62,16 @@ OXT_TEST_CHILD(sensorsPane) {
     return pane->sensorPalette()->items().isEmpty() ? 2 : 0;
 }
 
+// Whether the pane's notification with `userInfo` arrived, waiting for each further one until it
+// does: controls may announce in any order.
+bool announcedWith(NotificationRecorder& recorder, const QVariantMap& userInfo) {
+    while (std::none_of(recorder.received.begin(), recorder.received.end(),
+                        [&](const Notification& note) { return note.userInfo == userInfo; }))
+        if (!recorder.waitFor(kChanged, {}, recorder.count(kChanged)))
+            return false;
+    return true;
+}
+
 class SensorsPane : public AppTest {
 protected:
     void SetUp() override {
@@ -257,8 +267,8 @@ TEST_F(SensorsPane, TheActiveListIsStoredInItsOrder) {
     pane->layoutContainerUpdated(pane->chosenSensors());
     EXPECT_EQ(prefs()->objectForKey(QStringLiteral("SensorsMenubar")).toStringList(),
               (QStringList{"TB1T", "TC0P"}));
-    ASSERT_TRUE(recorder.waitFor(kChanged));
-    EXPECT_EQ(recorder.received.back().userInfo, info(QStringLiteral("SensorsMenubar"), "menubar"));
+    // Found by its contents: the fan speed sets' first-run announcement may come later.
+    EXPECT_TRUE(announcedWith(recorder, info(QStringLiteral("SensorsMenubar"), "menubar")));
     // The palette's changes are not stored.
     pane->layoutContainerUpdated(pane->sensorPalette());
     EXPECT_EQ(prefs()->objectForKey(QStringLiteral("SensorsMenubar")).toStringList(),
@@ -280,13 +290,7 @@ TEST_F(SensorsPane, ControlsStoreTheirKeysAndTheStripsTheDisplayList) {
     EXPECT_EQ(palette, (QList<int>{SensorsDisplayStacked, SensorsDisplayFan}));
 
     NotificationRecorder recorder({kChanged});
-    const auto announced = [&](const QVariantMap& userInfo) {
-        while (std::none_of(recorder.received.begin(), recorder.received.end(),
-                            [&](const Notification& note) { return note.userInfo == userInfo; }))
-            if (!recorder.waitFor(kChanged, {}, recorder.count(kChanged)))
-                return false;
-        return true;
-    };
+    const auto announced = [&](const QVariantMap& userInfo) { return announcedWith(recorder, userInfo); };
     // The unit's items in the order the module reads them.
     ASSERT_EQ(pane->unit()->count(), 3);
     EXPECT_TRUE(pane->unit()->itemText(1).startsWith("Fahrenheit"));
