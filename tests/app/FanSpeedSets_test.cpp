@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -386,6 +387,19 @@ TEST_F(FanSets, ANameEditedInTheTableRenamesTheSetAndItsPopUpItems) {
     sets->saveFanRules();
     EXPECT_EQ(storedSets()[2].toMap().value("name"), "Very loud");
     EXPECT_EQ(storedSets()[0].toMap().value("name"), "Quiet");
+
+    // A name still being typed when Save is pressed is kept; Cancel drops it.
+    sets->editFanControl();
+    for (bool save : {true, false}) {
+        sets->table()->edit(model->index(1, 0));
+        auto* field = sets->table()->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setText(save ? "Cold" : "Freezing");
+        save ? sets->saveFanRules() : sets->cancelFanRules();
+        EXPECT_EQ(storedSets()[1].toMap().value("name"), "Cold");
+        EXPECT_EQ(sets->fanRules()[1].toMap().value("name"), "Cold");
+        sets->editFanControl();
+    }
 }
 
 // The sensor module stores the set picked in its menu and says so; the default pop-up follows.
