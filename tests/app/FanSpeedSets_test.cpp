@@ -75,6 +75,15 @@ int checkedItem(const OXTPopUpButton* popUp) {
     return -1;
 }
 
+// The user information of the pane's notifications that arrived, in order.
+QList<QVariantMap> announced(const NotificationRecorder& recorder) {
+    QList<QVariantMap> infos;
+    for (const Notification& note : recorder.received)
+        if (note.name == kSensorsChanged)
+            infos << note.userInfo;
+    return infos;
+}
+
 void choose(OXTPopUpButton* popUp, int index) {
     popUp->setCurrentIndex(index);
     popUp->changeValue();
@@ -176,8 +185,7 @@ TEST_P(FirstRun, StoresMediumAndHighFromTheFansRangeOnceAndAnnouncesThem) {
     EXPECT_EQ(storedSets(), stored);
     ASSERT_TRUE(recorder.flush());
     ASSERT_EQ(recorder.count(kSensorsChanged), 1);
-    EXPECT_EQ(recorder.received.front().userInfo,
-              (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
+    EXPECT_EQ(announced(recorder).front(), (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fans, FirstRun,
@@ -229,8 +237,7 @@ TEST_F(FanSets, OpeningASetAndSavingUnchangedKeepsEveryStoredSet) {
     sets->saveFanRules();
     EXPECT_EQ(describe(storedSets()), before);
     ASSERT_TRUE(recorder.waitFor(kSensorsChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
+    EXPECT_EQ(announced(recorder).back(), (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
 
     // Moved sliders of a cancelled edit do not stay: the next opening shows the set again.
     sets->editFanControl();
@@ -358,7 +365,7 @@ TEST_F(FanSets, ThePopUpsStoreTheChosenSetAndKeepAMissingOne) {
     EXPECT_EQ(prefs()->objectForKey("SensorsFanSetDefault"), "");
     ASSERT_TRUE(recorder.flush());
     ASSERT_EQ(recorder.count(kSensorsChanged), 3);
-    EXPECT_EQ(recorder.received[2].userInfo,
+    EXPECT_EQ(announced(recorder).back(),
               (QVariantMap{{"key", "SensorsFanSetDefault"}, {"resetKey", "fans"}}));
 
     // The set chosen for battery is removed: its identifier stays, the pop-up checks nothing.
