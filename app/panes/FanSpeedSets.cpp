@@ -198,6 +198,16 @@ void FanSetsTable::selectionChanged(const QItemSelection& selected, const QItemS
         emit selectedRowChanged(selectedRow());
 }
 
+void FanSetsTable::finishEditing(bool commit) {
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
+        if (commit)
+            commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 QItemSelectionModel::SelectionFlags FanSetsTable::selectionCommand(const QModelIndex& index,
                                                                    const QEvent* event) const {
     // A click below the last row keeps the selection: the sliders always show a set.
@@ -235,7 +245,7 @@ void FanSetTextFieldCell::paint(QPainter* painter, const QStyleOptionViewItem& o
         fill.setColorAt(1, QColor::fromRgbF(0.173f, 0.455f, 0.773f));
         painter->fillRect(option.rect, fill);
     }
-    QFont font = QWidget().font();
+    QFont font = option.font;
     font.setPixelSize(12);
     painter->setFont(font);
     painter->setPen(selected ? Qt::white : Qt::black);
@@ -411,6 +421,9 @@ void FanSpeedSets::bindKeys() {
 
 void FanSpeedSets::setupFanSpeeds() {
     SensorsStatCollector* collector = _collector ? _collector : SensorsStatCollector::sharedSensorCollector();
+    for (FanRuleRow* row : _fanRows)
+        delete row;
+    _fanRows.clear();
     QVariantList medium, high;
     int total = 0;
     for (SensorStatCollectorItem* item : collector->itemsOfType(SensorTypeFan)) {
@@ -573,6 +586,7 @@ void FanSpeedSets::removeFanRule() {
 }
 
 void FanSpeedSets::saveFanRules() {
+    _table->finishEditing(true);
     overlay()->remove();
     saveFanRuleAtIndex(rowOfUUID(_loadedUUID));
     OXTPreferences::sharedPrefs()->setObject(QVariantList(_fanRules), QLatin1String(kFanSpeedSetsKey));
@@ -581,6 +595,7 @@ void FanSpeedSets::saveFanRules() {
 }
 
 void FanSpeedSets::cancelFanRules() {
+    _table->finishEditing(false);
     overlay()->remove();
     readStoredSets();
     announceFanRules();

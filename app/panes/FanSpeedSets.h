@@ -129,8 +129,10 @@ public:
 
     // The row selected, -1 for none.
     int selectedRow() const;
-    // Selects `row` (-1: none) without asking the owner.
+    // Selects `row` (-1: none) without telling the owner.
     void selectRowQuietly(int row);
+    // Ends the editing of a name under way, keeping the typed name when `commit`.
+    void finishEditing(bool commit);
 
 signals:
     // The user (or the program, not quietly) selected `row`.

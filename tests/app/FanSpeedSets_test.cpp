@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -72,6 +73,15 @@ int checkedItem(const OXTPopUpButton* popUp) {
         if (popUp->itemState(i))
             return i;
     return -1;
+}
+
+// The user information of the pane's notifications that arrived, in order.
+QList<QVariantMap> announced(const NotificationRecorder& recorder) {
+    QList<QVariantMap> infos;
+    for (const Notification& note : recorder.received)
+        if (note.name == kSensorsChanged)
+            infos << note.userInfo;
+    return infos;
 }
 
 void choose(OXTPopUpButton* popUp, int index) {
@@ -175,8 +185,7 @@ TEST_P(FirstRun, StoresMediumAndHighFromTheFansRangeOnceAndAnnouncesThem) {
     EXPECT_EQ(storedSets(), stored);
     ASSERT_TRUE(recorder.flush());
     ASSERT_EQ(recorder.count(kSensorsChanged), 1);
-    EXPECT_EQ(recorder.received.front().userInfo,
-              (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
+    EXPECT_EQ(announced(recorder).front(), (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fans, FirstRun,
@@ -228,8 +237,7 @@ TEST_F(FanSets, OpeningASetAndSavingUnchangedKeepsEveryStoredSet) {
     sets->saveFanRules();
     EXPECT_EQ(describe(storedSets()), before);
     ASSERT_TRUE(recorder.waitFor(kSensorsChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
+    EXPECT_EQ(announced(recorder).back(), (QVariantMap{{"key", "FanSpeedSets"}, {"resetKey", "fans"}}));
 
     // Moved sliders of a cancelled edit do not stay: the next opening shows the set again.
     sets->editFanControl();
@@ -357,7 +365,7 @@ TEST_F(FanSets, ThePopUpsStoreTheChosenSetAndKeepAMissingOne) {
     EXPECT_EQ(prefs()->objectForKey("SensorsFanSetDefault"), "");
     ASSERT_TRUE(recorder.flush());
     ASSERT_EQ(recorder.count(kSensorsChanged), 3);
-    EXPECT_EQ(recorder.received[2].userInfo,
+    EXPECT_EQ(announced(recorder).back(),
               (QVariantMap{{"key", "SensorsFanSetDefault"}, {"resetKey", "fans"}}));
 
     // The set chosen for battery is removed: its identifier stays, the pop-up checks nothing.
@@ -386,6 +394,19 @@ TEST_F(FanSets, ANameEditedInTheTableRenamesTheSetAndItsPopUpItems) {
     sets->saveFanRules();
     EXPECT_EQ(storedSets()[2].toMap().value("name"), "Very loud");
     EXPECT_EQ(storedSets()[0].toMap().value("name"), "Quiet");
+
+    // A name still being typed when Save is pressed is kept; Cancel drops it.
+    sets->editFanControl();
+    for (bool save : {true, false}) {
+        sets->table()->edit(model->index(1, 0));
+        auto* field = sets->table()->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setText(save ? "Cold" : "Freezing");
+        save ? sets->saveFanRules() : sets->cancelFanRules();
+        EXPECT_EQ(storedSets()[1].toMap().value("name"), "Cold");
+        EXPECT_EQ(sets->fanRules()[1].toMap().value("name"), "Cold");
+        sets->editFanControl();
+    }
 }
 
 // The sensor module stores the set picked in its menu and says so; the default pop-up follows.
