@@ -74,6 +74,14 @@ void OXTFanController::send(const std::optional<QVariantList>& speeds) {
     _connection->addItemToQueue(this);
 }
 
+// The set in force was edited and saved (its speeds now differ from those sent): the fans
+// follow at once. The same set with the same speeds sends nothing.
+void OXTFanController::resendWhenChanged(const QString& identifier) {
+    const auto speeds = setWithUUID(identifier);
+    if (speeds && speeds != _newSet)
+        send(speeds);
+}
+
 void OXTFanController::loadActiveSet() {
     const auto active = setForState(kActiveSet);
     const auto draining = setForState(QStringLiteral("SensorsFanSetDraining"));
@@ -85,8 +93,10 @@ void OXTFanController::loadActiveSet() {
     auto ruleApplies = [&](const char* rule, const std::optional<QString>& set, const char* line) {
         if (!prefs()->boolForKey(QLatin1String(rule)) || !set)
             return false;
-        if (active == set)
+        if (active == set) {
+            resendWhenChanged(*set);
             return true;
+        }
         DLog(QLatin1String(line));
         prefs()->setObject(*set, kActiveSet);
         if (const auto speeds = setWithUUID(*set))
@@ -116,8 +126,10 @@ void OXTFanController::loadActiveSet() {
         prefs()->removeObjectForKey(kActiveSet);
         return;
     }
-    if (preferred == active)
+    if (preferred == active) {
+        resendWhenChanged(*preferred);
         return;
+    }
     prefs()->setObject(*preferred, kActiveSet);
     if (const auto speeds = setWithUUID(*preferred))
         send(speeds);

@@ -58,6 +58,7 @@ public:
 
 private:
     void send(const std::optional<QVariantList>& speeds);
+    void resendWhenChanged(const QString& identifier);
 
     OXTDaemonConnection* _connection;
     std::optional<QVariantList> _newSet;

@@ -154,3 +154,21 @@ TEST_F(OXTFanControllerTest, ChoicesMadeWhileWaitingSendOnceWithTheLast) {
     EXPECT_EQ(daemon().calls().count("setFanSet"), 2);
     EXPECT_EQ(c.pendingSet(), QVariantList{fan("F0Ac", "3300")});
 }
+
+TEST_F(OXTFanControllerTest, TheSetInForceEditedAndSavedReachesTheFans) {
+    OXTPowerManager::sharedPowerManager()->setSource(OXTPowerSourceNotCharging);
+    prefs->setObject("quiet", "SensorsFanSetDefault");
+    OXTFanController& c = make();
+    c.loadActiveSet();
+    ASSERT_TRUE(sent(1));
+    // The pane saves new speeds for the set in force, then announces "fans".
+    prefs->setObject(QVariantList{QVariantMap{{"uuid", "quiet"}, {"speeds", QVariantList{fan("F0Ac", 3300.0)}}},
+                                  QVariantMap{{"uuid", "cool"}, {"speeds", QVariantList{fan("F0Ac", 4000.0)}}}},
+                     "FanSpeedSets");
+    c.loadActiveSet();
+    ASSERT_TRUE(sent(2));
+    EXPECT_EQ(c.pendingSet(), QVariantList{fan("F0Ac", 3300.0)});
+    c.loadActiveSet(); // nothing changed since
+    EXPECT_EQ(connection->queuedCount(), 0);
+    EXPECT_EQ(daemon().calls().count("setFanSet"), 2);
+}
