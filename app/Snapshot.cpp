@@ -6,7 +6,9 @@
 #include "OptionsPopupController.h"
 #include "OverlayController.h"
 #include "PaneController.h"
+#include "FanSpeedSets.h"
 #include "Sections.h"
+#include "SensorsController.h"
 #include "TimeController.h"
 
 #include <QAbstractAnimation>
@@ -109,6 +111,18 @@ QStringList writeSnapshots(Oxtal_MenusAppDelegate* delegate, const QString& fold
         time->editMenubarFormat();
         settle();
         save(window, QStringLiteral("time-format-editor"));
+        OverlayController::sharedOverlayController()->remove();
+        settle();
+    }
+
+    // The fan speed sets editor, open over the sensors section (where the SMC has fans to set).
+    if (auto* sensors = dynamic_cast<SensorsController*>(controller->section(QStringLiteral("Sensors")));
+        sensors && sensors->fanSets() && !sensors->fanSets()->editButton()->isHidden()) {
+        controller->selectItem(sensors->sourceItem());
+        settle(150);
+        sensors->fanSets()->editFanControl();
+        settle();
+        save(window, QStringLiteral("sensors-fan-sets"));
         OverlayController::sharedOverlayController()->remove();
         settle();
     }
