@@ -43,10 +43,8 @@ TEST_F(ControlsTest, CheckboxStoresItsStateThenAnnouncesThenCallsBack) {
 
     click(&box, QPointF(5, 5));
     EXPECT_EQ(calls, (QStringList{QStringLiteral("1"), QStringLiteral("second")}));
-    ASSERT_TRUE(recorder.waitFor(kChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
-                           {QStringLiteral("resetKey"), QStringLiteral("menubar")}}));
+    ASSERT_TRUE(recorder.waitForMatching(kChanged, {{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
+                                                    {QStringLiteral("resetKey"), QStringLiteral("menubar")}}));
 
     // The mixed state stores -1, and reads back as mixed.
     box.setCheckState(Qt::PartiallyChecked);
