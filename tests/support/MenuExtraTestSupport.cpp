@@ -95,8 +95,9 @@ int NotificationRecorder::countMatching(const QString& name, const QVariantMap& 
     }));
 }
 
-::testing::AssertionResult NotificationRecorder::waitForMatching(const QString& name, const QVariantMap& userInfo,
-                                                                 int already, int timeoutMs) {
+::testing::AssertionResult NotificationRecorder::waitForMatching(const QString& name,
+                                                                 const QVariantMap& userInfo, int already,
+                                                                 int timeoutMs) {
     if (waitUntil([&] { return countMatching(name, userInfo) > already; }, timeoutMs))
         return ::testing::AssertionSuccess();
     QString arrived;

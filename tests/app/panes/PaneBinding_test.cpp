@@ -136,8 +136,9 @@ TEST_F(PaneBindingTest, BoundControlStoresAnnouncesThenCallsTheTargetsInOrder) {
     // The cached attributes were dropped.
     EXPECT_FALSE(
         OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("CPUPercentageAttributes")).isValid());
-    ASSERT_TRUE(recorder.waitForMatching(kCPUChanged, {{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
-                                                       {QStringLiteral("resetKey"), QStringLiteral("text")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kCPUChanged, {{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
+                                               {QStringLiteral("resetKey"), QStringLiteral("text")}}));
 }
 
 TEST_F(PaneBindingTest, OnlyTheActiveStripIsStoredAndAnnounced) {
