@@ -137,7 +137,7 @@ TEST_F(OxtalLocalTest, AnOfferReachesTheRunningApplicationOverTheBus) {
     agent->start();
     clock->advance(60);
     ASSERT_TRUE(recorder.waitFor("OxtalMenusUpdaterNewVersionAvailable"));
-    const QVariantMap info = recorder.received.back().userInfo;
+    const QVariantMap info = recorder.received.front().userInfo;
     EXPECT_DOUBLE_EQ(info.value("versionBuild").toDouble(), 410);
     EXPECT_DOUBLE_EQ(info.value("currentVersionBuild").toDouble(), 403);
     EXPECT_EQ(info.value("url").toString(), "https://updates.example/u.zip");

@@ -43,10 +43,9 @@ TEST_F(ControlsTest, CheckboxStoresItsStateThenAnnouncesThenCallsBack) {
 
     click(&box, QPointF(5, 5));
     EXPECT_EQ(calls, (QStringList{QStringLiteral("1"), QStringLiteral("second")}));
-    ASSERT_TRUE(recorder.waitFor(kChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
-                           {QStringLiteral("resetKey"), QStringLiteral("menubar")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kChanged, {{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
+                                            {QStringLiteral("resetKey"), QStringLiteral("menubar")}}));
 
     // The mixed state stores -1, and reads back as mixed.
     box.setCheckState(Qt::PartiallyChecked);
@@ -239,9 +238,10 @@ TEST_F(CPUControlTest, RunningModuleRedrawsWithTheValueAControlStored) {
     click(&box, QPointF(5, 5));
 
     EXPECT_EQ(storedFile().value(QStringLiteral("CPUMultiple")).toLongLong(), 0);
-    // The module hears it over the bus and redraws, now once per processor.
+    // The module hears it over the bus and redraws, now once per processor. The width is waited
+    // for itself: a paint alone may be one that came before the change was heard.
+    EXPECT_TRUE(waitUntil([&] { return view->size() > averagedWidth; })) << view->size();
     EXPECT_TRUE(waitUntil([&] { return counter.paints > paintsBefore; }));
-    EXPECT_GT(view->size(), averagedWidth);
 }
 
 } // namespace

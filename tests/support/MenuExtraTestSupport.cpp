@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QDBusConnection>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include <QSet>
 #include <QUuid>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 namespace oxt::test {
 
@@ -84,6 +87,29 @@ int NotificationRecorder::count(const QString& name, const QString& word) const 
 
 bool NotificationRecorder::waitFor(const QString& name, const QString& word, int already, int timeoutMs) {
     return waitUntil([&] { return count(name, word) > already; }, timeoutMs);
+}
+
+int NotificationRecorder::countMatching(const QString& name, const QVariantMap& userInfo) const {
+    return int(std::count_if(received.begin(), received.end(), [&](const oxt::Notification& note) {
+        return note.name == name && note.userInfo == userInfo;
+    }));
+}
+
+::testing::AssertionResult NotificationRecorder::waitForMatching(const QString& name,
+                                                                 const QVariantMap& userInfo, int already,
+                                                                 int timeoutMs) {
+    if (waitUntil([&] { return countMatching(name, userInfo) > already; }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    QString arrived;
+    QDebug out(&arrived);
+    for (const oxt::Notification& note : received)
+        if (note.name == name)
+            out << "\n  " << note.userInfo;
+    QString wanted;
+    QDebug(&wanted) << userInfo;
+    return ::testing::AssertionFailure() << countMatching(name, userInfo) << " of " << name.toStdString()
+                                         << " with " << wanted.toStdString() << " arrived, " << already + 1
+                                         << " awaited; of that name arrived:" << arrived.toStdString();
 }
 
 bool NotificationRecorder::flush() {

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <gtest/gtest.h>
+
 class QMenu;
 
 #include <vector>
@@ -45,6 +47,14 @@ public:
     // Waits until one more of them has arrived than `already`.
     bool waitFor(const QString& name, const QString& word = QString(), int already = 0,
                  int timeoutMs = kPatientWaitMs);
+    // How many arrived of `name` with exactly this user information.
+    int countMatching(const QString& name, const QVariantMap& userInfo) const;
+    // Waits until more than `already` of `name` with exactly this user information have arrived.
+    // A control may announce just before or after the change a test waits for, so the one waited
+    // for is found by its contents, not by its place among those received; on failure the
+    // message lists what did arrive.
+    ::testing::AssertionResult waitForMatching(const QString& name, const QVariantMap& userInfo,
+                                               int already = 0, int timeoutMs = kPatientWaitMs);
     // Posts a notification of its own and waits for it: everything posted before it by this
     // process has then arrived.
     bool flush();

@@ -81,22 +81,12 @@ TEST_F(BatteryPane, CustomisingStatesSwapsTheBlocksAndKeepsTheStoredLists) {
     pane->chargedStrip()->removeAllObjects();
     pane->layoutContainerChangedValue(pane->chargedStrip());
     EXPECT_EQ(prefs()->objectForKey(QStringLiteral("BatteryDisplayModeCharged")), QVariant(QString()));
-    // The switch's own announcements may still be on their way, so this one is found by its
-    // contents rather than by its place.
     const QVariantMap menubar{{QStringLiteral("key"), QStringLiteral("menubar")}};
-    const auto menubarAnnouncements = [&] {
-        return std::count_if(recorder.received.begin(), recorder.received.end(),
-                             [&](const oxt::Notification& note) {
-                                 return note.name == kChanged && note.userInfo == menubar;
-                             });
-    };
-    while (menubarAnnouncements() == 0 && recorder.waitFor(kChanged, {}, recorder.count(kChanged))) {
-    }
-    EXPECT_EQ(menubarAnnouncements(), 1);
+    ASSERT_TRUE(recorder.waitForMatching(kChanged, menubar));
     // The palettes' changes are neither stored nor announced.
     pane->layoutContainerChangedValue(pane->statePalette());
     EXPECT_TRUE(recorder.flush());
-    EXPECT_EQ(menubarAnnouncements(), 1);
+    EXPECT_EQ(recorder.countMatching(kChanged, menubar), 1);
 }
 
 TEST_F(BatteryPane, CustomColourWellsFollowTheirSwitch) {

@@ -217,6 +217,8 @@ TEST_F(CityListTest, AddRemoveAndReorderReachTheWorldClocks) {
     ASSERT_EQ(moduleNames(), QStringList({"Los Angeles, USA", "London, UK", "New York, USA"}));
     open();
     NotificationRecorder announced({kChanged});
+    const QVariantMap citiesChanged{{QStringLiteral("key"), QStringLiteral("cities")},
+                                    {QStringLiteral("resetKey"), QStringLiteral("cities")}};
 
     // Added from the search with its row's button; the search ends.
     type(QStringLiteral("Tok"));
@@ -225,10 +227,7 @@ TEST_F(CityListTest, AddRemoveAndReorderReachTheWorldClocks) {
     EXPECT_FALSE(controller->searching());
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
     EXPECT_EQ(storedCities(), QVariantList({1221, 1380, 1234, 1279}));
-    ASSERT_TRUE(announced.waitFor(kChanged));
-    EXPECT_EQ(announced.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("cities")},
-                           {QStringLiteral("resetKey"), QStringLiteral("cities")}}));
+    ASSERT_TRUE(announced.waitForMatching(kChanged, citiesChanged));
     apptest::settle();
     EXPECT_EQ(moduleNames(),
               QStringList({"Los Angeles, USA", "London, UK", "New York, USA", "Tokyo, Japan"}));
@@ -236,7 +235,7 @@ TEST_F(CityListTest, AddRemoveAndReorderReachTheWorldClocks) {
     // Removed with its row's delete button.
     clickButton(1);
     EXPECT_EQ(storedCities(), QVariantList({1221, 1234, 1279}));
-    ASSERT_TRUE(announced.waitFor(kChanged, {}, 1));
+    ASSERT_TRUE(announced.waitForMatching(kChanged, citiesChanged, 1));
     apptest::settle();
     EXPECT_EQ(moduleNames(), QStringList({"Los Angeles, USA", "New York, USA", "Tokyo, Japan"}));
 
@@ -250,7 +249,7 @@ TEST_F(CityListTest, AddRemoveAndReorderReachTheWorldClocks) {
     EXPECT_EQ(ids(controller->currentCities()), QVariantList({1221, 1234, 1279}));
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(controller->currentCities()[p].position, p);
-    ASSERT_TRUE(announced.waitFor(kChanged, {}, 3));
+    ASSERT_TRUE(announced.waitForMatching(kChanged, citiesChanged, 3));
     apptest::settle();
     EXPECT_EQ(moduleNames(), QStringList({"Los Angeles, USA", "New York, USA", "Tokyo, Japan"}));
 

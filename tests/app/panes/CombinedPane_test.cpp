@@ -83,8 +83,7 @@ TEST_F(CombinedPaneTest, DragsAreStoredAndAnnounced) {
           {menubar, QPoint(25, 12)},
           {menubar, QPoint(21, 12)}});
     EXPECT_EQ(stored(kMenubar).toString(), QStringLiteral("4,1"));
-    ASSERT_TRUE(recorder.waitFor(kCombinedChanged));
-    EXPECT_EQ(recorder.received.back().userInfo, (QVariantMap{{QStringLiteral("key"), kMenubar}}));
+    ASSERT_TRUE(recorder.waitForMatching(kCombinedChanged, {{QStringLiteral("key"), kMenubar}}));
 
     // A palette token added to the drop-down list.
     GenericLayoutContainer* dropdown = pane->dropdownList();
@@ -100,8 +99,8 @@ TEST_F(CombinedPaneTest, DragsAreStoredAndAnnounced) {
         drag(dropdown, 0,
              {{dropdown, dropdown->items()[0]->geometry().center()}, {ground, QPoint(300, 400)}});
     EXPECT_EQ(stored(kDropdown), QVariant(QString()));
-    ASSERT_TRUE(recorder.waitFor(kCombinedChanged, {}, 3));
-    EXPECT_EQ(recorder.received.back().userInfo, (QVariantMap{{QStringLiteral("key"), kDropdown}}));
+    // The addition and the two removals.
+    ASSERT_TRUE(recorder.waitForMatching(kCombinedChanged, {{QStringLiteral("key"), kDropdown}}, 2));
 
     // Rebuilt, the lists are in module order again.
     auto rebuilt = SectionController::create<CombinedController>();

@@ -95,9 +95,8 @@ TEST_F(DisksPane, TheSMARTSwitchIsAnnouncedToTheModulesThatAskTheDaemon) {
     const bool before = prefs()->boolForKey(QStringLiteral("DisksMonitorSMART"));
     click(pane->monitorSMART(), QPointF(5, 5));
     EXPECT_EQ(prefs()->boolForKey(QStringLiteral("DisksMonitorSMART")), !before);
-    ASSERT_TRUE(recorder.waitFor(kSMARTChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("DisksMonitorSMART")}}));
+    ASSERT_TRUE(recorder.waitForMatching(kSMARTChanged,
+                                         {{QStringLiteral("key"), QStringLiteral("DisksMonitorSMART")}}));
     EXPECT_TRUE(recorder.flush());
     EXPECT_EQ(recorder.count(kDisksChanged), 0);
 }

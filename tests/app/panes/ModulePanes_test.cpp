@@ -93,9 +93,8 @@ TEST_F(PaneTest, CPUStripDragIsStoredAnnouncedAndFollowedByTheRunningModule) {
 
     dragToEnd(pane->palette(), itemWithKey(pane->palette(), 3), pane->activeStrip());
     EXPECT_EQ(stored(QStringLiteral("CPUDisplayMode")).toString(), QStringLiteral("100,0,3"));
-    ASSERT_TRUE(recorder.waitFor(kCPUChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("CPUDisplayMode")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kCPUChanged, {{QStringLiteral("key"), QStringLiteral("CPUDisplayMode")}}));
     // The bar hears it and makes room for the pie.
     EXPECT_TRUE(waitUntil([&] { return bar->displaySettings().displayMode == QStringLiteral("100,0,3"); }));
     EXPECT_TRUE(waitUntil([&] { return bar->size() > before; }));
@@ -136,10 +135,9 @@ TEST_F(PaneTest, CPUFontSizeResizesTheTextPreview) {
     pane->fontSize()->changeValue();
     EXPECT_EQ(stored(QStringLiteral("CPUFontSize")).toInt(), 16);
     EXPECT_GT(text->width(), narrow);
-    ASSERT_TRUE(recorder.waitFor(kCPUChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("CPUFontSize")},
-                           {QStringLiteral("resetKey"), QStringLiteral("text")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kCPUChanged, {{QStringLiteral("key"), QStringLiteral("CPUFontSize")},
+                                               {QStringLiteral("resetKey"), QStringLiteral("text")}}));
 }
 
 TEST_F(PaneTest, CPUGraphPopoverSwitchesViewsAndFollowsTheWidth) {
@@ -214,24 +212,21 @@ TEST_F(PaneTest, MemoryControlsAnnounceWithTheirResetWords) {
     pane->usedColor()->changeValue();
     EXPECT_FALSE(stored(QStringLiteral("MemoryUsedAttributes")).isValid());
     clock->advance(0.2);
-    ASSERT_TRUE(recorder.waitFor(kMemoryChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("MemoryUsedColor")},
-                           {QStringLiteral("resetKey"), QStringLiteral("text")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kMemoryChanged, {{QStringLiteral("key"), QStringLiteral("MemoryUsedColor")},
+                                                  {QStringLiteral("resetKey"), QStringLiteral("text")}}));
 
     apptest::click(pane->includeInactive(), QPointF(5, 5));
-    ASSERT_TRUE(recorder.waitFor(kMemoryChanged, {}, 1));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("MemoryIncludeInactive")},
-                           {QStringLiteral("resetKey"), QStringLiteral("OxtalMenusMemoryDisplayChange")}}));
+    ASSERT_TRUE(recorder.waitForMatching(
+        kMemoryChanged, {{QStringLiteral("key"), QStringLiteral("MemoryIncludeInactive")},
+                         {QStringLiteral("resetKey"), QStringLiteral("OxtalMenusMemoryDisplayChange")}}));
 
     // The strip is announced with the key "menubar".
     pane->activeStrip()->removeAllObjects();
     pane->layoutContainerChangedValue(pane->activeStrip());
     EXPECT_EQ(stored(QStringLiteral("MemoryDisplayMode")), QVariant(QString()));
-    ASSERT_TRUE(recorder.waitFor(kMemoryChanged, {}, 2));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("menubar")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kMemoryChanged, {{QStringLiteral("key"), QStringLiteral("menubar")}}));
 
     // The used and free item's options; the label has none.
     pane->view()->show();

@@ -66,13 +66,11 @@ TEST_F(NetworkPane, PopUpsStoreTheirIndexAndTheBarFollows) {
     const Case cases[] = {{pane->dataFormat(), "NetworkDataFormat", 2},
                           {pane->decimalLevel(), "NetworkDecimalLevel", 2},
                           {pane->graphMode(), "NetworkGraphMode", 3}};
-    int already = 0;
     for (const Case& c : cases) {
         c.popUp->setCurrentIndex(c.index);
         c.popUp->changeValue();
         EXPECT_EQ(prefs()->integerForKey(c.key), c.index) << c.key.toStdString();
-        ASSERT_TRUE(recorder.waitFor(kChanged, {}, already++)) << c.key.toStdString();
-        EXPECT_EQ(recorder.received.back().userInfo, (QVariantMap{{QStringLiteral("key"), c.key}}));
+        ASSERT_TRUE(recorder.waitForMatching(kChanged, {{QStringLiteral("key"), c.key}}));
     }
     // Bits, two decimals: the bar's text of 123 bytes a second (984 bits) and of 2 KiB.
     EXPECT_EQ(OxtalNetworkMenuExtraView::formattedBandwidth(123), QStringLiteral("984.0b/s"));
@@ -146,16 +144,7 @@ TEST_F(NetworkPane, StripsFollowTheDisplayListAndTheWidthSlider) {
     pane->activeStrip()->removeAllObjects();
     pane->layoutContainerChangedValue(pane->activeStrip());
     EXPECT_EQ(prefs()->objectForKey(QStringLiteral("NetworkDisplayMode")), QVariant(QString()));
-    // The slider's announcement may come after the strip's, so the strip's is found by its contents.
-    const QVariantMap menubar{{QStringLiteral("key"), QStringLiteral("menubar")}};
-    const auto announced = [&] {
-        return std::any_of(recorder.received.begin(), recorder.received.end(), [&](const oxt::Notification& note) {
-            return note.name == kChanged && note.userInfo == menubar;
-        });
-    };
-    while (!announced() && recorder.waitFor(kChanged, {}, recorder.count(kChanged))) {
-    }
-    EXPECT_TRUE(announced());
+    EXPECT_TRUE(recorder.waitForMatching(kChanged, {{QStringLiteral("key"), QStringLiteral("menubar")}}));
 }
 
 } // namespace

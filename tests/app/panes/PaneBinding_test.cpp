@@ -136,10 +136,9 @@ TEST_F(PaneBindingTest, BoundControlStoresAnnouncesThenCallsTheTargetsInOrder) {
     // The cached attributes were dropped.
     EXPECT_FALSE(
         OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("CPUPercentageAttributes")).isValid());
-    ASSERT_TRUE(recorder.waitFor(kCPUChanged));
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
-                           {QStringLiteral("resetKey"), QStringLiteral("text")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kCPUChanged, {{QStringLiteral("key"), QStringLiteral("CPUGroupItems")},
+                                               {QStringLiteral("resetKey"), QStringLiteral("text")}}));
 }
 
 TEST_F(PaneBindingTest, OnlyTheActiveStripIsStoredAndAnnounced) {
@@ -159,10 +158,9 @@ TEST_F(PaneBindingTest, OnlyTheActiveStripIsStoredAndAnnounced) {
 
     pane->layoutContainerChangedValue(pane->activeStrip());
     EXPECT_EQ(stored(QStringLiteral("TestDisplayMode")), QStringLiteral("0"));
-    ASSERT_TRUE(recorder.waitFor(kCPUChanged));
     // Only the key: no reset word.
-    EXPECT_EQ(recorder.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("TestDisplayMode")}}));
+    ASSERT_TRUE(
+        recorder.waitForMatching(kCPUChanged, {{QStringLiteral("key"), QStringLiteral("TestDisplayMode")}}));
     EXPECT_EQ(pane->calls, QStringList{QStringLiteral("options")});
 
     // An emptied strip stores "".

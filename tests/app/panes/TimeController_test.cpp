@@ -65,28 +65,24 @@ TEST_F(TimePaneTest, EveryControlStoresItsKeyAndAnnouncesItWithItsResetWord) {
         {pane->showMoon(), "ClockShowMoon", "moon"},
     };
     NotificationRecorder announced({kChanged});
-    int posted = 0;
     for (const Case& c : cases) {
         const QString key = QString::fromLatin1(c.key);
         const bool before = stored(key).toBool();
         EXPECT_EQ(c.box->checkState() == Qt::Checked, before) << c.key;
         click(c.box, QPointF(5, 5));
         EXPECT_EQ(stored(key).toBool(), !before) << c.key;
-        ASSERT_TRUE(announced.waitFor(kChanged, {}, posted++)) << c.key;
         QVariantMap info{{QStringLiteral("key"), key}};
         if (*c.resetWord)
             info.insert(QStringLiteral("resetKey"), QString::fromLatin1(c.resetWord));
-        EXPECT_EQ(announced.received.back().userInfo, info) << c.key;
+        ASSERT_TRUE(announced.waitForMatching(kChanged, info)) << c.key;
     }
 
     // The text size pop-up stores the point size.
     pane->fontSize()->setCurrentIndex(6);
     pane->fontSize()->changeValue();
     EXPECT_EQ(stored(QStringLiteral("ClockFontSize")).toInt(), 14);
-    ASSERT_TRUE(announced.waitFor(kChanged, {}, posted++));
-    EXPECT_EQ(announced.received.back().userInfo,
-              (QVariantMap{{QStringLiteral("key"), QStringLiteral("ClockFontSize")},
-                           {QStringLiteral("resetKey"), QStringLiteral("text")}}));
+    ASSERT_TRUE(announced.waitForMatching(kChanged, {{QStringLiteral("key"), QStringLiteral("ClockFontSize")},
+                                                     {QStringLiteral("resetKey"), QStringLiteral("text")}}));
 
     // The colour wells store archived colours and announce a tenth of a second later.
     pane->textColor()->setColor(QColor(200, 30, 40));
@@ -96,7 +92,6 @@ TEST_F(TimePaneTest, EveryControlStoresItsKeyAndAnnouncesItWithItsResetWord) {
     EXPECT_EQ(colorFromArchive(stored(QStringLiteral("ClockTextColor"))), QColor(200, 30, 40));
     EXPECT_EQ(colorFromArchive(stored(QStringLiteral("ClockShadowColor"))), QColor(10, 20, 30));
     clock->advance(0.2);
-    ASSERT_TRUE(announced.waitFor(kChanged, {}, posted++));
     ASSERT_TRUE(announced.flush());
     QStringList keys;
     for (const Notification& note : announced.received)

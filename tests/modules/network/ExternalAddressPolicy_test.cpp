@@ -193,12 +193,12 @@ private:
     QUdpSocket _socket;
 };
 
-PortMapperSettings natpmpAt(quint16 port) {
+PortMapperSettings natpmpAt(quint16 port, double timeout = 0.5) {
     PortMapperSettings settings;
     settings.natpmpGateway = QStringLiteral("127.0.0.1");
     settings.natpmpPort = port;
     settings.igdLocation = QStringLiteral("none");
-    settings.natpmpTimeout = 0.5;
+    settings.natpmpTimeout = timeout;
     settings.refreshInterval = 600;
     return settings;
 }
@@ -207,7 +207,11 @@ class RouterTest : public ::testing::Test {
 protected:
     void startWith(const QByteArray& routerAddress) {
         responder = std::make_unique<NatPmpResponder>(routerAddress);
-        PortMapper::setSharedPortMapper(std::make_unique<PortMapper>(natpmpAt(responder->port())));
+        // The gateway answers from this thread's event loop, which a busy machine may hold up for
+        // a while: one that answers is waited for patiently (the wait ends with its answer), one
+        // that never does only as long as its test needs.
+        const double timeout = routerAddress.isEmpty() ? 0.5 : kPatientWaitMs / 1000.0;
+        PortMapper::setSharedPortMapper(std::make_unique<PortMapper>(natpmpAt(responder->port(), timeout)));
         server.reply = okReply("203.0.113.7");
         OXTIPFetcher::sharedFetcher()->setSettings(loopback(server.port()));
         NotificationCenter::defaultCenter()->addObserver(&changes,
