@@ -92,8 +92,9 @@ void insertItemsSample(const HistoryDatabasePtr& db, const HistorySample& sample
     const double number = sample.value(QStringLiteral("sample")).toDouble();
     const double time = sample.value(QStringLiteral("time")).toDouble();
     db->transaction([&] {
-        bool ok = db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
-                                     tables.at(0), {sample.value(QStringLiteral("empty")).toInt(), number, time});
+        bool ok =
+            db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
+                               tables.at(0), {sample.value(QStringLiteral("empty")).toInt(), number, time});
         if (skipsUnnamedItemTable && tables.at(1).isEmpty())
             return ok;
         const QVariantList rows = sample.value(QStringLiteral("items")).toList();

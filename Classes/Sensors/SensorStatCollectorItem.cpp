@@ -166,8 +166,8 @@ void SensorStatCollectorItem::addValue(const QVariant& value, double identifier)
 
 void SensorStatCollectorItem::addSample(const HistorySample& sample, int storageType) {
     const auto number = sample.constFind(QStringLiteral("sample"));
-    const double identifier = number != sample.cend() ? number->toDouble()
-                                                      : buffer(storageType).recordAtIndex(0).sampleID + 1;
+    const double identifier =
+        number != sample.cend() ? number->toDouble() : buffer(storageType).recordAtIndex(0).sampleID + 1;
     addPeriodValue(sample.value(QStringLiteral("value")), identifier,
                    sample.value(QStringLiteral("time")).toDouble(), storageType);
 }

@@ -34,7 +34,8 @@ constexpr qsizetype kMostKeptSizes = 64;
 
 } // namespace
 
-QSizeF OXTSensorsMenuExtraView::sizeOf(TextSizes& kept, const OXTTextAttributes& attributes, const QString& text) {
+QSizeF OXTSensorsMenuExtraView::sizeOf(TextSizes& kept, const OXTTextAttributes& attributes,
+                                       const QString& text) {
     const qreal dpi = screenDpi();
     if (!kept.attributes || *kept.attributes != attributes || kept.dpi != dpi ||
         kept.sizes.size() >= kMostKeptSizes) {

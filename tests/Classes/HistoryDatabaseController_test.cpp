@@ -126,7 +126,8 @@ TEST_F(HistoryDatabaseTest, StatementsOnTablesGoToTheirOwnTable) {
         for (int t = 0; t < tables.size(); ++t) {
             ASSERT_TRUE(db->executeOnTable(insert, tables[t], {t}));
             // The same texts, built again.
-            ASSERT_TRUE(db->executeOnTable(QString(insert).append(QString()), QString(tables[t]).append(""), {t}));
+            ASSERT_TRUE(
+                db->executeOnTable(QString(insert).append(QString()), QString(tables[t]).append(""), {t}));
         }
     }
     QString renamed = tables[0];
@@ -135,7 +136,8 @@ TEST_F(HistoryDatabaseTest, StatementsOnTablesGoToTheirOwnTable) {
     ASSERT_TRUE(db->executeOnTable(insert, renamed, {1}));
     EXPECT_FALSE(db->executeOnTable(insert, renamed + "; DROP TABLE t02", {1}));
     for (int t = 0; t < tables.size(); ++t) {
-        const auto found = db->queryTable("SELECT COUNT(*) AS n, MIN(n) AS low, MAX(n) AS high FROM %@", tables[t]);
+        const auto found =
+            db->queryTable("SELECT COUNT(*) AS n, MIN(n) AS low, MAX(n) AS high FROM %@", tables[t]);
         ASSERT_TRUE(found && found->size() == 1) << t;
         EXPECT_EQ(found->first().value("n").toInt(), t < 2 ? 7 : 6) << t;
         EXPECT_EQ(found->first().value("low").toInt(), t) << t;

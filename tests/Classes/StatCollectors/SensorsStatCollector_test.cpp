@@ -178,8 +178,8 @@ TEST_F(SensorsStatCollectorTest, PeriodRowsTakeTheSamplesNumberAndTimeUnlessThey
                      {"time", 600.0},
                      {"items", QVariantList{row("TC0P", {{"value", 50.5f}}),
                                             row("TC0D", {{"value", 40.0f}, {"time", 590.0}}),
-                                            row("TG0D", {{"value", 30.0f}, {"sample", 9.0}}),
-                                            row("F0Ac", {}), row("XXXX", {{"value", 1.0f}})}}});
+                                            row("TG0D", {{"value", 30.0f}, {"sample", 9.0}}), row("F0Ac", {}),
+                                            row("XXXX", {{"value", 1.0f}})}}});
     struct Case {
         const char* key;
         double sample, time;
@@ -202,7 +202,8 @@ TEST_F(SensorsStatCollectorTest, PeriodRowsTakeTheSamplesNumberAndTimeUnlessThey
     EXPECT_EQ(c.ownStorageForType(HistoryStorageHour).recordAtIndex(0).sampleID, 7);
 
     // A number not above the newest is not stored again.
-    c.addHourSample({{"sample", 7.0}, {"time", 606.0}, {"items", QVariantList{row("TC0P", {{"value", 1.0f}})}}});
+    c.addHourSample(
+        {{"sample", 7.0}, {"time", 606.0}, {"items", QVariantList{row("TC0P", {{"value", 1.0f}})}}});
     EXPECT_FLOAT_EQ(c.itemWithKey("TC0P")->sampleAtIndex(0, HistoryStorageHour).value, 50.5f);
     c.cleanup();
 }
