@@ -171,9 +171,9 @@ void HistoryDatabase::finalizeStatements() {
 
 namespace {
 
-// The same text: most often the very same string (a literal, or a list kept by the caller).
-bool sameText(const QString& a, const QString& b) {
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+// A copy of its own: a string made over someone else's characters (fromRawData) could change.
+QString ownCopy(const QString& text) {
+    return QString(text.constData(), text.size());
 }
 
 } // namespace
@@ -181,7 +181,7 @@ bool sameText(const QString& a, const QString& b) {
 sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QString& table, int& rc) {
     rc = SQLITE_OK;
     for (const TableStatement& recent : _tableStatements)
-        if (recent.statement && sameText(recent.table, table) && sameText(recent.format, format))
+        if (recent.statement && recent.table == table && recent.format == format)
             return recent.statement;
     const QString sql = statementForTable(format, table);
     if (sql.isEmpty())
@@ -189,7 +189,7 @@ sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QSt
     sqlite3_stmt* prepared = statement(sql, rc);
     if (!prepared)
         return nullptr;
-    _tableStatements[_nextTableStatement] = TableStatement{format, table, prepared};
+    _tableStatements[_nextTableStatement] = TableStatement{ownCopy(format), ownCopy(table), prepared};
     _nextTableStatement = (_nextTableStatement + 1) % int(_tableStatements.size());
     return prepared;
 }

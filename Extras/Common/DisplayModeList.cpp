@@ -34,12 +34,12 @@ QList<int> displayModeCodes(const QString& list) {
     thread_local std::array<Parsed, 4> recent;
     thread_local size_t next = 0;
     for (const Parsed& parsed : recent)
-        if (parsed.used && parsed.list.size() == list.size() &&
-            (parsed.list.constData() == list.constData() || parsed.list == list))
+        if (parsed.used && parsed.list == list)
             return parsed.codes;
     Parsed& slot = recent[next];
     next = (next + 1) % recent.size();
-    slot = Parsed{list, parseCodes(list), true};
+    // A copy of its own: a string made over someone else's characters could change.
+    slot = Parsed{QString(list.constData(), list.size()), parseCodes(list), true};
     return slot.codes;
 }
 

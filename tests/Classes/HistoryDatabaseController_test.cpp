@@ -135,11 +135,17 @@ TEST_F(HistoryDatabaseTest, StatementsOnTablesGoToTheirOwnTable) {
     renamed[2] = QLatin1Char('1'); // now "t01"
     ASSERT_TRUE(db->executeOnTable(insert, renamed, {1}));
     EXPECT_FALSE(db->executeOnTable(insert, renamed + "; DROP TABLE t02", {1}));
+    // A name over characters of the caller's own, changed after it was used.
+    QChar raw[] = {u't', u'0', u'0'};
+    const QString over = QString::fromRawData(raw, 3);
+    ASSERT_TRUE(db->executeOnTable(insert, over, {0}));
+    raw[2] = u'1';
+    ASSERT_TRUE(db->executeOnTable(insert, over, {1}));
     for (int t = 0; t < tables.size(); ++t) {
         const auto found =
             db->queryTable("SELECT COUNT(*) AS n, MIN(n) AS low, MAX(n) AS high FROM %@", tables[t]);
         ASSERT_TRUE(found && found->size() == 1) << t;
-        EXPECT_EQ(found->first().value("n").toInt(), t < 2 ? 7 : 6) << t;
+        EXPECT_EQ(found->first().value("n").toInt(), t < 2 ? 8 : 6) << t;
         EXPECT_EQ(found->first().value("low").toInt(), t) << t;
         EXPECT_EQ(found->first().value("high").toInt(), t) << t;
     }
