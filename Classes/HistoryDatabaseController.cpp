@@ -162,9 +162,36 @@ HistoryDatabase::~HistoryDatabase() {
 }
 
 void HistoryDatabase::finalizeStatements() {
+    for (TableStatement& recent : _tableStatements)
+        recent = TableStatement{};
     for (sqlite3_stmt* statement : std::as_const(_statements))
         sqlite3_finalize(statement);
     _statements.clear();
+}
+
+namespace {
+
+// A copy of its own: a string made over someone else's characters (fromRawData) could change.
+QString ownCopy(const QString& text) {
+    return QString(text.constData(), text.size());
+}
+
+} // namespace
+
+sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QString& table, int& rc) {
+    rc = SQLITE_OK;
+    for (const TableStatement& recent : _tableStatements)
+        if (recent.statement && recent.table == table && recent.format == format)
+            return recent.statement;
+    const QString sql = statementForTable(format, table);
+    if (sql.isEmpty())
+        return nullptr;
+    sqlite3_stmt* prepared = statement(sql, rc);
+    if (!prepared)
+        return nullptr;
+    _tableStatements[_nextTableStatement] = TableStatement{ownCopy(format), ownCopy(table), prepared};
+    _nextTableStatement = (_nextTableStatement + 1) % int(_tableStatements.size());
+    return prepared;
 }
 
 sqlite3_stmt* HistoryDatabase::statement(const QString& sql, int& rc) {
@@ -263,6 +290,25 @@ bool HistoryDatabase::step(const QString& sql, const QVariantList& values, QList
         noteError(rc);
         return false;
     }
+    return run(statement, values, rows);
+}
+
+bool HistoryDatabase::stepOnTable(const QString& format, const QString& table, const QVariantList& values,
+                                  QList<HistoryRow>* rows) {
+    std::lock_guard lock(_mutex);
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = statementOnTable(format, table, rc);
+    if (!statement) {
+        // A name that is not acceptable runs nothing and is no failure of the file.
+        if (rc != SQLITE_OK)
+            noteError(rc);
+        return false;
+    }
+    return run(statement, values, rows);
+}
+
+bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, QList<HistoryRow>* rows) {
+    int rc = SQLITE_OK;
     // Whatever happens below, the statement is left reset and unbound for its next use.
     struct Reset {
         sqlite3_stmt* statement;
@@ -316,12 +362,15 @@ std::optional<QList<HistoryRow>> HistoryDatabase::query(const QString& sql, cons
 
 bool HistoryDatabase::executeOnTable(const QString& format, const QString& table,
                                      const QVariantList& values) {
-    return execute(statementForTable(format, table), values);
+    return stepOnTable(format, table, values, nullptr);
 }
 
 std::optional<QList<HistoryRow>> HistoryDatabase::queryTable(const QString& format, const QString& table,
                                                              const QVariantList& values) {
-    return query(statementForTable(format, table), values);
+    QList<HistoryRow> rows;
+    if (!stepOnTable(format, table, values, &rows))
+        return std::nullopt;
+    return rows;
 }
 
 bool HistoryDatabase::transaction(const std::function<bool()>& body) {

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -88,16 +89,31 @@ public:
 
 private:
     bool step(const QString& sql, const QVariantList& values, QList<HistoryRow>* rows);
+    bool stepOnTable(const QString& format, const QString& table, const QVariantList& values,
+                     QList<HistoryRow>* rows);
+    // Binds the values, steps the statement through and leaves it reset and unbound.
+    bool run(sqlite3_stmt* statement, const QVariantList& values, QList<HistoryRow>* rows);
     void noteError(int code);
     // The statement of that text, prepared on first use and kept (reset after each run).
     sqlite3_stmt* statement(const QString& sql, int& rc);
+    // The same for a format and a table, found without formatting the text again: the
+    // collectors write the same few statements on every row.
+    sqlite3_stmt* statementOnTable(const QString& format, const QString& table, int& rc);
     void finalizeStatements();
+
+    struct TableStatement {
+        QString format;
+        QString table;
+        sqlite3_stmt* statement = nullptr;
+    };
 
     sqlite3* _handle;
     QString _key;
     QString _path;
     mutable std::recursive_mutex _mutex;
     QHash<QString, sqlite3_stmt*> _statements;
+    std::array<TableStatement, 16> _tableStatements;
+    int _nextTableStatement = 0;
     QStringList _mismatchedTables;
     int _depth = 0;
     std::atomic<bool> _broken{false};

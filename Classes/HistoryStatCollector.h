@@ -116,9 +116,9 @@ public:
         for (const QStringList& tables : {hourTable(), dayTable(), weekTable()})
             controller->checkIfTableExists(tables.first(), db, createStatement());
     }
-    QStringList hourTable() const override { return {tableName("hour")}; }
-    QStringList dayTable() const override { return {tableName("day")}; }
-    QStringList weekTable() const override { return {tableName("week")}; }
+    QStringList hourTable() const override { return _hourTables; }
+    QStringList dayTable() const override { return _dayTables; }
+    QStringList weekTable() const override { return _weekTables; }
 
     // The week averages the hour history too, which holds its whole window at full resolution.
     std::optional<HistorySample> hourSample() override { return averageOfStorage(_live, 6, 1); }
@@ -163,7 +163,8 @@ protected:
     // they count like any entry, with their zero values.
     HistoryStatCollector(const QString& tableWord, std::vector<Value> values, bool averageSkipsEmpty)
         : _tableWord(tableWord), _values(std::move(values)), _averageSkipsEmpty(averageSkipsEmpty),
-          _insert(insertStatement()) {
+          _insert(insertStatement()), _hourTables{tableName("hour")}, _dayTables{tableName("day")},
+          _weekTables{tableName("week")} {
         historyIDNow = historyIDHour = historyIDDay = historyIDWeek = 1;
     }
 
@@ -217,6 +218,10 @@ private:
     std::vector<Value> _values;
     bool _averageSkipsEmpty;
     const QString _insert; // insertStatement(), made once
+    // The tables of each period, named once.
+    const QStringList _hourTables;
+    const QStringList _dayTables;
+    const QStringList _weekTables;
 };
 
 } // namespace OXT_NS

@@ -89,17 +89,18 @@ void insertItemsSample(const HistoryDatabasePtr& db, const HistorySample& sample
                        const QString& itemInsert, bool skipsUnnamedItemTable, ItemValues itemValues) {
     if (tables.size() < 2 || !db)
         return;
+    const double number = sample.value(QStringLiteral("sample")).toDouble();
+    const double time = sample.value(QStringLiteral("time")).toDouble();
     db->transaction([&] {
-        bool ok = db->executeOnTable(
-            QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"), tables.at(0),
-            {sample.value(QStringLiteral("empty")).toInt(), sample.value(QStringLiteral("sample")).toDouble(),
-             sample.value(QStringLiteral("time")).toDouble()});
+        bool ok =
+            db->executeOnTable(QStringLiteral("insert into %@ (empty, sample, time) values (?, ?, ?)"),
+                               tables.at(0), {sample.value(QStringLiteral("empty")).toInt(), number, time});
         if (skipsUnnamedItemTable && tables.at(1).isEmpty())
             return ok;
-        for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
+        const QVariantList rows = sample.value(QStringLiteral("items")).toList();
+        for (const QVariant& value : rows) {
             const QVariantMap row = value.toMap();
-            QVariantList values{sample.value(QStringLiteral("sample")).toDouble(),
-                                sample.value(QStringLiteral("time")).toDouble()};
+            QVariantList values{number, time};
             values << itemValues(row);
             ok = ok && db->executeOnTable(itemInsert, tables.at(1), values);
         }

@@ -48,9 +48,8 @@ quint32 keyCode(QByteArrayView key) {
     return SStrUl(four.constData(), 4);
 }
 
-void fillKey(SMCKeyValue& val, QByteArrayView key) {
-    std::memcpy(val.key, keyCharacters(key).constData(), 4);
-    val.key[4] = '\0';
+void fillKey(SMCKeyValue& val, quint32 code) {
+    SUlStr(val.key, code); // the four characters, zero bytes kept
 }
 
 void printMessage(const char* text) {
@@ -103,7 +102,7 @@ int SensorSMCController::readKey(QByteArrayView key, SMCKeyValue& val) {
     SMCCallRecord input, output;
     input.key = keyCode(key);
     input.data8 = kSMCReadKeyInfo;
-    fillKey(val, key);
+    fillKey(val, input.key);
     int status = call(input, output);
     if (status != kSMCReturnSuccess) {
         val.dataSize = 0;
@@ -123,8 +122,12 @@ int SensorSMCController::readKey(QByteArrayView key, SMCKeyValue& val) {
 }
 
 int SensorSMCController::readKeyCache(QByteArrayView key, SMCCallRecord& val) {
+    return readInfo(keyCode(key), val);
+}
+
+int SensorSMCController::readInfo(quint32 code, SMCCallRecord& val) {
     SMCCallRecord input, output;
-    input.key = keyCode(key);
+    input.key = code;
     input.data8 = kSMCReadKeyInfo;
     const int status = call(input, output);
     if (status != kSMCReturnSuccess)
@@ -138,12 +141,16 @@ int SensorSMCController::readKeyCache(QByteArrayView key, SMCCallRecord& val) {
 }
 
 int SensorSMCController::readKeyFromCache(QByteArrayView key, const SMCCallRecord& cache, SMCKeyValue& val) {
+    return readBytes(keyCode(key), cache, val);
+}
+
+int SensorSMCController::readBytes(quint32 code, const SMCCallRecord& cache, SMCKeyValue& val) {
     val = SMCKeyValue{};
     SMCCallRecord input, output;
-    input.key = keyCode(key);
+    input.key = code;
     input.keyInfo.dataSize = cache.keyInfo.dataSize;
     input.data8 = kSMCReadBytes;
-    fillKey(val, key);
+    fillKey(val, code);
     SUlStr(val.dataType, cache.keyInfo.dataType);
     val.dataSize = cache.keyInfo.dataSize;
     const int status = call(input, output);
@@ -155,12 +162,24 @@ int SensorSMCController::readKeyFromCache(QByteArrayView key, const SMCCallRecor
     return kSMCReturnSuccess;
 }
 
+quint32 SensorSMCController::keyCodeFor(const QString& key) {
+    quint32 code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char16_t c = i < key.size() ? key.at(i).unicode() : 0;
+        if (c >= 0x80)
+            return keyCode(key.toUtf8()); // a character of more than one byte
+        code = (code << 8) | c;
+    }
+    return code;
+}
+
+// Every sensor is read this way every few seconds: the key's code is made without a copy.
 void SensorSMCController::dataForKey(const QString& key, SMCKeyValue& returnData) {
-    const QByteArray characters = key.toUtf8();
+    const quint32 code = keyCodeFor(key);
     auto found = _cache.constFind(key);
     if (found == _cache.cend()) {
         SMCCallRecord info;
-        if (readKeyCache(characters, info) != kSMCReturnSuccess) {
+        if (readInfo(code, info) != kSMCReturnSuccess) {
             // Not cached: the next read of the key asks again.
             returnData = SMCKeyValue{};
             return;
@@ -169,7 +188,7 @@ void SensorSMCController::dataForKey(const QString& key, SMCKeyValue& returnData
         entry.setCache(info);
         found = _cache.insert(key, entry);
     }
-    readKeyFromCache(characters, found->cache(), returnData);
+    readBytes(code, found->cache(), returnData);
 }
 
 QStringList SensorSMCController::allKeys() {

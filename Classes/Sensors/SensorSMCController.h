@@ -65,6 +65,8 @@ public:
     int readKeyFromCache(QByteArrayView key, const SMCCallRecord& cache, SMCKeyValue& val);
     // The read the system uses: cached key information, failure only as a dataSize of 0.
     void dataForKey(const QString& key, SMCKeyValue& returnData);
+    // The code of a key: its first four characters as UTF-8 bytes, padded with zero bytes.
+    static quint32 keyCodeFor(const QString& key);
     // The keys at the indexes 0 ... 499, skipping indexes that fail.
     QStringList allKeys();
     // "F0Ac" ... "F9Ac", "FAAc" ... "FZAc", one per fan of FNum.
@@ -86,6 +88,8 @@ public:
 
 private:
     int call(const SMCCallRecord& input, SMCCallRecord& output);
+    int readInfo(quint32 code, SMCCallRecord& val);
+    int readBytes(quint32 code, const SMCCallRecord& cache, SMCKeyValue& val);
     // Steps of a write after its checks: nothing when the key cannot be read or its size is not
     // the value's (a silent stop), else the write call's result.
     std::optional<int> writeBytes(const QByteArray& key, const QByteArray& bytes);

@@ -165,17 +165,22 @@ void SensorStatCollectorItem::addValue(const QVariant& value, double identifier)
 }
 
 void SensorStatCollectorItem::addSample(const HistorySample& sample, int storageType) {
-    Buffer& target = buffer(storageType);
-    const double newest = target.recordAtIndex(0).sampleID;
     const auto number = sample.constFind(QStringLiteral("sample"));
-    const double identifier = number != sample.cend() ? number->toDouble() : newest + 1;
-    if (!(identifier > newest) || identifier < 0)
+    const double identifier =
+        number != sample.cend() ? number->toDouble() : buffer(storageType).recordAtIndex(0).sampleID + 1;
+    addPeriodValue(sample.value(QStringLiteral("value")), identifier,
+                   sample.value(QStringLiteral("time")).toDouble(), storageType);
+}
+
+void SensorStatCollectorItem::addPeriodValue(const QVariant& value, double identifier, double time,
+                                             int storageType) {
+    Buffer& target = buffer(storageType);
+    if (!(identifier > target.recordAtIndex(0).sampleID) || identifier < 0)
         return;
     sensorhistory record;
-    const QVariant value = sample.value(QStringLiteral("value"));
     const float decoded = value.isNull() ? 0.0f : value.toFloat();
     record.value = std::isfinite(decoded) ? decoded : 0.0f;
-    record.time = sample.value(QStringLiteral("time")).toDouble();
+    record.time = time;
     record.sampleID = identifier;
     record.empty = 0;
     target.addRecord(record);

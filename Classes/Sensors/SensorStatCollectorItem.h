@@ -88,6 +88,8 @@ public:
     // {"value", "sample", "time"} into one buffer; only a number above the newest is stored
     // (without "sample", the newest number plus 1).
     void addSample(const HistorySample& sample, int storageType) override;
+    // The same with the sample's parts at hand.
+    void addPeriodValue(const QVariant& value, double identifier, double time, int storageType);
     // The item's period row {"type", "value", "uuid", "time"}: the mean of the measured records
     // among the `samples` newest of the storage whose numbers reach back to identifier -
     // samples (at least 1); 0 with fewer than `minimum` of them.

@@ -216,16 +216,20 @@ void SensorsStatCollector::updateStats() {
 
 // ---- history
 
+// Named once: every row written names its tables.
 QStringList SensorsStatCollector::hourTable() const {
-    return sensorTables("hour");
+    static const QStringList tables = sensorTables("hour");
+    return tables;
 }
 
 QStringList SensorsStatCollector::dayTable() const {
-    return sensorTables("day");
+    static const QStringList tables = sensorTables("day");
+    return tables;
 }
 
 QStringList SensorsStatCollector::weekTable() const {
-    return sensorTables("week");
+    static const QStringList tables = sensorTables("week");
+    return tables;
 }
 
 void SensorsStatCollector::prepareDatabase(HistoryDatabase* db) {
@@ -260,12 +264,20 @@ void SensorsStatCollector::addPeriodSample(const HistorySample& sample, int stor
 }
 
 void SensorsStatCollector::addSample(const HistorySample& sample, int storageType) {
-    for (const QVariant& value : sample.value(QStringLiteral("items")).toList()) {
+    // Each row with the sample's number and time, where the row names none of its own.
+    const QVariant number = sample.value(QStringLiteral("sample"));
+    const QVariant time = sample.value(QStringLiteral("time"));
+    const QVariantList rows = sample.value(QStringLiteral("items")).toList();
+    for (const QVariant& value : rows) {
         const QVariantMap row = value.toMap();
-        HistorySample merged{{QStringLiteral("sample"), sample.value(QStringLiteral("sample"))},
-                             {QStringLiteral("time"), sample.value(QStringLiteral("time"))}};
-        merged.insert(row);
-        itemWithKey(row.value(QStringLiteral("uuid")).toString(), true)->addSample(merged, storageType);
+        const auto rowNumber = row.constFind(QStringLiteral("sample"));
+        const auto rowTime = row.constFind(QStringLiteral("time"));
+        const QString key = row.value(QStringLiteral("uuid")).toString();
+        SensorStatCollectorItem* item =
+            itemOrTemporary(_items, key, true, [&] { return createWithUUID(key); });
+        item->addPeriodValue(row.value(QStringLiteral("value")),
+                             (rowNumber != row.cend() ? *rowNumber : number).toDouble(),
+                             (rowTime != row.cend() ? *rowTime : time).toDouble(), storageType);
     }
 }
 

@@ -3,10 +3,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 
 namespace OXT_NS {
 
-QList<int> displayModeCodes(const QString& list) {
+namespace {
+
+QList<int> parseCodes(const QString& list) {
     QList<int> codes;
     for (const QString& entry : list.split(QLatin1Char(','))) {
         const QString code = entry.trimmed();
@@ -17,6 +20,27 @@ QList<int> displayModeCodes(const QString& list) {
         codes.append(ok ? value : kNoDisplayItem);
     }
     return codes;
+}
+
+} // namespace
+
+QList<int> displayModeCodes(const QString& list) {
+    // Views ask on every paint for the same few lists: the last ones are kept, per thread.
+    struct Parsed {
+        QString list;
+        QList<int> codes;
+        bool used = false;
+    };
+    thread_local std::array<Parsed, 4> recent;
+    thread_local size_t next = 0;
+    for (const Parsed& parsed : recent)
+        if (parsed.used && parsed.list == list)
+            return parsed.codes;
+    Parsed& slot = recent[next];
+    next = (next + 1) % recent.size();
+    // A copy of its own: a string made over someone else's characters could change.
+    slot = Parsed{QString(list.constData(), list.size()), parseCodes(list), true};
+    return slot.codes;
 }
 
 int clampedMenubarGraphWidth(qint64 storedWidth) {

@@ -163,6 +163,24 @@ qint64 leadingInteger(const QString& text) {
     return negative ? -value : value;
 }
 
+// The first layer of a resolved key whose value has the kind asked for.
+template <typename Entry, typename Convert>
+auto firstPresentOfKind(const Entry& entry, Convert convert) -> decltype(convert(QVariant())) {
+    if (entry.inCache)
+        if (auto value = convert(entry.cached))
+            return value;
+    if (entry.inStored)
+        if (auto value = convert(entry.stored))
+            return value;
+    if (entry.inDefaults)
+        if (auto value = convert(entry.fallback))
+            return value;
+    return std::nullopt;
+}
+
+// Keys come from the code, so the hash stays small; this only bounds it whatever happens.
+constexpr qsizetype kMostResolvedKeys = 2048;
+
 QColor calibratedWhiteColor(double white, double alpha) {
     return ArchivedColor::calibratedWhite(white, alpha).toColor();
 }
@@ -226,9 +244,39 @@ QString OXTPreferences::bundlePath() {
     return resolvePath(kBundle);
 }
 
+OXTPreferences::Resolved* OXTPreferences::resolved(const QString& key) const {
+    if (std::this_thread::get_id() != _owner)
+        return nullptr;
+    auto found = _resolved.find(key);
+    if (found != _resolved.end())
+        return &*found;
+    if (_resolved.size() >= kMostResolvedKeys)
+        _resolved.clear();
+    Resolved entry;
+    if (const auto it = _cache.constFind(key); it != _cache.constEnd()) {
+        entry.cached = *it;
+        entry.inCache = true;
+    }
+    if (const auto it = _stored.constFind(key); it != _stored.constEnd()) {
+        entry.stored = *it;
+        entry.inStored = true;
+    }
+    if (const auto it = _defaults.constFind(key); it != _defaults.constEnd()) {
+        entry.fallback = *it;
+        entry.inDefaults = true;
+    }
+    return &*_resolved.insert(key, std::move(entry));
+}
+
+void OXTPreferences::cacheValue(const QString& key, const QVariant& value) {
+    _cache.insert(key, value);
+    forgetResolved(key);
+}
+
 void OXTPreferences::loadStoredPreferences() {
     const QString path = storedFilePath();
     const StoredDictionary file = readStoredDictionary(path);
+    forgetAllResolved();
     _stored = file.values;
     _keepFile = file.mustNotReplace();
     if (file.state == StoredDictionary::State::SetAside) {
@@ -269,11 +317,22 @@ void OXTPreferences::resetPrefs() {
 }
 
 void OXTPreferences::resetValueForKey(const QString& key) {
-    if (!key.isNull())
+    if (!key.isNull()) {
         _cache.remove(key);
+        forgetResolved(key);
+    }
 }
 
 QVariant OXTPreferences::objectForKey(const QString& key) const {
+    if (const Resolved* entry = resolved(key)) {
+        if (entry->inCache)
+            return entry->cached;
+        if (entry->inStored)
+            return entry->stored;
+        if (entry->inDefaults)
+            return entry->fallback;
+        return {};
+    }
     for (const QVariantMap* layer : {&_cache, &_stored, &_defaults}) {
         const auto found = layer->constFind(key);
         if (found != layer->constEnd())
@@ -285,17 +344,17 @@ QVariant OXTPreferences::objectForKey(const QString& key) const {
 std::optional<OXTTextAttributes>
 OXTPreferences::cachedTextAttributes(const QString& key, const QString& selectedKey, bool selected,
                                      const std::function<void(const QString&, bool)>& build) {
-    const auto cached = [this](const QString& name) -> std::optional<OXTTextAttributes> {
-        const QVariant value = objectForKey(name);
-        if (value.typeId() != qMetaTypeId<OXTTextAttributes>())
-            return std::nullopt;
-        return value.value<OXTTextAttributes>();
+    const auto held = [this](const QString& name) {
+        return objectForKey(name).typeId() == qMetaTypeId<OXTTextAttributes>();
     };
-    if (!cached(key))
+    if (!held(key))
         build(key, false);
-    if (!cached(selectedKey))
+    if (!held(selectedKey))
         build(selectedKey, true);
-    return cached(selected ? selectedKey : key);
+    const QVariant value = objectForKey(selected ? selectedKey : key);
+    if (value.typeId() != qMetaTypeId<OXTTextAttributes>())
+        return std::nullopt;
+    return value.value<OXTTextAttributes>();
 }
 
 // The typed readers take the first layer whose value has the kind asked for, so that a value of
@@ -313,21 +372,42 @@ auto OXTPreferences::firstOfKind(const QString& key, Convert convert) const -> d
 }
 
 bool OXTPreferences::boolForKey(const QString& key) const {
-    return firstOfKind(key, boolOf).value_or(false);
+    Resolved* entry = resolved(key);
+    if (!entry)
+        return firstOfKind(key, boolOf).value_or(false);
+    if (!entry->boolean)
+        entry->boolean = firstPresentOfKind(*entry, boolOf).value_or(false);
+    return *entry->boolean;
 }
 
 qint64 OXTPreferences::integerForKey(const QString& key) const {
-    return firstOfKind(key, integerOf).value_or(0);
+    Resolved* entry = resolved(key);
+    if (!entry)
+        return firstOfKind(key, integerOf).value_or(0);
+    if (!entry->integer)
+        entry->integer = firstPresentOfKind(*entry, integerOf).value_or(0);
+    return *entry->integer;
 }
 
 float OXTPreferences::floatForKey(const QString& key) const {
-    return float(firstOfKind(key, numberOf).value_or(0.0));
+    Resolved* entry = resolved(key);
+    if (!entry)
+        return float(firstOfKind(key, numberOf).value_or(0.0));
+    if (!entry->number)
+        entry->number = firstPresentOfKind(*entry, numberOf).value_or(0.0);
+    return float(*entry->number);
 }
 
 std::optional<QColor> OXTPreferences::colorForKey(const QString& key) {
+    Resolved* entry = resolved(key);
+    if (entry && entry->color)
+        return *entry->color;
     const auto cached = _cache.constFind(key);
-    if (cached != _cache.constEnd() && isColor(*cached))
+    if (cached != _cache.constEnd() && isColor(*cached)) {
+        if (entry)
+            entry->color = cached->value<QColor>();
         return cached->value<QColor>();
+    }
 
     QColor color = Qt::black;
     const auto stored = _stored.constFind(key);
@@ -338,17 +418,23 @@ std::optional<QColor> OXTPreferences::colorForKey(const QString& key) {
             return std::nullopt;
         color = *decoded;
     }
-    _cache.insert(key, color);
+    cacheValue(key, color);
     return color;
 }
 
 QColor OXTPreferences::shadowColorForKey(const QString& key) {
+    Resolved* entry = resolved(key);
+    if (entry && entry->color)
+        return *entry->color;
     const auto cached = _cache.constFind(key);
-    if (cached != _cache.constEnd() && isColor(*cached))
+    if (cached != _cache.constEnd() && isColor(*cached)) {
+        if (entry)
+            entry->color = cached->value<QColor>();
         return cached->value<QColor>();
+    }
 
     const QColor color = colorFromArchive(objectForKey(key)).value_or(calibratedWhiteColor(0.9, 1.0));
-    _cache.insert(key, color);
+    cacheValue(key, color);
     return color;
 }
 
@@ -414,7 +500,7 @@ QImage OXTPreferences::imageNamed(const QString& name) {
     const QImage image = readImageFile(_bundle + kResources + name);
     if (image.isNull())
         return {};
-    _cache.insert(cacheKey, image);
+    cacheValue(cacheKey, image);
     return image;
 }
 
@@ -428,7 +514,7 @@ QImage OXTPreferences::networkIconNamed(const QString& name) {
     const QImage image = readImageFile(resolvePath(kNetworkPane) + kResources + name);
     if (image.isNull())
         return {};
-    _cache.insert(cacheKey, image);
+    cacheValue(cacheKey, image);
     return image;
 }
 
@@ -451,9 +537,13 @@ OXTTextAttributes OXTPreferences::textAttributesWithKey(const QString& attribute
                                                         const QString& colorKey, const QString& shadowKey,
                                                         const QString& shadowColorKey,
                                                         Qt::Alignment alignment) {
-    const auto cached = _cache.constFind(attributeKey);
-    if (cached != _cache.constEnd() && cached->canConvert<OXTTextAttributes>())
+    if (const Resolved* entry = resolved(attributeKey)) {
+        if (entry->inCache && entry->cached.canConvert<OXTTextAttributes>())
+            return entry->cached.value<OXTTextAttributes>();
+    } else if (const auto cached = _cache.constFind(attributeKey);
+               cached != _cache.constEnd() && cached->canConvert<OXTTextAttributes>()) {
         return cached->value<OXTTextAttributes>();
+    }
 
     OXTTextAttributes attributes;
     attributes.color = textColor(colorKey);
@@ -468,7 +558,7 @@ OXTTextAttributes OXTPreferences::textAttributesWithKey(const QString& attribute
     }
     attributes.font = realFont ? *realFont : fontSize(fontKey);
     attributes.alignment = alignment;
-    _cache.insert(attributeKey, QVariant::fromValue(attributes));
+    cacheValue(attributeKey, QVariant::fromValue(attributes));
     return attributes;
 }
 
@@ -484,7 +574,7 @@ void OXTPreferences::buildText(const QString& attributeKey, const std::optional<
         if (shadow.alphaF() != 0)
             attributes.shadow = TextShadow{QPointF(0, -1), shadow};
     }
-    _cache.insert(attributeKey, QVariant::fromValue(attributes));
+    cacheValue(attributeKey, QVariant::fromValue(attributes));
 }
 
 void OXTPreferences::percentageText(const QString& attributeKey, const QString& fontKey,
@@ -510,6 +600,7 @@ void OXTPreferences::setObject(const QVariant& value, const QString& key) {
         _stored.remove(key);
     else
         _stored.insert(key, value);
+    forgetResolved(key);
     _unsaved.insert(key, removing ? QVariant() : value);
     savePreferences();
 }
@@ -559,6 +650,7 @@ void OXTPreferences::migrate() {
     }
 
     _stored.insert(kMigratedKey, true);
+    forgetAllResolved();
     changed << kMigratedKey;
     for (const QString& key : changed)
         _unsaved.insert(key, _stored.value(key));

@@ -9,12 +9,17 @@
 // says so; one that can be neither read nor set aside is never written over. A change that
 // cannot be written (that case, a folder that is not writable, a full disk) is logged and kept
 // in memory for the run, over whatever the file holds, until a later write takes it along.
+//
+// Views read the same few keys on every paint, so what the layers give for a key (and each
+// typed reading of it) is kept in a hash on the first read and dropped when a layer changes:
+// the file is read again, a value is written, a cached entry is added or reset.
 
 #include "OXTNamespace.h"
 #include "OXTTextAttributes.h"
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace OXT_NS {
 
@@ -104,6 +110,24 @@ public:
     void setFloat(float value, const QString& key);
 
 private:
+    // One key as the layers answer it (`in...` whether the layer holds the key), with the typed
+    // readings made of it so far.
+    struct Resolved {
+        QVariant cached, stored, fallback;
+        bool inCache = false, inStored = false, inDefaults = false;
+        std::optional<bool> boolean;
+        std::optional<qint64> integer;
+        std::optional<double> number;
+        std::optional<QColor> color; // the cache's colour for the key
+    };
+    // The key's entry, made on first use; null off the thread that made the store, where the
+    // layers are read as they are and nothing is kept.
+    Resolved* resolved(const QString& key) const;
+    void forgetResolved(const QString& key) { _resolved.remove(key); }
+    void forgetAllResolved() { _resolved.clear(); }
+    // Puts a value into the cache layer.
+    void cacheValue(const QString& key, const QVariant& value);
+
     void loadDefaults();
     void migrate();
     template <typename Convert>
@@ -120,6 +144,8 @@ private:
     bool _toldKeptFile = false; // the log said so
     bool _writeFailing = false; // the last write failed (and the log said so)
     QVariantMap _cache;
+    mutable QHash<QString, Resolved> _resolved;
+    std::thread::id _owner = std::this_thread::get_id();
     QString _bundle; // resolved folder of the shared resource bundle, empty when not installed
     QPointer<DistributedNotificationCenter> _center;
 };

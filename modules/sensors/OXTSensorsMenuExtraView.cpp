@@ -10,7 +10,9 @@
 #include "ViewGeometry.h"
 #include "platforms/PlatformController.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -21,11 +23,31 @@ namespace {
 const QString kSelectedTextColor = QStringLiteral("kSelectedTextColor");
 const QString kFontSize = QStringLiteral("TempFontSize");
 
-double textWidthOf(const std::optional<OXTTextAttributes>& attributes, const QString& text) {
-    return attributes.value_or(OXTTextAttributes{}).sizeOfString(text).width();
+// Text sizes follow the screen's resolution as well as the attributes.
+qreal screenDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 0;
 }
 
+// The values repeat from sample to sample: a few dozen texts at most.
+constexpr qsizetype kMostKeptSizes = 64;
+
 } // namespace
+
+QSizeF OXTSensorsMenuExtraView::sizeOf(TextSizes& kept, const OXTTextAttributes& attributes,
+                                       const QString& text) {
+    const qreal dpi = screenDpi();
+    if (!kept.attributes || *kept.attributes != attributes || kept.dpi != dpi ||
+        kept.sizes.size() >= kMostKeptSizes) {
+        kept.attributes = attributes;
+        kept.dpi = dpi;
+        kept.sizes.clear();
+    }
+    auto found = kept.sizes.constFind(text);
+    if (found == kept.sizes.cend())
+        found = kept.sizes.insert(text, attributes.sizeOfString(text));
+    return *found;
+}
 
 OXTSensorsMenuExtraView::OXTSensorsMenuExtraView(const QRect& frame, OXTMenuExtra* extra)
     : OXTMenuExtraContentView(frame, extra) {}
@@ -101,26 +123,39 @@ void OXTSensorsMenuExtraView::drawSensorText(QPainter& painter, const QString& t
                                              bool stacked) {
     const OXTTextAttributes attributes =
         (stacked ? stackedAttributes() : textAttributes()).value_or(OXTTextAttributes{});
-    const QSizeF size = attributes.sizeOfString(text);
+    const QSizeF size = sizeOf(stacked ? _stackedSizes : _lineSizes, attributes, text);
     attributes.draw(painter, unflippedRect(QRectF(at, size), height()), text);
 }
 
+namespace {
+
+QList<int> displayCodes() {
+    return displayModeCodes(
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsDisplayMode")).toString());
+}
+
+bool showsTexts(const QList<int>& codes) {
+    return codes.contains(SensorsDisplayText) || codes.contains(SensorsDisplayStacked);
+}
+
+} // namespace
+
 SensorsDisplayLayout OXTSensorsMenuExtraView::currentLayout() {
-    const QList<int> codes =
-        displayModeCodes(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsDisplayMode")).toString());
-    const bool line = codes.contains(SensorsDisplayText);
-    const bool stacked = codes.contains(SensorsDisplayStacked);
-    const QStringList texts = line || stacked ? shownTexts() : QStringList();
+    const QList<int> codes = displayCodes();
+    return layoutFor(codes, showsTexts(codes) ? shownTexts() : QStringList());
+}
+
+SensorsDisplayLayout OXTSensorsMenuExtraView::layoutFor(const QList<int>& codes, const QStringList& texts) {
     QList<double> lineWidths, stackedWidths;
-    if (line) {
-        const auto attributes = textAttributes();
+    if (codes.contains(SensorsDisplayText)) {
+        const OXTTextAttributes attributes = textAttributes().value_or(OXTTextAttributes{});
         for (const QString& text : texts)
-            lineWidths << textWidthOf(attributes, text);
+            lineWidths << sizeOf(_lineSizes, attributes, text).width();
     }
-    if (stacked) {
-        const auto attributes = stackedAttributes();
+    if (codes.contains(SensorsDisplayStacked)) {
+        const OXTTextAttributes attributes = stackedAttributes().value_or(OXTTextAttributes{});
         for (const QString& text : texts)
-            stackedWidths << textWidthOf(attributes, text);
+            stackedWidths << sizeOf(_stackedSizes, attributes, text).width();
     }
     return sensorsDisplayLayout(codes, lineWidths, stackedWidths, lineTextY());
 }
@@ -140,7 +175,9 @@ void OXTSensorsMenuExtraView::setWidth(double width) {
 
 void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const SensorsDisplayLayout layout = currentLayout();
+    const QList<int> codes = displayCodes();
+    const QStringList texts = showsTexts(codes) ? shownTexts() : QStringList();
+    const SensorsDisplayLayout layout = layoutFor(codes, texts);
     const bool down = isMenuDown();
     for (const SensorsImagePlacement& image : layout.images) {
         const QString name = image.item == SensorsDisplayLabel ? QStringLiteral("menubar-label-sensors")
@@ -149,10 +186,14 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
         drawAtPoint(painter, picture, unflippedPoint(QPointF(image.x, 2), picture.height(), height()));
     }
     if (!layout.texts.isEmpty()) {
-        const QStringList texts = shownTexts();
-        for (const SensorsTextPlacement& placement : layout.texts)
-            drawSensorText(painter, texts.value(placement.text), QPointF(placement.x, placement.y),
-                           placement.stacked);
+        const OXTTextAttributes line = textAttributes().value_or(OXTTextAttributes{});
+        const OXTTextAttributes stacked = stackedAttributes().value_or(OXTTextAttributes{});
+        for (const SensorsTextPlacement& placement : layout.texts) {
+            const QString text = texts.value(placement.text);
+            const OXTTextAttributes& attributes = placement.stacked ? stacked : line;
+            const QSizeF size = sizeOf(placement.stacked ? _stackedSizes : _lineSizes, attributes, text);
+            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()), text);
+        }
     }
     setWidth(layout.width);
 }

@@ -4,16 +4,19 @@
 // values ("SensorsMenubar": SMC keys, or drive keys of the drive-temperature reader) on one
 // line or stacked two to a column, in the order "SensorsDisplayMode" names; until the user
 // chooses, the model's default sensors. The layout is
-// worked out afresh from the collector and the preferences on every `size` and drawing.
+// worked out afresh from the collector and the preferences on every `size` and drawing; only
+// the sizes of the texts are kept, per text, for as long as their attributes stay the same.
 
 #include "OXTNamespace.h"
 
 #include "OXTMenuExtraContentView.h"
 #include "SensorsDisplayItem.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace OXT_NS {
 
@@ -61,8 +64,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct TextSizes {
+        std::optional<OXTTextAttributes> attributes;
+        qreal dpi = 0;
+        QHash<QString, QSizeF> sizes;
+    };
+    SensorsDisplayLayout layoutFor(const QList<int>& codes, const QStringList& texts);
+    static QSizeF sizeOf(TextSizes& kept, const OXTTextAttributes& attributes, const QString& text);
     void setWidth(double width);
 
+    TextSizes _lineSizes;
+    TextSizes _stackedSizes;
     double _width = kSensorsMinimumWidth;
     TextSource _textSource;
 };

@@ -111,6 +111,46 @@ TEST_F(HistoryDatabaseTest, TablesAreMadeOnceAndOnlyValuesAreBound) {
     EXPECT_FALSE(db->execute("insert into words (w) values (?)", {}));
 }
 
+// Statements on tables are kept per format and table: each write lands in its own table, with
+// more tables than are kept, texts built afresh, and a table name changed after it was used.
+TEST_F(HistoryDatabaseTest, StatementsOnTablesGoToTheirOwnTable) {
+    auto db = controller()->databaseWithIdentifier("test");
+    ASSERT_TRUE(db);
+    const QString insert = "insert into %@ (n) values (?)";
+    QStringList tables;
+    for (int t = 0; t < 20; ++t) {
+        tables << QString("t%1").arg(t, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(db->executeOnTable("create table %@ (n integer)", tables.last()));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int t = 0; t < tables.size(); ++t) {
+            ASSERT_TRUE(db->executeOnTable(insert, tables[t], {t}));
+            // The same texts, built again.
+            ASSERT_TRUE(
+                db->executeOnTable(QString(insert).append(QString()), QString(tables[t]).append(""), {t}));
+        }
+    }
+    QString renamed = tables[0];
+    ASSERT_TRUE(db->executeOnTable(insert, renamed, {0}));
+    renamed[2] = QLatin1Char('1'); // now "t01"
+    ASSERT_TRUE(db->executeOnTable(insert, renamed, {1}));
+    EXPECT_FALSE(db->executeOnTable(insert, renamed + "; DROP TABLE t02", {1}));
+    // A name over characters of the caller's own, changed after it was used.
+    QChar raw[] = {u't', u'0', u'0'};
+    const QString over = QString::fromRawData(raw, 3);
+    ASSERT_TRUE(db->executeOnTable(insert, over, {0}));
+    raw[2] = u'1';
+    ASSERT_TRUE(db->executeOnTable(insert, over, {1}));
+    for (int t = 0; t < tables.size(); ++t) {
+        const auto found =
+            db->queryTable("SELECT COUNT(*) AS n, MIN(n) AS low, MAX(n) AS high FROM %@", tables[t]);
+        ASSERT_TRUE(found && found->size() == 1) << t;
+        EXPECT_EQ(found->first().value("n").toInt(), t < 2 ? 8 : 6) << t;
+        EXPECT_EQ(found->first().value("low").toInt(), t) << t;
+        EXPECT_EQ(found->first().value("high").toInt(), t) << t;
+    }
+}
+
 TEST_F(HistoryDatabaseTest, StartUpMakesEachCollectorsTablesAsWritten) {
     TestCollector c;
     startUp(c, "test");

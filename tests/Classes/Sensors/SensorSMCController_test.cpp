@@ -50,6 +50,16 @@ TEST(SMCCodes, KeysAndTypesTravelAsFourCharacters) {
     EXPECT_STREQ(text, "sp78");
     SUlStr(text, 0x00414243);
     EXPECT_STREQ(text, ""); // up to the first zero byte
+
+    // A key's code: its first four characters as UTF-8 bytes, zero bytes padding a short one.
+    struct Case {
+        QString key;
+        quint32 code;
+    };
+    for (const Case& c : {Case{"TC0D", 0x54433044u}, Case{"TC0Dxyz", 0x54433044u}, Case{"ab", 0x61620000u},
+                          Case{"", 0u}, Case{QString::fromUtf8("T\u00e90D"), 0x54c3a930u}}) {
+        EXPECT_EQ(SensorSMCController::keyCodeFor(c.key), c.code) << c.key.toStdString();
+    }
 }
 
 TEST_F(SensorSMCControllerTest, AReadAsksForTheKeyInformationOnceInTheClientsLife) {

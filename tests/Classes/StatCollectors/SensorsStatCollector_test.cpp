@@ -164,3 +164,46 @@ TEST_F(SensorsStatCollectorTest, ReadsEverySixthTickLogsHourRowsAndARestartReloa
     for (const QVariant& row : sample)
         EXPECT_NE(row.toMap().value("uuid").toString(), "TC0P");
 }
+
+// A period sample's rows take the sample's number and time unless they carry their own; a row
+// of an unknown key makes a temporary item.
+TEST_F(SensorsStatCollectorTest, PeriodRowsTakeTheSamplesNumberAndTimeUnlessTheyNameTheirOwn) {
+    SensorsStatCollector c;
+    c.loadSensors();
+    const auto row = [](const char* key, QVariantMap more) {
+        more.insert("uuid", QString(key));
+        return QVariant(more);
+    };
+    c.addHourSample({{"sample", 7.0},
+                     {"time", 600.0},
+                     {"items", QVariantList{row("TC0P", {{"value", 50.5f}}),
+                                            row("TC0D", {{"value", 40.0f}, {"time", 590.0}}),
+                                            row("TG0D", {{"value", 30.0f}, {"sample", 9.0}}), row("F0Ac", {}),
+                                            row("XXXX", {{"value", 1.0f}})}}});
+    struct Case {
+        const char* key;
+        double sample, time;
+        float value;
+    };
+    for (const Case& k : {Case{"TC0P", 7, 600, 50.5f}, Case{"TC0D", 7, 590, 40}, Case{"TG0D", 9, 600, 30},
+                          Case{"F0Ac", 7, 600, 0}}) {
+        const sensorhistory record = c.itemWithKey(k.key)->sampleAtIndex(0, HistoryStorageHour);
+        EXPECT_EQ(record.sampleID, k.sample) << k.key;
+        EXPECT_EQ(record.time, k.time) << k.key;
+        EXPECT_FLOAT_EQ(record.value, k.value) << k.key;
+        EXPECT_EQ(record.empty, 0) << k.key;
+    }
+    auto* made = static_cast<SensorStatCollectorItem*>(c.itemWithKey("XXXX", false));
+    EXPECT_FALSE(made);
+    made = static_cast<SensorStatCollectorItem*>(c.itemWithKey("XXXX", true));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->temporary());
+    EXPECT_FLOAT_EQ(made->sampleAtIndex(0, HistoryStorageHour).value, 1);
+    EXPECT_EQ(c.ownStorageForType(HistoryStorageHour).recordAtIndex(0).sampleID, 7);
+
+    // A number not above the newest is not stored again.
+    c.addHourSample(
+        {{"sample", 7.0}, {"time", 606.0}, {"items", QVariantList{row("TC0P", {{"value", 1.0f}})}}});
+    EXPECT_FLOAT_EQ(c.itemWithKey("TC0P")->sampleAtIndex(0, HistoryStorageHour).value, 50.5f);
+    c.cleanup();
+}

@@ -17,6 +17,19 @@ TEST(DisplayModeList, EmptyEntriesAreSkippedAndOtherTextNamesNoItem) {
     }
 }
 
+// Lists read again give the same codes: the same text, another of the same length, more lists
+// than are kept, and a string changed after it was read.
+TEST(DisplayModeList, ListsReadAgainGiveTheirOwnCodes) {
+    QString changing = "1,2";
+    const QList<QString> lists{"1,2", "3,4", "1,2", "5", "6", "7", "8", "3,4", changing};
+    const QList<QList<int>> codes{{1, 2}, {3, 4}, {1, 2}, {5}, {6}, {7}, {8}, {3, 4}, {1, 2}};
+    for (int round = 0; round < 2; ++round)
+        for (qsizetype i = 0; i < lists.size(); ++i)
+            EXPECT_EQ(displayModeCodes(lists[i]), codes[i]) << lists[i].toStdString();
+    changing[0] = QLatin1Char('9');
+    EXPECT_EQ(displayModeCodes(changing), (QList<int>{9, 2}));
+}
+
 TEST(DisplayModeList, StoredGraphWidthsStayWithinTheLiveHistory) {
     struct Case {
         qint64 stored;

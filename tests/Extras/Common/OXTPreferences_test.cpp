@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <tuple>
+
 using namespace oxt;
 
 namespace {
@@ -456,6 +459,43 @@ TEST_F(Prefs, WritesReReadTheFileAndChangeOneKey) {
     EXPECT_TRUE(stored.contains("CPUFontSize"));
     EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 9);
     EXPECT_FALSE(prefs->objectForKey("Kept").isValid());
+}
+
+// Reads are kept per key: every change of a layer must show in the next read of every kind.
+TEST_F(Prefs, KeptReadsFollowEveryChangeOfALayer) {
+    auto prefs = make({{"CPUFontSize", 10}});
+    const auto readings = [&] {
+        return std::make_tuple(prefs->integerForKey("CPUFontSize"), prefs->floatForKey("CPUFontSize"),
+                               prefs->boolForKey("CPUFontSize"), prefs->objectForKey("CPUFontSize"));
+    };
+    EXPECT_EQ(readings(), std::make_tuple(qint64(10), 10.0f, true, QVariant(10)));
+
+    prefs->setObject(QString("0"), "CPUFontSize"); // text holding a number
+    EXPECT_EQ(readings(), std::make_tuple(qint64(0), 0.0f, false, QVariant("0")));
+
+    prefs->removeObjectForKey("CPUFontSize"); // the default again
+    EXPECT_EQ(readings(), std::make_tuple(qint64(13), 13.0f, true, QVariant(13)));
+
+    // Another process wrote the file: read again on reset.
+    QVariantMap other = readStored();
+    other.insert("CPUFontSize", 9);
+    writeStored(other);
+    EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 13);
+    prefs->resetPrefs();
+    EXPECT_EQ(readings(), std::make_tuple(qint64(9), 9.0f, true, QVariant(9)));
+
+    // A value cached under the key lies over the file, and goes with a reset of the key.
+    prefs->percentageText("CPUFontSize", "CPUFontSize", "CPUPercentageColor", QString());
+    EXPECT_EQ(prefs->objectForKey("CPUFontSize").typeId(), qMetaTypeId<OXTTextAttributes>());
+    EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 9); // not a number: the file's value
+    prefs->resetValueForKey("CPUFontSize");
+    EXPECT_EQ(prefs->objectForKey("CPUFontSize"), QVariant(9));
+
+    // Another thread reads the layers as they are.
+    qint64 elsewhere = 0;
+    std::thread reader([&] { elsewhere = prefs->integerForKey("CPUFontSize"); });
+    reader.join();
+    EXPECT_EQ(elsewhere, 9);
 }
 
 TEST_F(Prefs, WritesReplaceTheFileWholeInsteadOfRewritingItInPlace) {

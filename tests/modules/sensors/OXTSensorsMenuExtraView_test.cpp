@@ -101,3 +101,29 @@ TEST_F(SensorsMenuExtraView, ADriveIsFoundByItsKeyWhileSMARTIsOn) {
     set("DisksMonitorSMART", false);
     EXPECT_EQ(OXTSensorsMenuExtraView::chosenTexts(), QStringList({"-"}));
 }
+
+// The view keeps its texts' sizes between drawings: what it draws stays what a fresh view draws,
+// while the values change, the font size changes (the module drops the cached attributes) and
+// the items change.
+TEST_F(SensorsMenuExtraView, KeptTextSizesDrawWhatAFreshViewDraws) {
+    set("SensorsMenubar", QVariantList{"TC0P", "F0Ac", "VP0R"});
+    set("SensorsDisplayMode", "100,0,2");
+    SensorsStatCollector* c = SensorsStatCollector::sharedSensorCollector();
+    auto kept = makeView();
+    for (int n = 0; n < 8; ++n) {
+        c->itemWithKey("TC0P")->setValue(40 + n * 7.5f);
+        c->itemWithKey("F0Ac")->setValue(n % 2 ? 1100 : 2000 + n * 1234);
+        if (n == 3) {
+            set("TempFontSize", 10);
+            for (const char* key : {"SensorsTextAttributes", "SensorsTextAttributesSelected",
+                                    "SensorsStackedTextAttributes", "SensorsStackedTextAttributesSelected"})
+                OXTPreferences::sharedPrefs()->resetValueForKey(key);
+        }
+        if (n == 5)
+            set("SensorsDisplayMode", "3,2,100");
+        kept->resize(int(kept->size()), 22);
+        auto fresh = makeView();
+        ASSERT_EQ(fresh->width(), kept->width()) << n;
+        EXPECT_EQ(render(*kept), render(*fresh)) << n;
+    }
+}
