@@ -4,11 +4,14 @@
 // upload and download rates as two stacked texts, a small history graph of both rates, two
 // activity dots) for the sum over all services of the network collector or the one service
 // "primaryNetwork" names. Everything is read afresh from the preferences and the collector on
-// every `size` and every drawing; the view keeps nothing but its extra.
+// every `size` and every drawing. The view keeps the layouts of its rate texts (per string and
+// font, see NetworkTextLayouts) and what its last drawing showed of the samples, so a sample
+// that changes nothing of the picture (an idle link) needs no drawing at all.
 
 #include "OXTNamespace.h"
 
 #include "NetworkDisplayItem.h"
+#include "NetworkTextLayouts.h"
 #include "OXTMenuExtraContentView.h"
 
 #include <QColor>
@@ -33,6 +36,25 @@ struct NetworkMenubarHistory {
     QList<double> download;
     QList<double> upload;
     double peak = 0;
+
+    bool operator==(const NetworkMenubarHistory&) const = default;
+};
+
+// What one drawing of the item shows of the samples, with the settings that place it: the rate
+// texts, which dots are lit, and the graph's history (each only where its item is shown).
+struct NetworkMenubarFrame {
+    NetworkDisplaySettings settings;
+    QList<NetworkDisplayPlacement> placements;
+    NetworkShownRates rates;
+    QString downloadText;
+    QString uploadText;
+    bool downloadDot = false;
+    bool uploadDot = false;
+    bool graph = false;
+    NetworkMenubarHistory history;
+
+    // Equal frames draw the same picture (with the same preferences and menu state).
+    bool showsTheSameAs(const NetworkMenubarFrame& other) const;
 };
 
 class OxtalNetworkMenuExtraView : public OXTMenuExtraContentView {
@@ -58,6 +80,12 @@ public:
 
     NetworkDisplaySettings displaySettings() const;
 
+    // The frame a drawing now would show.
+    NetworkMenubarFrame currentFrame() const;
+    // A live sample arrived: whether the picture changes with it (false while the view shows
+    // just what it drew last time; true before its first drawing).
+    bool sampleChangesPicture() const;
+
     // Where the graph reads its history: the collector unless a source is set (the settings'
     // previews hand their sample data in here).
     using HistorySource = std::function<NetworkMenubarHistory(int width)>;
@@ -65,8 +93,14 @@ public:
 
     // The items, one at a time, at `x`.
     void drawRates(QPainter& painter, int x, const NetworkShownRates& rates, int boxWidth);
+    void drawRateTexts(QPainter& painter, int x, const QString& download, const QString& upload, int boxWidth);
     void drawDots(QPainter& painter, int x, const NetworkShownRates& rates);
     void drawHistoryGraph(QPainter& painter, int x, int width);
+    void drawHistoryGraph(QPainter& painter, int x, int width, const NetworkMenubarHistory& data);
+
+    void dropCaches() override;
+    // How many rate-text layouts the view keeps.
+    int keptTextLayouts() const { return _textLayouts.kept(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +113,8 @@ private:
                      bool download);
 
     HistorySource _historySource;
+    NetworkTextLayouts _textLayouts;
+    std::optional<NetworkMenubarFrame> _drawn;
 };
 
 } // namespace OXT_NS
