@@ -166,6 +166,7 @@ private:
     QString _root;
     QString _netDevPath;
     QByteArray _readBuffer;
+    std::vector<InterfaceCounters> _parsed;
     QHash<QString, LinkState> _links;
     const void* _handlerOwner = nullptr;
     std::function<void()> _handler;

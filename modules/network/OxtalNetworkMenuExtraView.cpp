@@ -273,7 +273,8 @@ void OxtalNetworkMenuExtraView::drawHistoryGraph(QPainter& painter, int x, int w
 
 bool NetworkMenubarFrame::showsTheSameAs(const NetworkMenubarFrame& other) const {
     // The placements follow from the settings, and the rates show only as texts and dots.
-    return settings == other.settings && downloadText == other.downloadText && uploadText == other.uploadText &&
+    return settings == other.settings && dataFormat == other.dataFormat && downloadText == other.downloadText &&
+           uploadText == other.uploadText &&
            downloadDot == other.downloadDot && uploadDot == other.uploadDot && graph == other.graph &&
            history == other.history;
 }
@@ -281,14 +282,24 @@ bool NetworkMenubarFrame::showsTheSameAs(const NetworkMenubarFrame& other) const
 NetworkMenubarFrame OxtalNetworkMenuExtraView::currentFrame() const {
     NetworkMenubarFrame frame;
     frame.settings = displaySettings();
-    frame.placements = networkDisplayPlacements(frame.settings);
+    const bool sameSettings = _drawn && _drawn->settings == frame.settings;
+    frame.placements = sameSettings ? _drawn->placements : networkDisplayPlacements(frame.settings);
     frame.rates = shownRates(0);
     for (const NetworkDisplayPlacement& placement : std::as_const(frame.placements)) {
         switch (placement.item) {
         case NetworkDisplayRates:
             if (frame.downloadText.isNull()) {
-                frame.downloadText = formattedBandwidth(frame.rates.download);
-                frame.uploadText = formattedBandwidth(frame.rates.upload);
+                frame.dataFormat = int(OXTPreferences::sharedPrefs()->integerForKey(kDataFormat));
+                if (sameSettings && _drawn->dataFormat == frame.dataFormat && _drawn->rates == frame.rates &&
+                    !_drawn->downloadText.isNull()) {
+                    frame.downloadText = _drawn->downloadText;
+                    frame.uploadText = _drawn->uploadText;
+                } else {
+                    frame.downloadText =
+                        networkMenubarRate(frame.rates.download, frame.dataFormat, frame.settings.decimalLevel);
+                    frame.uploadText =
+                        networkMenubarRate(frame.rates.upload, frame.dataFormat, frame.settings.decimalLevel);
+                }
             }
             break;
         case NetworkDisplayDots:

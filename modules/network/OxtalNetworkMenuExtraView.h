@@ -29,6 +29,8 @@ class NetworkStatCollectorItem;
 struct NetworkShownRates {
     double download = 0;
     double upload = 0;
+
+    bool operator==(const NetworkShownRates&) const = default;
 };
 
 // The history the graph draws: oldest first, `width` + 1 values of each series, and the peak.
@@ -46,6 +48,7 @@ struct NetworkMenubarFrame {
     NetworkDisplaySettings settings;
     QList<NetworkDisplayPlacement> placements;
     NetworkShownRates rates;
+    int dataFormat = 0; // "NetworkDataFormat", read where the rates show as texts
     QString downloadText;
     QString uploadText;
     bool downloadDot = false;
@@ -80,7 +83,8 @@ public:
 
     NetworkDisplaySettings displaySettings() const;
 
-    // The frame a drawing now would show.
+    // The frame a drawing now would show. What follows from the same settings and rates as
+    // the last drawing (the items' places, the rate texts) is taken from it.
     NetworkMenubarFrame currentFrame() const;
     // A live sample arrived: whether the picture changes with it (false while the view shows
     // just what it drew last time; true before its first drawing).

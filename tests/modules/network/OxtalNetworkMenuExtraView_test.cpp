@@ -127,6 +127,7 @@ TEST_F(NetworkViewTest, AKeptViewDrawsWhatAFreshViewDrawsOverARunOfSamples) {
         {"wider numbers", [&] { set("NetworkDecimalLevel", 2); }},
         {"bits", [&] { set("NetworkDataFormat", 2); tick(9000); }},
         {"a narrower graph", [&] { set("NetworkGraphWidth", 12); }},
+        {"bytes again, the same rates", [&] { set("NetworkDataFormat", 1); }},
         {"no decimals", [&] { set("NetworkDecimalLevel", 0); tick(0); }},
         {"back to idle", [&] { tick(0); }},
     };
