@@ -386,7 +386,7 @@ void NetworkStats::setSharedNetworkStats(std::unique_ptr<NetworkStats> stats) {
 }
 
 NetworkStats::NetworkStats(QString root)
-    : _root(std::move(root)), _netDevPath(path(QStringLiteral("proc/net/dev"))) {}
+    : _root(std::move(root)), _netDevPath(QFile::encodeName(path(QStringLiteral("proc/net/dev")))) {}
 
 NetworkStats::~NetworkStats() = default;
 
@@ -493,7 +493,7 @@ bool NetworkStats::readCounters(std::vector<InterfaceCounters>& out) {
     // The machine's file stays open and is read again from its start on each tick; a fixture
     // tree's is opened each time. Far more than any kernel writes (about 130 bytes a line).
     constexpr qsizetype kLongestNetDev = 4 * 1024 * 1024;
-    const QByteArray path = QFile::encodeName(_netDevPath);
+    const QByteArray& path = _netDevPath;
     const bool read = _root == QLatin1String("/") ? readLiveKernelFile(path.constData(), _readBuffer, kLongestNetDev)
                                                   : readKernelFile(path.constData(), _readBuffer, kLongestNetDev);
     if (!read)

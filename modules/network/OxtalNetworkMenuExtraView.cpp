@@ -72,10 +72,14 @@ const NetworkStatCollectorItem* OxtalNetworkMenuExtraView::chosenService() {
 }
 
 NetworkShownRates OxtalNetworkMenuExtraView::shownRates(int index) {
+    return shownRates(chosenService(), index);
+}
+
+NetworkShownRates OxtalNetworkMenuExtraView::shownRates(const NetworkStatCollectorItem* chosen, int index) {
     NetworkShownRates rates;
     if (!SharedCollector<NetworkStatCollector>::exists())
         return rates;
-    if (const NetworkStatCollectorItem* chosen = chosenService()) {
+    if (chosen) {
         const networkhistory record = chosen->sampleAtIndex(index, HistoryStorageLive);
         rates.download = finiteOrZero(record.download);
         rates.upload = finiteOrZero(record.upload);
@@ -93,8 +97,10 @@ NetworkShownRates OxtalNetworkMenuExtraView::shownRates(int index) {
 
 NetworkMenubarHistory OxtalNetworkMenuExtraView::history(int width) {
     NetworkMenubarHistory data;
+    // The service is chosen once for the whole history.
+    const NetworkStatCollectorItem* chosen = chosenService();
     for (int i = width; i >= 0; --i) {
-        const NetworkShownRates rates = shownRates(i);
+        const NetworkShownRates rates = shownRates(chosen, i);
         data.download.append(rates.download);
         data.upload.append(rates.upload);
         data.peak = std::max({data.peak, rates.download, rates.upload});

@@ -73,6 +73,8 @@ public:
     static const NetworkStatCollectorItem* chosenService();
     // The rates of live sample `index` as the view shows them.
     static NetworkShownRates shownRates(int index);
+    // The same for a service chosen beforehand (null: the sum).
+    static NetworkShownRates shownRates(const NetworkStatCollectorItem* chosen, int index);
     static NetworkMenubarHistory history(int width);
 
     // The text attributes of the two rate lines (built once into the preference store's cache).
