@@ -288,18 +288,20 @@ bool NetworkMenubarFrame::showsTheSameAs(const NetworkMenubarFrame& other) const
 NetworkMenubarFrame OxtalNetworkMenuExtraView::currentFrame() const {
     NetworkMenubarFrame frame;
     frame.settings = displaySettings();
-    const bool sameSettings = _drawn && _drawn->settings == frame.settings;
-    frame.placements = sameSettings ? _drawn->placements : networkDisplayPlacements(frame.settings);
+    // The frame worked out last (for the sample's check or the drawing).
+    const std::optional<NetworkMenubarFrame>& last = _latest;
+    const bool sameSettings = last && last->settings == frame.settings;
+    frame.placements = sameSettings ? last->placements : networkDisplayPlacements(frame.settings);
     frame.rates = shownRates(0);
     for (const NetworkDisplayPlacement& placement : std::as_const(frame.placements)) {
         switch (placement.item) {
         case NetworkDisplayRates:
             if (frame.downloadText.isNull()) {
                 frame.dataFormat = int(OXTPreferences::sharedPrefs()->integerForKey(kDataFormat));
-                if (sameSettings && _drawn->dataFormat == frame.dataFormat && _drawn->rates == frame.rates &&
-                    !_drawn->downloadText.isNull()) {
-                    frame.downloadText = _drawn->downloadText;
-                    frame.uploadText = _drawn->uploadText;
+                if (sameSettings && last->dataFormat == frame.dataFormat && last->rates == frame.rates &&
+                    !last->downloadText.isNull()) {
+                    frame.downloadText = last->downloadText;
+                    frame.uploadText = last->uploadText;
                 } else {
                     frame.downloadText =
                         networkMenubarRate(frame.rates.download, frame.dataFormat, frame.settings.decimalLevel);
@@ -323,6 +325,7 @@ NetworkMenubarFrame OxtalNetworkMenuExtraView::currentFrame() const {
             break;
         }
     }
+    _latest = frame;
     return frame;
 }
 
@@ -334,6 +337,7 @@ void OxtalNetworkMenuExtraView::dropCaches() {
     OXTMenuExtraContentView::dropCaches();
     _textLayouts.clear();
     _drawn.reset();
+    _latest.reset();
 }
 
 void OxtalNetworkMenuExtraView::paintEvent(QPaintEvent* event) {

@@ -86,7 +86,7 @@ public:
     NetworkDisplaySettings displaySettings() const;
 
     // The frame a drawing now would show. What follows from the same settings and rates as
-    // the last drawing (the items' places, the rate texts) is taken from it.
+    // the frame worked out last (the items' places, the rate texts) is taken from it.
     NetworkMenubarFrame currentFrame() const;
     // A live sample arrived: whether the picture changes with it (false while the view shows
     // just what it drew last time; true before its first drawing).
@@ -121,6 +121,7 @@ private:
     HistorySource _historySource;
     NetworkTextLayouts _textLayouts;
     std::optional<NetworkMenubarFrame> _drawn;
+    mutable std::optional<NetworkMenubarFrame> _latest;
 };
 
 } // namespace OXT_NS
