@@ -48,11 +48,11 @@ bool NetworkTextLayouts::laysOut(const QPainter& painter, const OXTTextAttribute
         return false;
     // Spaces, tabs and line breaks are rewritten or measured apart by drawText; length variants
     // (U+009C) choose a string first.
-    return std::none_of(text.begin(), text.end(),
-                        [](QChar c) { return c.isSpace() || c.unicode() == 0x9c; });
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() || c.unicode() == 0x9c; });
 }
 
-const NetworkTextLayouts::Layout& NetworkTextLayouts::layoutFor(const QPainter& painter, const QString& text) {
+const NetworkTextLayouts::Layout& NetworkTextLayouts::layoutFor(const QPainter& painter,
+                                                                const QString& text) {
     const QFont& font = painter.font();
     const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
     const Qt::LayoutDirection direction = painter.layoutDirection();

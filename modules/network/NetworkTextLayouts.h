@@ -35,7 +35,8 @@ public:
 
     // Draws `text` into `rect` (top-left origin) as attributes.draw(painter, rect, text) does,
     // shadow first.
-    void draw(QPainter& painter, const OXTTextAttributes& attributes, const QRectF& rect, const QString& text);
+    void draw(QPainter& painter, const OXTTextAttributes& attributes, const QRectF& rect,
+              const QString& text);
 
     // Whether `text` with `attributes` on `painter` takes the kept layouts.
     static bool laysOut(const QPainter& painter, const OXTTextAttributes& attributes, const QString& text);

@@ -146,7 +146,8 @@ void OxtalNetworkMenuExtraView::drawRateTexts(QPainter& painter, int x, const QS
     const auto drawAt = [&](const OXTTextAttributes& attributes, const QString& text, qreal y) {
         const QSizeF size = sizeOfString(attributes, text);
         _textLayouts.draw(painter, attributes,
-                          unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()), text);
+                          unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()),
+                          text);
     };
     // Download on the lower line, upload on the upper, both right-aligned in the box.
     drawAt(down, download, 1);
@@ -279,8 +280,8 @@ void OxtalNetworkMenuExtraView::drawHistoryGraph(QPainter& painter, int x, int w
 
 bool NetworkMenubarFrame::showsTheSameAs(const NetworkMenubarFrame& other) const {
     // The placements follow from the settings, and the rates show only as texts and dots.
-    return settings == other.settings && dataFormat == other.dataFormat && downloadText == other.downloadText &&
-           uploadText == other.uploadText &&
+    return settings == other.settings && dataFormat == other.dataFormat &&
+           downloadText == other.downloadText && uploadText == other.uploadText &&
            downloadDot == other.downloadDot && uploadDot == other.uploadDot && graph == other.graph &&
            history == other.history;
 }
@@ -303,8 +304,8 @@ NetworkMenubarFrame OxtalNetworkMenuExtraView::currentFrame() const {
                     frame.downloadText = last->downloadText;
                     frame.uploadText = last->uploadText;
                 } else {
-                    frame.downloadText =
-                        networkMenubarRate(frame.rates.download, frame.dataFormat, frame.settings.decimalLevel);
+                    frame.downloadText = networkMenubarRate(frame.rates.download, frame.dataFormat,
+                                                            frame.settings.decimalLevel);
                     frame.uploadText =
                         networkMenubarRate(frame.rates.upload, frame.dataFormat, frame.settings.decimalLevel);
                 }

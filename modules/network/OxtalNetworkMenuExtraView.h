@@ -99,7 +99,8 @@ public:
 
     // The items, one at a time, at `x`.
     void drawRates(QPainter& painter, int x, const NetworkShownRates& rates, int boxWidth);
-    void drawRateTexts(QPainter& painter, int x, const QString& download, const QString& upload, int boxWidth);
+    void drawRateTexts(QPainter& painter, int x, const QString& download, const QString& upload,
+                       int boxWidth);
     void drawDots(QPainter& painter, int x, const NetworkShownRates& rates);
     void drawHistoryGraph(QPainter& painter, int x, int width);
     void drawHistoryGraph(QPainter& painter, int x, int width, const NetworkMenubarHistory& data);

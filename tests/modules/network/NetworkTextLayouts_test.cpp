@@ -67,8 +67,9 @@ TEST_F(NetworkTextLayoutsTest, KeptLayoutsDrawWhatDrawTextDraws) {
                             for (int pass = 0; pass < 2; ++pass) {
                                 const QImage drawn = picture(
                                     ratio, ground, [&](QPainter& p) { layouts.draw(p, a, rect, text); });
-                                ASSERT_EQ(drawn, expected) << text.toStdString() << " ratio " << ratio << " x "
-                                                           << x << " shadow " << shadow << " pass " << pass;
+                                ASSERT_EQ(drawn, expected)
+                                    << text.toStdString() << " ratio " << ratio << " x " << x << " shadow "
+                                    << shadow << " pass " << pass;
                                 ++compared;
                             }
                         }

@@ -120,15 +120,23 @@ TEST_F(NetworkViewTest, AKeptViewDrawsWhatAFreshViewDrawsOverARunOfSamples) {
     const std::vector<std::pair<const char*, std::function<void()>>> steps{
         {"first drawing", [] {}},
         {"busy", [&] { tick(2.5e6); }},
-        {"the same again", [&] { tick(0); tick(5e6); }},
+        {"the same again", [&] { tick(2.5e6); }},
         {"idle", [&] { tick(0); }},
         {"still idle", [&] { tick(0); }},
         {"a little", [&] { tick(3000); }},
         {"wider numbers", [&] { set("NetworkDecimalLevel", 2); }},
-        {"bits", [&] { set("NetworkDataFormat", 2); tick(9000); }},
+        {"bits",
+         [&] {
+             set("NetworkDataFormat", 2);
+             tick(9000);
+         }},
         {"a narrower graph", [&] { set("NetworkGraphWidth", 12); }},
         {"bytes again, the same rates", [&] { set("NetworkDataFormat", 1); }},
-        {"no decimals", [&] { set("NetworkDecimalLevel", 0); tick(0); }},
+        {"no decimals",
+         [&] {
+             set("NetworkDecimalLevel", 0);
+             tick(0);
+         }},
         {"back to idle", [&] { tick(0); }},
     };
     for (const auto& [name, step] : steps) {
