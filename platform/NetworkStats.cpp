@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -83,7 +84,9 @@ std::optional<quint64> netUnsignedNumber(QByteArrayView text, int base = 10) {
 } // namespace
 
 bool parseNetDev(QByteArrayView text, std::vector<InterfaceCounters>& out) {
-    out.clear();
+    // Read on every tick: the entries of `out` are written over in place, and a name that is
+    // the same as last time keeps its string.
+    size_t used = 0;
     bool header = false;
     forEachLine(text, [&](QByteArrayView line) {
         if (line.contains('|')) {
@@ -94,20 +97,35 @@ bool parseNetDev(QByteArrayView text, std::vector<InterfaceCounters>& out) {
         if (colon <= 0)
             return;
         const QByteArrayView name = QByteArrayView(line.first(colon)).trimmed();
-        const QList<QByteArrayView> values = fields(line.sliced(colon + 1));
         // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes.
-        if (name.isEmpty() || values.size() < 9)
+        std::array<QByteArrayView, 9> values;
+        size_t count = 0;
+        const qsizetype n = line.size();
+        for (qsizetype i = colon + 1; i < n && count < values.size();) {
+            while (i < n && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            const qsizetype start = i;
+            while (i < n && line[i] != ' ' && line[i] != '\t')
+                ++i;
+            if (i > start)
+                values[count++] = line.sliced(start, i - start);
+        }
+        if (name.isEmpty() || count < values.size())
             return;
         const auto received = netUnsignedNumber(values[0]);
         const auto sent = netUnsignedNumber(values[8]);
         if (!received || !sent)
             return;
-        InterfaceCounters counters;
-        counters.name = QString::fromUtf8(name);
+        if (used == out.size())
+            out.emplace_back();
+        InterfaceCounters& counters = out[used++];
+        if (counters.name != QLatin1StringView(name.data(), name.size()))
+            counters.name = QString::fromUtf8(name);
         counters.received = *received;
         counters.sent = *sent;
-        out.push_back(std::move(counters));
+        counters.index = 0;
     });
+    out.resize(used);
     return header;
 }
 
@@ -368,7 +386,7 @@ void NetworkStats::setSharedNetworkStats(std::unique_ptr<NetworkStats> stats) {
 }
 
 NetworkStats::NetworkStats(QString root)
-    : _root(std::move(root)), _netDevPath(path(QStringLiteral("proc/net/dev"))) {}
+    : _root(std::move(root)), _netDevPath(QFile::encodeName(path(QStringLiteral("proc/net/dev")))) {}
 
 NetworkStats::~NetworkStats() = default;
 
@@ -475,25 +493,23 @@ bool NetworkStats::readCounters(std::vector<InterfaceCounters>& out) {
     // The machine's file stays open and is read again from its start on each tick; a fixture
     // tree's is opened each time. Far more than any kernel writes (about 130 bytes a line).
     constexpr qsizetype kLongestNetDev = 4 * 1024 * 1024;
-    const QByteArray path = QFile::encodeName(_netDevPath);
+    const QByteArray& path = _netDevPath;
     const bool read = _root == QLatin1String("/") ? readLiveKernelFile(path.constData(), _readBuffer, kLongestNetDev)
                                                   : readKernelFile(path.constData(), _readBuffer, kLongestNetDev);
     if (!read)
         return false;
     const qsizetype used = _readBuffer.size();
-    if (!parseNetDev(QByteArrayView(_readBuffer.constData(), used), out))
+    if (!parseNetDev(QByteArrayView(_readBuffer.constData(), used), _parsed))
         return false;
-    auto kept = out.begin();
-    for (auto& counters : out) {
+    // The names are shared with the parsed lines, which keep them for the next tick.
+    out.clear();
+    for (const InterfaceCounters& counters : _parsed) {
         const auto state = linkState(counters.name);
         if (!state || !(state->flags & IFF_UP) || (state->flags & IFF_LOOPBACK))
             continue;
-        counters.index = state->index;
-        if (&*kept != &counters)
-            *kept = std::move(counters);
-        ++kept;
+        out.push_back(counters);
+        out.back().index = state->index;
     }
-    out.erase(kept, out.end());
     return true;
 }
 

@@ -164,8 +164,9 @@ private:
     std::optional<LinkState> linkState(const QString& name);
 
     QString _root;
-    QString _netDevPath;
+    QByteArray _netDevPath; // encoded once: read on every tick
     QByteArray _readBuffer;
+    std::vector<InterfaceCounters> _parsed;
     QHash<QString, LinkState> _links;
     const void* _handlerOwner = nullptr;
     std::function<void()> _handler;

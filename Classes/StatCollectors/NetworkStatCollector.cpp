@@ -57,11 +57,13 @@ void NetworkStatCollectorItem::addSampleWithDownload(double download, double upl
     const double rd = rateBetween(previous.download, download, seconds);
     const double ru = rateBetween(previous.upload, upload, seconds);
 
-    addSample({{QStringLiteral("download"), rd},
-               {QStringLiteral("upload"), ru},
-               {QStringLiteral("sample"), identifier},
-               {QStringLiteral("time"), time}},
-              HistoryStorageLive);
+    // Straight into the live buffer, as addSample would store the same record.
+    networkhistory live;
+    live.download = rd;
+    live.upload = ru;
+    live.time = time;
+    live.empty = 0;
+    storeIfNewer(buffer(HistoryStorageLive), live, identifier);
     if (rd > _peakDownload)
         _peakDownload = rd;
     if (ru > _peakUpload)

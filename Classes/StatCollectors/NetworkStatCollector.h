@@ -142,6 +142,8 @@ public:
 
     void updateStats() override;
     bool shouldUpdateStateForSequence(int sequence) override { return timerFrequencyAllows(sequence); }
+    // A tick the cadence takes no sample on (and that does not log) needs no wake-up.
+    bool skipsSequence(int sequence) const override { return !timerFrequencyAllows(sequence); }
     void prepareDatabase(HistoryDatabase* db) override;
     QStringList hourTable() const override;
     QStringList dayTable() const override;

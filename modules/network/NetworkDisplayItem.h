@@ -29,6 +29,8 @@ struct NetworkDisplaySettings {
     QString displayMode = QStringLiteral("100,0"); // "NetworkDisplayMode"
     int decimalLevel = 1;                          // "NetworkDecimalLevel"
     int graphWidth = 30;                           // "NetworkGraphWidth"
+
+    bool operator==(const NetworkDisplaySettings&) const = default;
 };
 
 // The rate texts' box: 42, 50 or 58 points for decimal level 0, 1 or more.

@@ -147,8 +147,12 @@ void OXTNetworkModule::collector(StatCollector* collector, int mode) {
         collector != NetworkStatCollector::sharedNetworkCollector())
         return;
     _interface->networkCollectorUpdatedForMode(mode);
-    if (mode == HistoryStorageLive)
-        redrawMenubar();
+    // A sample that leaves the item's picture as it is (an idle link) draws nothing.
+    if (mode == HistoryStorageLive) {
+        const auto* view = static_cast<const OxtalNetworkMenuExtraView*>(_view.get());
+        if (!view || view->sampleChangesPicture())
+            redrawMenubar();
+    }
 }
 
 void OXTNetworkModule::preferencesChanged(const Notification& notification) {

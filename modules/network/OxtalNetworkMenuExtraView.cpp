@@ -7,6 +7,7 @@
 #include "ViewGeometry.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -71,10 +72,14 @@ const NetworkStatCollectorItem* OxtalNetworkMenuExtraView::chosenService() {
 }
 
 NetworkShownRates OxtalNetworkMenuExtraView::shownRates(int index) {
+    return shownRates(chosenService(), index);
+}
+
+NetworkShownRates OxtalNetworkMenuExtraView::shownRates(const NetworkStatCollectorItem* chosen, int index) {
     NetworkShownRates rates;
     if (!SharedCollector<NetworkStatCollector>::exists())
         return rates;
-    if (const NetworkStatCollectorItem* chosen = chosenService()) {
+    if (chosen) {
         const networkhistory record = chosen->sampleAtIndex(index, HistoryStorageLive);
         rates.download = finiteOrZero(record.download);
         rates.upload = finiteOrZero(record.upload);
@@ -92,8 +97,10 @@ NetworkShownRates OxtalNetworkMenuExtraView::shownRates(int index) {
 
 NetworkMenubarHistory OxtalNetworkMenuExtraView::history(int width) {
     NetworkMenubarHistory data;
+    // The service is chosen once for the whole history.
+    const NetworkStatCollectorItem* chosen = chosenService();
     for (int i = width; i >= 0; --i) {
-        const NetworkShownRates rates = shownRates(i);
+        const NetworkShownRates rates = shownRates(chosen, i);
         data.download.append(rates.download);
         data.upload.append(rates.upload);
         data.peak = std::max({data.peak, rates.download, rates.upload});
@@ -129,16 +136,22 @@ std::optional<OXTTextAttributes> OxtalNetworkMenuExtraView::uploadAttributes() {
 
 void OxtalNetworkMenuExtraView::drawRates(QPainter& painter, int x, const NetworkShownRates& rates,
                                           int boxWidth) {
+    drawRateTexts(painter, x, formattedBandwidth(rates.download), formattedBandwidth(rates.upload), boxWidth);
+}
+
+void OxtalNetworkMenuExtraView::drawRateTexts(QPainter& painter, int x, const QString& download,
+                                              const QString& upload, int boxWidth) {
     const OXTTextAttributes down = downloadAttributes().value_or(OXTTextAttributes{});
     const OXTTextAttributes up = uploadAttributes().value_or(OXTTextAttributes{});
     const auto drawAt = [&](const OXTTextAttributes& attributes, const QString& text, qreal y) {
         const QSizeF size = sizeOfString(attributes, text);
-        attributes.draw(painter,
-                        unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()), text);
+        _textLayouts.draw(painter, attributes,
+                          unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()),
+                          text);
     };
     // Download on the lower line, upload on the upper, both right-aligned in the box.
-    drawAt(down, formattedBandwidth(rates.download), 1);
-    drawAt(up, formattedBandwidth(rates.upload), 10);
+    drawAt(down, download, 1);
+    drawAt(up, upload, 10);
 }
 
 void OxtalNetworkMenuExtraView::drawDots(QPainter& painter, int x, const NetworkShownRates& rates) {
@@ -238,7 +251,11 @@ void OxtalNetworkMenuExtraView::drawOutline(QPainter& painter, int h, int v, con
 }
 
 void OxtalNetworkMenuExtraView::drawHistoryGraph(QPainter& painter, int x, int width) {
-    const NetworkMenubarHistory data = _historySource ? _historySource(width) : history(width);
+    drawHistoryGraph(painter, x, width, _historySource ? _historySource(width) : history(width));
+}
+
+void OxtalNetworkMenuExtraView::drawHistoryGraph(QPainter& painter, int x, int width,
+                                                 const NetworkMenubarHistory& data) {
     switch (OXTPreferences::sharedPrefs()->integerForKey(kGraphMode)) {
     case 0: // download grows up from the bottom, upload hangs from the top
         drawColumns(painter, x, 2, data.download, data.peak, width, true, true, 0);
@@ -261,11 +278,73 @@ void OxtalNetworkMenuExtraView::drawHistoryGraph(QPainter& painter, int x, int w
     }
 }
 
-void OxtalNetworkMenuExtraView::paintEvent(QPaintEvent*) {
+bool NetworkMenubarFrame::showsTheSameAs(const NetworkMenubarFrame& other) const {
+    // The placements follow from the settings, and the rates show only as texts and dots.
+    return settings == other.settings && dataFormat == other.dataFormat &&
+           downloadText == other.downloadText && uploadText == other.uploadText &&
+           downloadDot == other.downloadDot && uploadDot == other.uploadDot && graph == other.graph &&
+           history == other.history;
+}
+
+NetworkMenubarFrame OxtalNetworkMenuExtraView::currentFrame() const {
+    NetworkMenubarFrame frame;
+    frame.settings = displaySettings();
+    // The frame worked out last (for the sample's check or the drawing).
+    const std::optional<NetworkMenubarFrame>& last = _latest;
+    const bool sameSettings = last && last->settings == frame.settings;
+    frame.placements = sameSettings ? last->placements : networkDisplayPlacements(frame.settings);
+    frame.rates = shownRates(0);
+    for (const NetworkDisplayPlacement& placement : std::as_const(frame.placements)) {
+        switch (placement.item) {
+        case NetworkDisplayRates:
+            if (frame.downloadText.isNull()) {
+                frame.dataFormat = int(OXTPreferences::sharedPrefs()->integerForKey(kDataFormat));
+                if (sameSettings && last->dataFormat == frame.dataFormat && last->rates == frame.rates &&
+                    !last->downloadText.isNull()) {
+                    frame.downloadText = last->downloadText;
+                    frame.uploadText = last->uploadText;
+                } else {
+                    frame.downloadText = networkMenubarRate(frame.rates.download, frame.dataFormat,
+                                                            frame.settings.decimalLevel);
+                    frame.uploadText =
+                        networkMenubarRate(frame.rates.upload, frame.dataFormat, frame.settings.decimalLevel);
+                }
+            }
+            break;
+        case NetworkDisplayDots:
+            frame.downloadDot = frame.rates.download > kNetworkDotThreshold;
+            frame.uploadDot = frame.rates.upload > kNetworkDotThreshold;
+            break;
+        case NetworkDisplayGraph:
+            if (!frame.graph) {
+                frame.graph = true;
+                const int width = frame.settings.graphWidth;
+                frame.history = _historySource ? _historySource(width) : history(width);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    _latest = frame;
+    return frame;
+}
+
+bool OxtalNetworkMenuExtraView::sampleChangesPicture() const {
+    return !_drawn || !_drawn->showsTheSameAs(currentFrame());
+}
+
+void OxtalNetworkMenuExtraView::dropCaches() {
+    OXTMenuExtraContentView::dropCaches();
+    _textLayouts.clear();
+    _drawn.reset();
+    _latest.reset();
+}
+
+void OxtalNetworkMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const NetworkDisplaySettings settings = displaySettings();
-    const NetworkShownRates rates = shownRates(0);
-    for (const NetworkDisplayPlacement& placement : networkDisplayPlacements(settings)) {
+    NetworkMenubarFrame frame = currentFrame();
+    for (const NetworkDisplayPlacement& placement : std::as_const(frame.placements)) {
         const int x = placement.x;
         switch (placement.item) {
         case NetworkDisplayLabel: {
@@ -274,18 +353,24 @@ void OxtalNetworkMenuExtraView::paintEvent(QPaintEvent*) {
             break;
         }
         case NetworkDisplayRates:
-            drawRates(painter, x, rates, networkTextBoxWidth(settings.decimalLevel));
+            drawRateTexts(painter, x, frame.downloadText, frame.uploadText,
+                          networkTextBoxWidth(frame.settings.decimalLevel));
             break;
         case NetworkDisplayDots:
-            drawDots(painter, x, rates);
+            drawDots(painter, x, frame.rates);
             break;
         case NetworkDisplayGraph:
-            drawHistoryGraph(painter, x, settings.graphWidth);
+            drawHistoryGraph(painter, x, frame.settings.graphWidth, frame.history);
             break;
         default:
             break;
         }
     }
+    // Only a drawing of the whole view leaves all of the frame on the screen.
+    if (event && event->region().contains(rect()))
+        _drawn = std::move(frame);
+    else
+        _drawn.reset();
 }
 
 } // namespace OXT_NS

@@ -4,11 +4,14 @@
 // upload and download rates as two stacked texts, a small history graph of both rates, two
 // activity dots) for the sum over all services of the network collector or the one service
 // "primaryNetwork" names. Everything is read afresh from the preferences and the collector on
-// every `size` and every drawing; the view keeps nothing but its extra.
+// every `size` and every drawing. The view keeps the layouts of its rate texts (per string and
+// font, see NetworkTextLayouts) and what its last drawing showed of the samples, so a sample
+// that changes nothing of the picture (an idle link) needs no drawing at all.
 
 #include "OXTNamespace.h"
 
 #include "NetworkDisplayItem.h"
+#include "NetworkTextLayouts.h"
 #include "OXTMenuExtraContentView.h"
 
 #include <QColor>
@@ -26,6 +29,8 @@ class NetworkStatCollectorItem;
 struct NetworkShownRates {
     double download = 0;
     double upload = 0;
+
+    bool operator==(const NetworkShownRates&) const = default;
 };
 
 // The history the graph draws: oldest first, `width` + 1 values of each series, and the peak.
@@ -33,6 +38,26 @@ struct NetworkMenubarHistory {
     QList<double> download;
     QList<double> upload;
     double peak = 0;
+
+    bool operator==(const NetworkMenubarHistory&) const = default;
+};
+
+// What one drawing of the item shows of the samples, with the settings that place it: the rate
+// texts, which dots are lit, and the graph's history (each only where its item is shown).
+struct NetworkMenubarFrame {
+    NetworkDisplaySettings settings;
+    QList<NetworkDisplayPlacement> placements;
+    NetworkShownRates rates;
+    int dataFormat = 0; // "NetworkDataFormat", read where the rates show as texts
+    QString downloadText;
+    QString uploadText;
+    bool downloadDot = false;
+    bool uploadDot = false;
+    bool graph = false;
+    NetworkMenubarHistory history;
+
+    // Equal frames draw the same picture (with the same preferences and menu state).
+    bool showsTheSameAs(const NetworkMenubarFrame& other) const;
 };
 
 class OxtalNetworkMenuExtraView : public OXTMenuExtraContentView {
@@ -48,6 +73,8 @@ public:
     static const NetworkStatCollectorItem* chosenService();
     // The rates of live sample `index` as the view shows them.
     static NetworkShownRates shownRates(int index);
+    // The same for a service chosen beforehand (null: the sum).
+    static NetworkShownRates shownRates(const NetworkStatCollectorItem* chosen, int index);
     static NetworkMenubarHistory history(int width);
 
     // The text attributes of the two rate lines (built once into the preference store's cache).
@@ -58,6 +85,13 @@ public:
 
     NetworkDisplaySettings displaySettings() const;
 
+    // The frame a drawing now would show. What follows from the same settings and rates as
+    // the frame worked out last (the items' places, the rate texts) is taken from it.
+    NetworkMenubarFrame currentFrame() const;
+    // A live sample arrived: whether the picture changes with it (false while the view shows
+    // just what it drew last time; true before its first drawing).
+    bool sampleChangesPicture() const;
+
     // Where the graph reads its history: the collector unless a source is set (the settings'
     // previews hand their sample data in here).
     using HistorySource = std::function<NetworkMenubarHistory(int width)>;
@@ -65,8 +99,15 @@ public:
 
     // The items, one at a time, at `x`.
     void drawRates(QPainter& painter, int x, const NetworkShownRates& rates, int boxWidth);
+    void drawRateTexts(QPainter& painter, int x, const QString& download, const QString& upload,
+                       int boxWidth);
     void drawDots(QPainter& painter, int x, const NetworkShownRates& rates);
     void drawHistoryGraph(QPainter& painter, int x, int width);
+    void drawHistoryGraph(QPainter& painter, int x, int width, const NetworkMenubarHistory& data);
+
+    void dropCaches() override;
+    // How many rate-text layouts the view keeps.
+    int keptTextLayouts() const { return _textLayouts.kept(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +120,9 @@ private:
                      bool download);
 
     HistorySource _historySource;
+    NetworkTextLayouts _textLayouts;
+    std::optional<NetworkMenubarFrame> _drawn;
+    mutable std::optional<NetworkMenubarFrame> _latest;
 };
 
 } // namespace OXT_NS

@@ -79,6 +79,7 @@ TEST(NetDevParsing, ReadsBytesOfEveryInterfaceAndSkipsWhatIsNoLine) {
                             " over: 18446744073709551616 1 0 0 0 0 0 0 5 2 0 0 0 0 0 0\n";
     ASSERT_TRUE(parseNetDev(text, counters));
     ASSERT_EQ(counters.size(), 1u) << "short, unreadable and overflowing lines are left out";
+    EXPECT_EQ(counters[0].name, "big") << "written over the first line of the last text";
     EXPECT_EQ(counters[0].received, 18446744073709551615u);
     EXPECT_EQ(counters[0].sent, 9000000000000u);
 

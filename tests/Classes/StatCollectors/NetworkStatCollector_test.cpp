@@ -409,6 +409,22 @@ TEST_F(NetworkStatCollectorTest, TicksHandEachServiceItsInterfacesCounters) {
     c->setDelegate(nullptr);
 }
 
+// The chain sleeps through exactly the ticks that take no sample: never through one that does,
+// nor through the wait for logging (-1).
+TEST_F(NetworkStatCollectorTest, TicksWithoutASampleAreSleptThrough) {
+    NetworkStatCollector* c = NetworkStatCollector::sharedNetworkCollector();
+    for (const int frequency : {0, 1, 2}) {
+        OXTPreferences::sharedPrefs()->setObject(qint64(frequency), "TimerFrequency");
+        for (int sequence = -1; sequence < 12; ++sequence)
+            EXPECT_EQ(c->skipsSequence(sequence), !c->shouldUpdateStateForSequence(sequence))
+                << frequency << " " << sequence;
+    }
+    OXTPreferences::sharedPrefs()->setObject(qint64(1), "TimerFrequency");
+    EXPECT_TRUE(c->skipsSequence(1));
+    EXPECT_FALSE(c->skipsSequence(2));
+    EXPECT_FALSE(c->skipsSequence(-1));
+}
+
 TEST_F(NetworkStatCollectorTest, TwoServicesOnOnePortBothShowItsRatesAndARemovedOneNone) {
     Machine machine("this-machine");
     useMachine(machine);

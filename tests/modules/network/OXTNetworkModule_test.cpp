@@ -103,6 +103,40 @@ TEST_F(NetworkModuleLifecycleTest, LiveSamplesReachTheMenuAndOtherCollectorsAreI
     module->interface()->menuDidClose(module->menu());
 }
 
+// The bar's item draws again for a sample that changes its picture, and not for one that
+// leaves it as it is (an idle link).
+TEST_F(NetworkModuleLifecycleTest, OnlySamplesThatChangeTheItemDrawIt) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    makeModule();
+    module->setup();
+    ASSERT_TRUE(test::waitUntil([&] { return module->isRunning(); }));
+    NetworkStatCollectorItem* eth0 = addService({"eth0", "Ethernet"});
+    rates(eth0, 2048, 1024);
+    QWidget* view = module->view();
+    view->resize(int(module->view()->size()), 22);
+    view->installEventFilter(&counter);
+    view->show();
+    ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }));
+    NetworkStatCollector* network = NetworkStatCollector::sharedNetworkCollector();
+    const auto sample = [&](double download, double id) {
+        const int before = counter.paints;
+        rates(eth0, download, 1024, id);
+        module->collector(network, HistoryStorageLive);
+        settle();
+        return counter.paints - before;
+    };
+    EXPECT_EQ(sample(2048, 4), 0) << "the same texts";
+    EXPECT_EQ(sample(4096, 6), 1) << "a new download rate";
+    EXPECT_EQ(sample(4096, 8), 0);
+    view->removeEventFilter(&counter);
+}
+
 TEST_F(NetworkModuleLifecycleTest, TextResetDropsTheCachedRateAttributes) {
     makeModule();
     module->loadNotifications();

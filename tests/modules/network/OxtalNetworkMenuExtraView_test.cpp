@@ -6,6 +6,9 @@
 #include "Extras/Common/DrawingSupport.h"
 #include "OxtalNetworkMenuExtraView.h"
 
+#include <functional>
+#include <vector>
+
 using namespace oxt;
 using namespace oxt::test;
 using namespace networktest;
@@ -99,6 +102,107 @@ TEST_F(NetworkViewTest, ItemsDrawWhereTheLayoutPutsThem) {
     }
     set("NetworkGraphMode", 7);
     EXPECT_EQ(inked(draw(), 0, 30), 0);
+}
+
+// A view that keeps its text layouts and its last frame draws, sample after sample, what a new
+// view draws from nothing: through changing, repeated and idle rates, a change of the data
+// format, and the view growing and shrinking with the decimal level and the graph's width.
+TEST_F(NetworkViewTest, AKeptViewDrawsWhatAFreshViewDrawsOverARunOfSamples) {
+    set("NetworkDisplayMode", "100,0,2,1");
+    set("NetworkGraphWidth", 30);
+    NetworkStatCollectorItem* eth0 = NetworkStatCollector::sharedNetworkCollector()->itemWithKey("eth0");
+    double counters = 1000 + 3000, time = kNow, id = 2;
+    const auto tick = [&](double download) {
+        counters += download;
+        time += 2;
+        eth0->addSampleWithDownload(counters, counters, time, ++id);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"first drawing", [] {}},
+        {"busy", [&] { tick(2.5e6); }},
+        {"the same again", [&] { tick(2.5e6); }},
+        {"idle", [&] { tick(0); }},
+        {"still idle", [&] { tick(0); }},
+        {"a little", [&] { tick(3000); }},
+        {"wider numbers", [&] { set("NetworkDecimalLevel", 2); }},
+        {"bits",
+         [&] {
+             set("NetworkDataFormat", 2);
+             tick(9000);
+         }},
+        {"a narrower graph", [&] { set("NetworkGraphWidth", 12); }},
+        {"bytes again, the same rates", [&] { set("NetworkDataFormat", 1); }},
+        {"no decimals",
+         [&] {
+             set("NetworkDecimalLevel", 0);
+             tick(0);
+         }},
+        {"back to idle", [&] { tick(0); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        OxtalNetworkMenuExtraView fresh(QRect(0, 0, 20, 22), nullptr);
+        fresh.resize(int(fresh.size()), 22);
+        const QImage kept = draw();
+        ASSERT_EQ(kept.size(), fresh.QWidget::size());
+        EXPECT_EQ(kept, render(fresh));
+        EXPECT_FALSE(view->sampleChangesPicture()) << "it shows what it just drew";
+    }
+    EXPECT_GT(view->keptTextLayouts(), 0);
+}
+
+// What a sample has to change for the item to draw again: a rate text, a dot, the graph's
+// history or the settings; never the rates alone.
+TEST_F(NetworkViewTest, OnlyASampleThatChangesThePictureDrawsIt) {
+    set("NetworkDisplayMode", "100,0,2");
+    NetworkStatCollectorItem* eth0 = NetworkStatCollector::sharedNetworkCollector()->itemWithKey("eth0");
+    NetworkStatCollectorItem* wlan0 = NetworkStatCollector::sharedNetworkCollector()->itemWithKey("wlan0");
+    EXPECT_TRUE(view->sampleChangesPicture()) << "before its first drawing";
+    draw(); // 4000 down (3.9KB/s, lit) and 1024 up (1.0KB/s, not lit)
+    EXPECT_FALSE(view->sampleChangesPicture());
+    const struct {
+        const char* name;
+        double download, upload; // eth0's; wlan0's stay 1000 and 24
+        bool changes;
+    } cases[] = {
+        {"other rates, the same texts", 3010, 990, false},
+        {"the upload's dot lights, its text stays 1.0KB/s", 3010, 1010, true},
+        {"the upload's text", 3010, 1100, true},
+        {"the download's text and dot", 0, 1100, true},
+        {"idle", 0, 0, true},
+        {"idle again", 0, 0, false},
+    };
+    double id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rates(eth0, c.download, c.upload, id += 2);
+        rates(wlan0, 1000, 24, id);
+        EXPECT_EQ(view->sampleChangesPicture(), c.changes);
+        draw();
+    }
+    // A setting the picture depends on.
+    set("NetworkDecimalLevel", 2);
+    EXPECT_TRUE(view->sampleChangesPicture());
+    draw();
+    // With the graph, an idle history that only moves on stays the same picture.
+    set("NetworkDisplayMode", "1");
+    set("NetworkGraphWidth", 4);
+    for (int i = 0; i < 6; ++i) {
+        rates(eth0, 0, 0, id += 2);
+        rates(wlan0, 0, 0, id);
+    }
+    EXPECT_TRUE(view->sampleChangesPicture());
+    draw();
+    rates(eth0, 0, 0, id += 2);
+    rates(wlan0, 0, 0, id);
+    EXPECT_FALSE(view->sampleChangesPicture());
+    rates(eth0, 5000, 0, id += 2);
+    EXPECT_TRUE(view->sampleChangesPicture());
+    // Dropped caches (a settings notification) draw again.
+    draw();
+    view->dropCaches();
+    EXPECT_TRUE(view->sampleChangesPicture());
 }
 
 } // namespace
