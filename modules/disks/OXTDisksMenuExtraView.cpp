@@ -56,6 +56,7 @@ DiskActivityTotals currentDiskActivity() {
 
 QList<DiskActivityTotals> diskActivityHistory(int count) {
     QList<DiskActivityTotals> history;
+    history.reserve(std::max(count, 0));
     const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
     for (int index = count - 1; index >= 0; --index) {
         DiskActivityTotals totals;
@@ -315,24 +316,24 @@ void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int wi
     const double v = 11;
     // Each series is one polygon from the middle line through its points and back, filled in the
     // painter's state with no outline.
-    QPolygonF polygon;
-    polygon.reserve(history.size() + 2);
+    const qsizetype count = history.size();
+    QPolygonF polygon(count + 2);
+    QPointF* points = polygon.data();
     const auto series = [&](bool reads) {
-        polygon.clear();
-        polygon.append(QPointF(x, h - v));
-        for (qsizetype i = 0; i < history.size(); ++i) {
+        points[0] = QPointF(x, h - v);
+        for (qsizetype i = 0; i < count; ++i) {
             const double value = reads ? history[i].read : history[i].write;
             const int k = diskActivityPointHeight(value, peak);
             // Reads rise above the middle line, writes hang below it.
-            polygon.append(QPointF(x + double(i), h - (reads ? v + k : v - k)));
+            points[i + 1] = QPointF(x + double(i), h - (reads ? v + k : v - k));
         }
-        polygon.append(QPointF(x + width, h - v));
+        points[count + 1] = QPointF(x + width, h - v);
         const QColor color = isMenuDown()
                                  ? QColor(Qt::white)
                                  : activityColor(reads ? QStringLiteral("DiskActivityReadGraphColor")
                                                        : QStringLiteral("DiskActivityWriteGraphColor"));
         painter.setBrush(color);
-        painter.drawPolygon(polygon);
+        painter.drawPolygon(points, int(count + 2));
     };
     painter.save();
     painter.setPen(Qt::NoPen);

@@ -3,7 +3,9 @@
 #include "DiskModuleTestSupport.h"
 #include "Extras/Common/DrawingSupport.h"
 #include "KeyedArchive.h"
+#include "OXTMenuExtra.h"
 
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -248,9 +250,18 @@ TEST_F(DisksMenuExtraView, TheKeptLayoutDrawsWhatAFreshViewDraws) {
     set("DiskActivityGraphWidth", 20);
     DiskActivityStatCollectorItem* drive = driveWithRates("drive-1", "nvme0n1", 0, 0);
     double totals = 2000, when = 102, id = 3;
-    auto v = view();
+    // An extra whose menu can be down.
+    OXTMenuExtra extra{"test", "Test", OXTMenuExtra::Variant::SingleModule};
+    extra.NSMenuExtra::initWithBundle(MenuExtraBundle{});
+    QMenu menu;
+    const auto made = [&extra] {
+        auto made = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+        made->resize(int(made->size()), 22);
+        return made;
+    };
+    auto v = made();
     const auto check = [&](const char* step) {
-        auto fresh = view();
+        auto fresh = made();
         EXPECT_EQ(v->size(), fresh->size()) << step;
         v->resize(fresh->QWidget::size());
         EXPECT_EQ(v->activityRects(), fresh->activityRects()) << step;
@@ -273,6 +284,13 @@ TEST_F(DisksMenuExtraView, TheKeptLayoutDrawsWhatAFreshViewDraws) {
     check("labels off, another colour");
     set("DiskFontSize", 16);
     check("larger percentage");
+    extra.popUpMenu(&menu);
+    ASSERT_TRUE(extra.isMenuDown());
+    sample(0, 2e6);
+    check("menu down");
+    menu.hide();
+    ASSERT_FALSE(extra.isMenuDown());
+    check("menu up again");
 
     // The stick leaves the machine: its items leave the bar with the next pass.
     removeMachinePath("sys/class/block/sda");
@@ -285,7 +303,7 @@ TEST_F(DisksMenuExtraView, TheKeptLayoutDrawsWhatAFreshViewDraws) {
 
     v->resize(narrower + 30, 22);
     render(*v);
-    auto wide = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), nullptr);
+    auto wide = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), &extra);
     wide->resize(narrower + 30, 22);
     EXPECT_EQ(v->activityRects(), wide->activityRects()) << "resized";
     EXPECT_EQ(render(*v), render(*wide)) << "resized";
