@@ -140,6 +140,7 @@ OXTDisksMenuExtraView::Layout& OXTDisksMenuExtraView::layout() {
 void OXTDisksMenuExtraView::dropCaches() {
     OXTMenuExtraContentView::dropCaches();
     _layout.reset();
+    _activityColors = {};
 }
 
 double OXTDisksMenuExtraView::size() {
@@ -194,15 +195,20 @@ QColor OXTDisksMenuExtraView::menubarColorWithKey(const QString& key, int defaul
 QColor OXTDisksMenuExtraView::activityColor(const QString& key) {
     if (isMenuDown())
         return Qt::white;
-    Layout& kept = layout();
-    for (const auto& [known, color] : std::as_const(kept.activityColors))
+    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    ActivityColors& kept = _activityColors;
+    if (kept.prefs != prefs || !kept.stored.isSharedWith(prefs->stored())) {
+        kept.prefs = prefs;
+        kept.stored = prefs->stored();
+        kept.colors.clear();
+    }
+    for (const auto& [known, color] : std::as_const(kept.colors))
         if (known == key)
             return color;
-    OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     const QColor color = prefs->integerForKey(QStringLiteral("skinColor")) == kBlackSkin
                              ? QColor(Qt::black)
                              : prefs->colorForKey(key).value_or(QColor(Qt::black));
-    kept.activityColors.append({key, color});
+    kept.colors.append({key, color});
     return color;
 }
 

@@ -7,10 +7,11 @@
 // every drawing. A drawing whose width differs from the last one asks the extra to lay the bar
 // out again.
 //
-// The layout (settings, items, their places and the view's width) and the activity colours are
-// worked out once and kept while what they were made from stays: the preference store and its
-// stored values, the menu state, the space collector's record list and the view's size. Any
-// change of one of them, or dropCaches, makes the next use work them out again.
+// The layout (settings, items, their places and the view's width) is worked out once and kept
+// while what it was made from stays: the preference store and its stored values, the menu state,
+// the space collector's record list and the view's size; the activity colours while the store
+// and its stored values stay. Any change of one of them, or dropCaches, makes the next use work
+// them out again.
 
 #include "OXTNamespace.h"
 
@@ -128,8 +129,14 @@ private:
         QSize viewSize;
         QList<QRect> rects;
         QList<QRect> activityRects;
-        // The activity colours asked for so far (the menu open draws white, not kept here).
-        QList<std::pair<QString, QColor>> activityColors;
+    };
+    // The activity colours asked for so far, while the store and its stored values stay (the
+    // menu open draws white, not kept here). Apart from the layout: the settings' previews draw
+    // the activity items with no space collector.
+    struct ActivityColors {
+        const OXTPreferences* prefs = nullptr;
+        QVariantMap stored;
+        QList<std::pair<QString, QColor>> colors;
     };
     // The layout as things stand now.
     Layout& layout();
@@ -138,6 +145,7 @@ private:
     bool layoutIsCurrent() const;
 
     std::optional<Layout> _layout;
+    ActivityColors _activityColors;
     double _width = 0;
     QList<DiskDisplayPlacement> _lastPlacements;
     ActivityNow _activityNow;
