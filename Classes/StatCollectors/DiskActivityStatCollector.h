@@ -120,6 +120,8 @@ public:
     // ---- StatCollector hooks
     void updateStats() override;
     bool shouldUpdateStateForSequence(int sequence) override { return timerFrequencyAllows(sequence); }
+    // A second the sampling rate leaves out needs no wake-up unless it logs.
+    bool skipsSequence(int sequence) const override { return !timerFrequencyAllows(sequence); }
     void prepareDatabase(HistoryDatabase* db) override;
     QStringList hourTable() const override;
     QStringList dayTable() const override;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -157,6 +158,13 @@ void DisksStatCollector::cleanupShared() {
 
 DisksStatCollector::DisksStatCollector() {
     historyIDNow = 1;
+    listChanged();
+}
+
+void DisksStatCollector::listChanged() {
+    // One count for the process: a collector made after another never repeats its numbers.
+    static std::atomic<quint64> generations{0};
+    _listGeneration = ++generations;
 }
 
 DisksStatCollector::~DisksStatCollector() {
@@ -186,10 +194,13 @@ DiskStatCollectorItem* DisksStatCollector::itemWithKey(const QString& key) const
 }
 
 StatCollectorItem* DisksStatCollector::itemWithKey(const QString& key, bool temporary) {
+    // A record made here is made temporary after createWithUUID counted the change, before
+    // anything reads the list again.
     return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key); });
 }
 
 DiskStatCollectorItem* DisksStatCollector::createWithUUID(const QString& key) {
+    listChanged();
     return reviveOrAddItem(_items, key, [&] { return std::make_unique<DiskStatCollectorItem>(key); });
 }
 
@@ -214,6 +225,7 @@ void DisksStatCollector::processPartition(const QVariantMap& node) {
     }
     const double modified = node.value(QStringLiteral("modificationTime")).toDouble();
     if (modified != item->_modificationTime) {
+        listChanged();
         item->_modificationTime = modified;
         item->_name = node.value(QStringLiteral("name")).toString();
         item->_bsd = node.value(QStringLiteral("bsd")).toString();
@@ -260,6 +272,8 @@ void DisksStatCollector::fetchDisks(bool newOnly) {
 
     QList<QPair<QString, QString>> wanted; // key, path
     for (const auto& item : _items) {
+        if (item->temporary() == item->_exists)
+            listChanged();
         item->setTemporary(!item->_exists);
         if (item->temporary())
             continue;
@@ -349,6 +363,7 @@ void DisksStatCollector::finishPass(const std::shared_ptr<Pass>& pass) {
 
 void DisksStatCollector::adoptHistory(DisksStatCollector& from) {
     adoptItems(_items, from._items);
+    listChanged();
 }
 
 // ---- history

@@ -125,6 +125,10 @@ public:
 
     const std::vector<std::unique_ptr<DiskStatCollectorItem>>& items() const { return _items; }
     const std::vector<std::unique_ptr<DiskStatCollectorItem>>& disks() const { return _items; }
+    // Changes whenever the record list may have changed (a record added, revived or made
+    // temporary, a description read again); never the same for two collectors of one process.
+    // What is worked out from the keys and mount points stays good while it stays the same.
+    quint64 listGeneration() const { return _listGeneration; }
     // The present record of a key; null when none.
     DiskStatCollectorItem* itemWithKey(const QString& key) const;
     StatCollectorItem* itemWithKey(const QString& key, bool temporary) override;
@@ -149,7 +153,10 @@ public:
 
     // ---- StatCollector hooks
     void updateStats() override { fetchDisks(false); }
-    bool shouldUpdateStateForSequence(int sequence) override { return sequence >= 0 && sequence % 36 == 0; }
+    bool shouldUpdateStateForSequence(int sequence) override { return spaceSampleDue(sequence); }
+    // Only the seconds that sample or log wake the collector.
+    bool skipsSequence(int sequence) const override { return !spaceSampleDue(sequence); }
+    static bool spaceSampleDue(int sequence) { return sequence >= 0 && sequence % 36 == 0; }
     void prepareDatabase(HistoryDatabase* db) override;
     QStringList hourTable() const override;
     QStringList dayTable() const override;
@@ -180,7 +187,10 @@ private:
     void addStoredRow(const HistoryRow& row, int storageType);
     void finishPass(const std::shared_ptr<Pass>& pass);
 
+    void listChanged();
+
     std::vector<std::unique_ptr<DiskStatCollectorItem>> _items;
+    quint64 _listGeneration = 0;
     std::unique_ptr<ClockTimer> _newDisksTimer;
     std::shared_ptr<Pass> _pass;
     std::unique_ptr<ClockTimer> _passDeadline;

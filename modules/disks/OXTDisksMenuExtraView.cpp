@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QVariant>
 
 #include <algorithm>
@@ -55,6 +56,7 @@ DiskActivityTotals currentDiskActivity() {
 
 QList<DiskActivityTotals> diskActivityHistory(int count) {
     QList<DiskActivityTotals> history;
+    history.reserve(std::max(count, 0));
     const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
     for (int index = count - 1; index >= 0; --index) {
         DiskActivityTotals totals;
@@ -107,8 +109,42 @@ DiskDisplaySettings OXTDisksMenuExtraView::displaySettings() {
     return settings;
 }
 
+bool OXTDisksMenuExtraView::layoutIsCurrent() const {
+    if (!_layout)
+        return false;
+    const OXTPreferences* prefs = OXTPreferences::sharedPrefs();
+    if (_layout->prefs != prefs || !_layout->stored.isSharedWith(prefs->stored()) ||
+        _layout->menuDown != isMenuDown())
+        return false;
+    const DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
+    return _layout->collector == collector && _layout->generation == collector->listGeneration();
+}
+
+OXTDisksMenuExtraView::Layout& OXTDisksMenuExtraView::layout() {
+    if (layoutIsCurrent())
+        return *_layout;
+    // What the layout is made from is taken first: a change while it is worked out shows next time.
+    Layout made;
+    made.prefs = OXTPreferences::sharedPrefs();
+    made.stored = made.prefs->stored();
+    made.collector = DisksStatCollector::sharedDiskCollector();
+    made.generation = made.collector->listGeneration();
+    made.menuDown = isMenuDown();
+    made.settings = displaySettings();
+    made.placements = diskDisplayPlacements(made.settings);
+    made.width = diskDisplayWidth(made.settings);
+    _layout = std::move(made);
+    return *_layout;
+}
+
+void OXTDisksMenuExtraView::dropCaches() {
+    OXTMenuExtraContentView::dropCaches();
+    _layout.reset();
+    _activityColors = {};
+}
+
 double OXTDisksMenuExtraView::size() {
-    return diskDisplayWidth(displaySettings());
+    return layout().width;
 }
 
 int OXTDisksMenuExtraView::percentageOffset() {
@@ -160,9 +196,20 @@ QColor OXTDisksMenuExtraView::activityColor(const QString& key) {
     if (isMenuDown())
         return Qt::white;
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    if (prefs->integerForKey(QStringLiteral("skinColor")) == kBlackSkin)
-        return Qt::black;
-    return prefs->colorForKey(key).value_or(QColor(Qt::black));
+    ActivityColors& kept = _activityColors;
+    if (kept.prefs != prefs || !kept.stored.isSharedWith(prefs->stored())) {
+        kept.prefs = prefs;
+        kept.stored = prefs->stored();
+        kept.colors.clear();
+    }
+    for (const auto& [known, color] : std::as_const(kept.colors))
+        if (known == key)
+            return color;
+    const QColor color = prefs->integerForKey(QStringLiteral("skinColor")) == kBlackSkin
+                             ? QColor(Qt::black)
+                             : prefs->colorForKey(key).value_or(QColor(Qt::black));
+    kept.colors.append({key, color});
+    return color;
 }
 
 void OXTDisksMenuExtraView::setActivitySource(ActivityNow now, ActivityHistory history) {
@@ -273,25 +320,32 @@ void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int wi
         peak = std::max({peak, t.read, t.write});
     const qreal h = height();
     const double v = 11;
+    // Each series is one polygon from the middle line through its points and back, filled in the
+    // painter's state with no outline.
+    const qsizetype count = history.size();
+    QPolygonF polygon(count + 2);
+    QPointF* points = polygon.data();
     const auto series = [&](bool reads) {
-        QPainterPath path;
-        path.moveTo(x, h - v);
-        for (qsizetype i = 0; i < history.size(); ++i) {
+        points[0] = QPointF(x, h - v);
+        for (qsizetype i = 0; i < count; ++i) {
             const double value = reads ? history[i].read : history[i].write;
             const int k = diskActivityPointHeight(value, peak);
             // Reads rise above the middle line, writes hang below it.
-            path.lineTo(x + double(i), h - (reads ? v + k : v - k));
+            points[i + 1] = QPointF(x + double(i), h - (reads ? v + k : v - k));
         }
-        path.lineTo(x + width, h - v);
-        path.closeSubpath();
+        points[count + 1] = QPointF(x + width, h - v);
         const QColor color = isMenuDown()
                                  ? QColor(Qt::white)
                                  : activityColor(reads ? QStringLiteral("DiskActivityReadGraphColor")
                                                        : QStringLiteral("DiskActivityWriteGraphColor"));
-        painter.fillPath(path, color);
+        painter.setBrush(color);
+        painter.drawPolygon(points, int(count + 2));
     };
+    painter.save();
+    painter.setPen(Qt::NoPen);
     series(true);
     series(false);
+    painter.restore();
 }
 
 namespace {
@@ -314,16 +368,22 @@ QList<QRect> placementRects(const QList<DiskDisplayPlacement>& placements, int e
 
 } // namespace
 
+const OXTDisksMenuExtraView::Layout& OXTDisksMenuExtraView::layoutWithRects() {
+    Layout& kept = layout();
+    const QSize now = QWidget::size();
+    if (kept.viewSize != now || kept.rects.size() != kept.placements.size()) {
+        kept.viewSize = now;
+        kept.rects = placementRects(kept.placements, std::max(width(), int(kept.width)), height());
+        kept.activityRects.clear();
+        for (qsizetype i = 0; i < kept.placements.size(); ++i)
+            if (isActivityItem(kept.placements[i].item))
+                kept.activityRects.append(kept.rects[i]);
+    }
+    return kept;
+}
+
 QList<QRect> OXTDisksMenuExtraView::activityRects() {
-    const DiskDisplaySettings settings = displaySettings();
-    const QList<DiskDisplayPlacement> placements = diskDisplayPlacements(settings);
-    const QList<QRect> rects =
-        placementRects(placements, std::max(width(), int(diskDisplayWidth(settings))), height());
-    QList<QRect> activity;
-    for (qsizetype i = 0; i < placements.size(); ++i)
-        if (isActivityItem(placements[i].item))
-            activity.append(rects[i]);
-    return activity;
+    return layoutWithRects().activityRects;
 }
 
 void OXTDisksMenuExtraView::updateActivity(QWidget* host) {
@@ -340,10 +400,13 @@ void OXTDisksMenuExtraView::updateActivity(QWidget* host) {
 
 void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const DiskDisplaySettings settings = displaySettings();
-    const QList<DiskDisplayPlacement> placements = diskDisplayPlacements(settings);
-    const QList<QRect> rects =
-        placementRects(placements, std::max(width(), int(diskDisplayWidth(settings))), height());
+    // Copies (shared, not copied): drawing may find the layout out of date and make it again.
+    const Layout& kept = layoutWithRects();
+    const QList<DiskDisplayPlacement> placements = kept.placements;
+    const QList<QRect> rects = kept.rects;
+    const bool showUFLabel = kept.settings.showUFLabel;
+    const int activityGraphWidth = kept.settings.activityGraphWidth;
+    const double width = kept.width;
     DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
     _lastPlacements.clear();
     for (qsizetype i = 0; i < placements.size(); ++i) {
@@ -366,7 +429,7 @@ void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
             drawPercentage(painter, x, disk);
             break;
         case DiskDisplayUsedFree:
-            drawUsedFree(painter, x, disk, settings.showUFLabel);
+            drawUsedFree(painter, x, disk, showUFLabel);
             break;
         case DiskDisplayLabel: {
             const QImage label =
@@ -382,13 +445,12 @@ void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
             drawActivityArrows(painter, x);
             break;
         case DiskDisplayActivityHistory:
-            drawActivityHistory(painter, x, settings.activityGraphWidth);
+            drawActivityHistory(painter, x, activityGraphWidth);
             break;
         default:
             break;
         }
     }
-    const double width = diskDisplayWidth(settings);
     if (width != _width) {
         _width = width;
         if (_extra)

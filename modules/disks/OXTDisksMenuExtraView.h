@@ -4,8 +4,14 @@
 // in "DisksMenubar" (usage bar, pie, percentage, used and free texts), and once for all drives
 // the activity dots, arrows and read/write history, with the module's label. Volume figures come
 // from the space collector, activity from the drive activity collector, both read afresh on
-// every `size` and every drawing. A drawing whose width differs from the last one asks the extra
-// to lay the bar out again.
+// every drawing. A drawing whose width differs from the last one asks the extra to lay the bar
+// out again.
+//
+// The layout (settings, items, their places and the view's width) is worked out once and kept
+// while what it was made from stays: the preference store and its stored values, the menu state,
+// the space collector's record list and the view's size; the activity colours while the store
+// and its stored values stay. Any change of one of them, or dropCaches, makes the next use work
+// them out again.
 
 #include "OXTNamespace.h"
 
@@ -15,7 +21,9 @@
 
 #include <QColor>
 #include <QList>
+#include <QSize>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -23,6 +31,8 @@
 namespace OXT_NS {
 
 class DiskStatCollectorItem;
+class DisksStatCollector;
+class OXTPreferences;
 
 // The sums over every drive of the activity collector: now, and the live history oldest first.
 struct DiskActivityTotals {
@@ -91,6 +101,7 @@ public:
     const QList<DiskDisplayPlacement>& lastPlacements() const { return _lastPlacements; }
 
     void change() { update(); }
+    void dropCaches() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +114,38 @@ private:
     DiskActivityTotals activityNow() const;
     QList<DiskActivityTotals> activityHistory(int count) const;
 
+    struct Layout {
+        // What it was made from.
+        const OXTPreferences* prefs = nullptr;
+        QVariantMap stored; // shares the store's values until they change
+        const DisksStatCollector* collector = nullptr;
+        quint64 generation = 0;
+        bool menuDown = false;
+        // What it holds.
+        DiskDisplaySettings settings;
+        QList<DiskDisplayPlacement> placements;
+        double width = 0;
+        // The columns of the placements and of the activity items, for the view's size then.
+        QSize viewSize;
+        QList<QRect> rects;
+        QList<QRect> activityRects;
+    };
+    // The activity colours asked for so far, while the store and its stored values stay (the
+    // menu open draws white, not kept here). Apart from the layout: the settings' previews draw
+    // the activity items with no space collector.
+    struct ActivityColors {
+        const OXTPreferences* prefs = nullptr;
+        QVariantMap stored;
+        QList<std::pair<QString, QColor>> colors;
+    };
+    // The layout as things stand now.
+    Layout& layout();
+    // Its columns, for the view's size now.
+    const Layout& layoutWithRects();
+    bool layoutIsCurrent() const;
+
+    std::optional<Layout> _layout;
+    ActivityColors _activityColors;
     double _width = 0;
     QList<DiskDisplayPlacement> _lastPlacements;
     ActivityNow _activityNow;

@@ -247,4 +247,36 @@ TEST_F(DiskActivityTest, HistoryTables) {
     EXPECT_GE(delegate.count(1), 1);
 }
 
+TEST_F(DiskActivityTest, OnlySecondsThatSampleOrLogWakeTheCollector) {
+    DiskActivityStatCollector* activity = start("machine");
+    activity->setDbname("disks");
+    activity->updateStats();
+    activity->startLogging();
+    // Every second samples until logging starts (the first hour row is due at :12); from then
+    // on a sample every 2 s (the default "TimerFrequency"), logging every 6 s.
+    QList<double> wakes;
+    while (clock->nextFireTime() <= kMinute + 60) {
+        const double due = clock->nextFireTime();
+        clock->advanceTo(due);
+        wakes << due - kMinute;
+    }
+    QList<double> expected;
+    for (double t = 0; t < 12; ++t)
+        expected << t;
+    for (double t = 12; t <= 60; t += 2)
+        expected << t;
+    EXPECT_EQ(wakes, expected);
+
+    const DiskActivityStatCollectorItem* vda = activity->itemWithBSD("vda");
+    ASSERT_TRUE(vda);
+    // One live sample per wake (and the first by hand), numbered without a gap.
+    EXPECT_EQ(vda->sampleAtIndex(0, 0).sampleID, 1 + expected.size());
+    EXPECT_EQ(vda->sampleAtIndex(0, 0).time, kMinute + 60);
+    EXPECT_EQ(vda->sampleAtIndex(1, 0).time, kMinute + 58);
+    const auto ids = rows(dbPath("disks"), "SELECT time FROM hour_diskactivityidhistory ORDER BY sample");
+    ASSERT_EQ(ids.size(), 9); // :12 to :60
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i].value("time").toDouble(), kMinute + 12 + 6 * double(i));
+}
+
 } // namespace

@@ -295,4 +295,34 @@ TEST_F(DisksStatCollectorTest, HistoryIsLoggedReloadedAndContinued) {
     EXPECT_EQ(hourEntries, logged);
 }
 
+TEST_F(DisksStatCollectorTest, OnlySecondsThatSampleOrLogWakeTheCollector) {
+    DisksStatCollector* space = start("laptop");
+    space->setDbname("disks");
+    pass(space);
+    space->startLogging();
+    // The seconds until logging starts (the first hour row is due at :12) measure nothing; from
+    // then on it logs every 6 s and measures every 36 s, waking for nothing else.
+    QList<double> wakes;
+    while (clock->nextFireTime() <= kMinute + 78) {
+        const double due = clock->nextFireTime();
+        clock->advanceTo(due);
+        wakes << due - kMinute;
+        ASSERT_TRUE(waitUntil([space] { return !space->passRunning(); }));
+    }
+    QList<double> expected;
+    for (double t = 0; t < 12; ++t)
+        expected << t;
+    for (double t = 12; t <= 78; t += 6)
+        expected << t;
+    EXPECT_EQ(wakes, expected);
+
+    const DiskStatCollectorItem* stick = space->itemWithKey(kStick);
+    ASSERT_TRUE(stick);
+    EXPECT_EQ(liveCount(stick), 3); // set-up, :12, :48
+    EXPECT_EQ(stick->sampleAtIndex(0, 0).sampleID, 4);
+    EXPECT_EQ(stick->sampleAtIndex(0, 0).time, kMinute + 48);
+    EXPECT_EQ(stick->sampleAtIndex(1, 0).time, kMinute + 12);
+    EXPECT_EQ(rows(dbPath("disks"), "SELECT * FROM hour_diskidhistory").size(), 12); // :12 to :78
+}
+
 } // namespace

@@ -190,4 +190,26 @@ TEST_F(DiskModuleTest, TheDisksExtraHoldsTheModuleAlone) {
     disks->willUnload();
 }
 
+TEST_F(DiskModuleTest, ANewSamplingRateTakesEffectAtTheNextSecond) {
+    OXTPreferences::sharedPrefs()->setInteger(0, "TimerFrequency"); // a sample every 3 s
+    useMachine("machine");
+    startModule();
+    settle();
+    DiskActivityStatCollector* activity = DiskActivityStatCollector::sharedDiskActivityCollector();
+    // Logging starts at :12; samples at :12, :15 and :18, then the chain sleeps until :21.
+    clock->advanceTo(kMinute + 18.5);
+    settle();
+    const DiskActivityStatCollectorItem* vda = activity->itemWithBSD("vda");
+    ASSERT_TRUE(vda);
+    ASSERT_EQ(vda->sampleAtIndex(0, 0).time, kMinute + 18);
+
+    // Every second from now on: the shared display settings say so.
+    OXTPreferences::sharedPrefs()->setInteger(2, "TimerFrequency");
+    module->skinChange(Notification{});
+    clock->advanceTo(kMinute + 19);
+    EXPECT_EQ(vda->sampleAtIndex(0, 0).time, kMinute + 19);
+    clock->advanceTo(kMinute + 20);
+    EXPECT_EQ(vda->sampleAtIndex(0, 0).time, kMinute + 20);
+}
+
 } // namespace

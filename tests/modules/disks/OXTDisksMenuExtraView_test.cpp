@@ -2,6 +2,12 @@
 
 #include "DiskModuleTestSupport.h"
 #include "Extras/Common/DrawingSupport.h"
+#include "KeyedArchive.h"
+#include "OXTMenuExtra.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +156,157 @@ TEST_F(DisksMenuExtraView, AnActivitySampleRedrawsTheActivityItemsAlone) {
     EXPECT_EQ(drawn, (QList<int>{6, 8}));
     v->repaint();
     EXPECT_EQ(v->lastPlacements().size(), 4);
+}
+
+} // namespace
+
+namespace {
+
+// The history graph as the outline of its points filled: the drawing it must match pixel for pixel.
+void referenceHistory(QPainter& painter, const QList<DiskActivityTotals>& history, int x, int width, qreal h,
+                      const QColor& readColor, const QColor& writeColor) {
+    double peak = 0;
+    for (const DiskActivityTotals& t : history)
+        peak = std::max({peak, t.read, t.write});
+    for (const bool reads : {true, false}) {
+        QPainterPath path;
+        path.moveTo(x, h - 11);
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            const int k = diskActivityPointHeight(reads ? history[i].read : history[i].write, peak);
+            path.lineTo(x + double(i), h - (reads ? 11 + k : 11 - k));
+        }
+        path.lineTo(x + width, h - 11);
+        path.closeSubpath();
+        painter.fillPath(path, reads ? readColor : writeColor);
+    }
+}
+
+TEST_F(DisksMenuExtraView, TheHistoryGraphFillsTheOutlineOfItsPoints) {
+    measure("laptop");
+    // Colours that let the ground show through.
+    set("DiskActivityReadGraphColor", archiveColor(QColor(51, 153, 25, 200)));
+    set("DiskActivityWriteGraphColor", archiveColor(QColor(230, 25, 77, 150)));
+    OXTDisksMenuExtraView v(QRect(0, 0, 80, 22), nullptr);
+    v.resize(80, 22);
+    QList<DiskActivityTotals> history;
+    v.setActivitySource([] { return DiskActivityTotals{}; }, [&history](int) { return history; });
+    const QColor readColor = v.activityColor("DiskActivityReadGraphColor");
+    const QColor writeColor = v.activityColor("DiskActivityWriteGraphColor");
+    ASSERT_NE(readColor, writeColor);
+
+    // Idle, a lone burst, both directions busy, peaks at the ends, and a history shorter than
+    // the graph; with and without antialiasing, over a ground that shows any blending.
+    const QList<QList<DiskActivityTotals>> histories = {
+        QList<DiskActivityTotals>(21),
+        [] {
+            QList<DiskActivityTotals> h(21);
+            h[10] = {5e6, 0};
+            return h;
+        }(),
+        [] {
+            QList<DiskActivityTotals> h;
+            for (int i = 0; i < 21; ++i)
+                h.append({double((i * 7919) % 97) * 1e5, double((i * 104729) % 89) * 3e4});
+            return h;
+        }(),
+        [] {
+            QList<DiskActivityTotals> h(21, {1, 1});
+            h.first() = {9e9, 0};
+            h.last() = {0, 9e9};
+            return h;
+        }(),
+        QList<DiskActivityTotals>(5, {100, 50}),
+    };
+    for (const bool antialiased : {false, true}) {
+        for (qsizetype n = 0; n < histories.size(); ++n) {
+            history = histories[n];
+            QImage drawn(80, 22, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(QColor(200, 210, 220));
+            QImage expected = drawn;
+            {
+                QPainter painter(&drawn);
+                painter.setRenderHint(QPainter::Antialiasing, antialiased);
+                v.drawActivityHistory(painter, 7, 20);
+                // The painter's state is as it was: a following fill uses its own brush.
+                EXPECT_EQ(painter.brush().style(), Qt::NoBrush);
+            }
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing, antialiased);
+                referenceHistory(painter, history, 7, 20, 22, readColor, writeColor);
+            }
+            EXPECT_EQ(drawn, expected) << "history " << n << (antialiased ? " antialiased" : "");
+        }
+    }
+}
+
+// What the view keeps from one drawing to the next never shows an out-of-date picture: over a
+// run of activity samples, a preference change, a volume coming and going and a resize, every
+// picture equals that of a view drawn for the first time.
+TEST_F(DisksMenuExtraView, TheKeptLayoutDrawsWhatAFreshViewDraws) {
+    measure("laptop");
+    set("DiskDisplayMode", "100,0,1,2,6,7,8");
+    set("DisksMenubar", QStringList{kStick, kRoot});
+    set("DiskActivityGraphWidth", 20);
+    DiskActivityStatCollectorItem* drive = driveWithRates("drive-1", "nvme0n1", 0, 0);
+    double totals = 2000, when = 102, id = 3;
+    // An extra whose menu can be down.
+    OXTMenuExtra extra{"test", "Test", OXTMenuExtra::Variant::SingleModule};
+    extra.NSMenuExtra::initWithBundle(MenuExtraBundle{});
+    QMenu menu;
+    const auto made = [&extra] {
+        auto made = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+        made->resize(int(made->size()), 22);
+        return made;
+    };
+    auto v = made();
+    const auto check = [&](const char* step) {
+        auto fresh = made();
+        EXPECT_EQ(v->size(), fresh->size()) << step;
+        v->resize(fresh->QWidget::size());
+        EXPECT_EQ(v->activityRects(), fresh->activityRects()) << step;
+        EXPECT_EQ(render(*v), render(*fresh)) << step;
+    };
+    const auto sample = [&](double read, double write) {
+        totals += read + write;
+        drive->addSampleWithRead(totals - write, totals, 12, 12, ++when, ++id);
+    };
+    check("first drawing");
+    for (int i = 0; i < 4; ++i) {
+        sample(i * 1e6, (3 - i) * 1e5);
+        check("activity sample");
+    }
+    set("DiskGroupItems", true);
+    check("grouped");
+    set("DiskShowUFLabel", false);
+    set("DiskActivityReadGraphColor", archiveColor(QColor(230, 50, 25)));
+    sample(5e6, 0);
+    check("labels off, another colour");
+    set("DiskFontSize", 16);
+    check("larger percentage");
+    extra.popUpMenu(&menu);
+    ASSERT_TRUE(extra.isMenuDown());
+    sample(0, 2e6);
+    check("menu down");
+    menu.hide();
+    ASSERT_FALSE(extra.isMenuDown());
+    check("menu up again");
+
+    // The stick leaves the machine: its items leave the bar with the next pass.
+    removeMachinePath("sys/class/block/sda");
+    reportChange();
+    DisksStatCollector* space = DisksStatCollector::sharedDiskCollector();
+    space->updateStats();
+    ASSERT_TRUE(waitUntil([space] { return !space->passRunning(); }));
+    check("stick gone");
+    const int narrower = int(v->size());
+
+    v->resize(narrower + 30, 22);
+    render(*v);
+    auto wide = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+    wide->resize(narrower + 30, 22);
+    EXPECT_EQ(v->activityRects(), wide->activityRects()) << "resized";
+    EXPECT_EQ(render(*v), render(*wide)) << "resized";
 }
 
 } // namespace
