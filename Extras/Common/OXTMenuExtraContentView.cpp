@@ -58,13 +58,21 @@ bool OXTMenuExtraContentView::isMenuDown() const {
 }
 
 float OXTMenuExtraContentView::alpha() const {
-    return OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("MenubarGraphOpacity"));
+    return kept(_alpha, [] {
+        return OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("MenubarGraphOpacity"));
+    });
 }
 
 void OXTMenuExtraContentView::dropCaches() {
     _stretched.clear();
     _textSizes.clear();
     _gradients.clear();
+    _alpha.reset();
+}
+
+void OXTMenuExtraContentView::setKeepsPreferences(bool keep) {
+    _keepsPreferences = keep;
+    dropCaches();
 }
 
 QSizeF OXTMenuExtraContentView::sizeOfString(const OXTTextAttributes& attributes, const QString& text) {
@@ -173,9 +181,14 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Built in the painter's coordinates: y from the bottom becomes viewHeight - y, the very
+    // values mapping the path through flip() would give.
+    const qreal viewHeight = height();
+    const qreal base = viewHeight - kBaseline;
     for (const GraphSeries& series : values) {
         const qsizetype n = series.values.size();
         QPainterPath path;
+        path.reserve(int(n) + 4);
         bool started = false;
         for (qsizetype i = 0; i < n; ++i) {
             const double h = series.values[i] * kGraphHeight;
@@ -184,17 +197,17 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
                 // Leading zero points are skipped: the area starts at the first value above 0.
                 if (h <= 0)
                     continue;
-                path.moveTo(x, kBaseline);
+                path.moveTo(x, base);
                 started = true;
             }
-            path.lineTo(x, h + kBaseline);
+            path.lineTo(x, viewHeight - (h + kBaseline));
         }
         if (!started)
             continue;
-        path.lineTo(x0 + double(n), kBaseline);
-        path.lineTo(x0 + 1, kBaseline);
+        path.lineTo(x0 + double(n), base);
+        path.lineTo(x0 + 1, base);
         path.closeSubpath();
-        fillSeries(painter, flip(height()).map(path), series, true);
+        fillSeries(painter, path, series, true);
     }
     painter.restore();
 
