@@ -67,7 +67,23 @@ void OXTMenuExtraContentView::dropCaches() {
     _stretched.clear();
     _textSizes.clear();
     _gradients.clear();
+    _artwork.clear();
     _alpha.reset();
+}
+
+QImage OXTMenuExtraContentView::artwork(const QString& name) {
+    for (const auto& [known, image] : _artwork) {
+        if (known == name)
+            return image;
+    }
+    QImage image = imageNamed(name);
+    if (image.isNull())
+        return image;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    keepFew(_artwork);
+    _artwork.emplace_back(name, image);
+    return image;
 }
 
 void OXTMenuExtraContentView::setKeepsPreferences(bool keep) {
@@ -219,7 +235,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
     const bool down = isMenuDown();
     const float opacity = alpha();
     const qreal x0 = offset;
-    const QImage background = imageNamed(down ? kPieWhite : kPie);
+    const QImage background = artwork(down ? kPieWhite : kPie);
     drawAtPoint(painter, background, unflippedPoint(QPointF(x0, 2), background.height(), height()),
                 down ? 1.0f : opacity);
 
@@ -241,7 +257,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
     }
     painter.restore();
 
-    const QImage overlay = imageNamed(kPieOverlay);
+    const QImage overlay = artwork(kPieOverlay);
     drawAtPoint(painter, overlay, unflippedPoint(QPointF(x0, 2), overlay.height(), height()), opacity);
 }
 
@@ -250,7 +266,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     const bool down = isMenuDown();
     const float opacity = alpha();
     const qreal x0 = offset;
-    const QImage background = imageNamed(down ? kGraphWhite : kGraph);
+    const QImage background = artwork(down ? kGraphWhite : kGraph);
     drawAtPoint(painter, background, unflippedPoint(QPointF(x0, 2), background.height(), height()),
                 down ? 1.0f : opacity);
 
@@ -268,7 +284,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     }
     painter.restore();
 
-    const QImage overlay = imageNamed(kGraphOverlay);
+    const QImage overlay = artwork(kGraphOverlay);
     drawAtPoint(painter, overlay, unflippedPoint(QPointF(x0, 2), overlay.height(), height()), opacity);
 }
 

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -79,6 +80,11 @@ public:
     // state changes) only keeps them few.
     virtual void dropCaches();
 
+    // The shared artwork of that name (imageNamed) in the premultiplied form, kept: drawing it
+    // then blends directly rather than converting every pixel on every drawing. Null when the
+    // artwork cannot be found (looked for again next time).
+    QImage artwork(const QString& name);
+
     // In the menu bar a view keeps what its drawing reads from the preferences (its settings,
     // colours and the graph opacity) until dropCaches, which its module calls on every change of
     // its own or the global preferences. Off by default: a view drawn elsewhere (the previews of
@@ -124,6 +130,7 @@ private:
     std::vector<StretchedImage> _stretched;
     std::vector<TextSize> _textSizes;
     std::vector<GradientFill> _gradients;
+    std::vector<std::pair<QString, QImage>> _artwork;
     bool _keepsPreferences = false;
     mutable std::optional<float> _alpha;
 

@@ -186,7 +186,7 @@ void OxtalCPUMenuExtraView::paintEvent(QPaintEvent*) {
         const int x = int(item.x);
         switch (item.item) {
         case CPUDisplayLabel: {
-            const QImage label = imageNamed(isMenuDown() ? kLabelWhite : kLabel);
+            const QImage label = artwork(isMenuDown() ? kLabelWhite : kLabel);
             drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
             break;
         }

@@ -248,7 +248,7 @@ void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
         const int x = placement.x;
         switch (placement.item) {
         case MemoryDisplayLabel: {
-            const QImage label = imageNamed(isMenuDown() ? kLabelWhite : kLabel);
+            const QImage label = artwork(isMenuDown() ? kLabelWhite : kLabel);
             drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
             break;
         }
