@@ -58,13 +58,37 @@ bool OXTMenuExtraContentView::isMenuDown() const {
 }
 
 float OXTMenuExtraContentView::alpha() const {
-    return OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("MenubarGraphOpacity"));
+    return kept(_alpha, [] {
+        return OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("MenubarGraphOpacity"));
+    });
 }
 
 void OXTMenuExtraContentView::dropCaches() {
     _stretched.clear();
     _textSizes.clear();
     _gradients.clear();
+    _artwork.clear();
+    _alpha.reset();
+}
+
+QImage OXTMenuExtraContentView::artwork(const QString& name) {
+    for (const auto& [known, image] : _artwork) {
+        if (known == name)
+            return image;
+    }
+    QImage image = imageNamed(name);
+    if (image.isNull())
+        return image;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    keepFew(_artwork);
+    _artwork.emplace_back(name, image);
+    return image;
+}
+
+void OXTMenuExtraContentView::setKeepsPreferences(bool keep) {
+    _keepsPreferences = keep;
+    dropCaches();
 }
 
 QSizeF OXTMenuExtraContentView::sizeOfString(const OXTTextAttributes& attributes, const QString& text) {
@@ -173,9 +197,14 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Built in the painter's coordinates: y from the bottom becomes viewHeight - y, the very
+    // values mapping the path through flip() would give.
+    const qreal viewHeight = height();
+    const qreal base = viewHeight - kBaseline;
     for (const GraphSeries& series : values) {
         const qsizetype n = series.values.size();
         QPainterPath path;
+        path.reserve(int(n) + 4);
         bool started = false;
         for (qsizetype i = 0; i < n; ++i) {
             const double h = series.values[i] * kGraphHeight;
@@ -184,17 +213,17 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
                 // Leading zero points are skipped: the area starts at the first value above 0.
                 if (h <= 0)
                     continue;
-                path.moveTo(x, kBaseline);
+                path.moveTo(x, base);
                 started = true;
             }
-            path.lineTo(x, h + kBaseline);
+            path.lineTo(x, viewHeight - (h + kBaseline));
         }
         if (!started)
             continue;
-        path.lineTo(x0 + double(n), kBaseline);
-        path.lineTo(x0 + 1, kBaseline);
+        path.lineTo(x0 + double(n), base);
+        path.lineTo(x0 + 1, base);
         path.closeSubpath();
-        fillSeries(painter, flip(height()).map(path), series, true);
+        fillSeries(painter, path, series, true);
     }
     painter.restore();
 
@@ -206,7 +235,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
     const bool down = isMenuDown();
     const float opacity = alpha();
     const qreal x0 = offset;
-    const QImage background = imageNamed(down ? kPieWhite : kPie);
+    const QImage background = artwork(down ? kPieWhite : kPie);
     drawAtPoint(painter, background, unflippedPoint(QPointF(x0, 2), background.height(), height()),
                 down ? 1.0f : opacity);
 
@@ -228,7 +257,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
     }
     painter.restore();
 
-    const QImage overlay = imageNamed(kPieOverlay);
+    const QImage overlay = artwork(kPieOverlay);
     drawAtPoint(painter, overlay, unflippedPoint(QPointF(x0, 2), overlay.height(), height()), opacity);
 }
 
@@ -237,7 +266,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     const bool down = isMenuDown();
     const float opacity = alpha();
     const qreal x0 = offset;
-    const QImage background = imageNamed(down ? kGraphWhite : kGraph);
+    const QImage background = artwork(down ? kGraphWhite : kGraph);
     drawAtPoint(painter, background, unflippedPoint(QPointF(x0, 2), background.height(), height()),
                 down ? 1.0f : opacity);
 
@@ -255,7 +284,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     }
     painter.restore();
 
-    const QImage overlay = imageNamed(kGraphOverlay);
+    const QImage overlay = artwork(kGraphOverlay);
     drawAtPoint(painter, overlay, unflippedPoint(QPointF(x0, 2), overlay.height(), height()), opacity);
 }
 

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -60,7 +61,7 @@ public:
     QSizeF sizeForPercentageAttributes();
     // The size of `text` with `attributes`, measured once and kept (see dropCaches).
     QSizeF sizeOfString(const OXTTextAttributes& attributes, const QString& text);
-    // "MenubarGraphOpacity", read on every call: the opacity of all graph artwork.
+    // "MenubarGraphOpacity": the opacity of all graph artwork.
     float alpha() const;
     // The used value on the upper line and the free value on the lower, both ending at offset + 40
     // (offset + 52 with the "U:"/"F:" labels).
@@ -79,7 +80,26 @@ public:
     // state changes) only keeps them few.
     virtual void dropCaches();
 
+    // The shared artwork of that name (imageNamed) in the premultiplied form, kept: drawing it
+    // then blends directly rather than converting every pixel on every drawing. Null when the
+    // artwork cannot be found (looked for again next time).
+    QImage artwork(const QString& name);
+
+    // In the menu bar a view keeps what its drawing reads from the preferences (its settings,
+    // colours and the graph opacity) until dropCaches, which its module calls on every change of
+    // its own or the global preferences. Off by default: a view drawn elsewhere (the previews of
+    // the preferences) reads them afresh on every drawing.
+    void setKeepsPreferences(bool keep);
+    bool keepsPreferences() const { return _keepsPreferences; }
+
 protected:
+    // The value in `slot`, read into it first when it is empty or the view keeps no preferences.
+    template <typename T, typename Read> const T& kept(std::optional<T>& slot, Read&& read) const {
+        if (!slot || !_keepsPreferences)
+            slot = read();
+        return *slot;
+    }
+
     // While the extra's menu is open the graphs draw their white artwork.
     bool isMenuDown() const;
 
@@ -110,6 +130,9 @@ private:
     std::vector<StretchedImage> _stretched;
     std::vector<TextSize> _textSizes;
     std::vector<GradientFill> _gradients;
+    std::vector<std::pair<QString, QImage>> _artwork;
+    bool _keepsPreferences = false;
+    mutable std::optional<float> _alpha;
 
     // Made on first use from the shared artwork; they live as long as the view.
     std::unique_ptr<TLVImage> graphBackground;

@@ -53,7 +53,11 @@ QMenu* OXTModule::menu() {
     return _menu.get();
 }
 
-void OXTModule::skinChange(const Notification&) {}
+void OXTModule::skinChange(const Notification&) {
+    // The global preferences changed (the graph opacity among them): the view reads them anew.
+    if (_view)
+        _view->dropCaches();
+}
 
 double OXTModule::width() const {
     return _view ? _view->size() : 0;

@@ -10,9 +10,9 @@
 #include "OXTLocalizedString.h"
 #include "OXTMenuExtra.h"
 #include "OXTProcesses.h"
-#include "ProcessesMenuNotifier.h"
 #include "OxtalCPUMenuExtraView.h"
 #include "OxtalMenusCPU.h"
+#include "ProcessesMenuNotifier.h"
 #include "ReloadedHistory.h"
 #include "StatInterfaceCPU.h"
 
@@ -47,6 +47,8 @@ OXTCPUModule::~OXTCPUModule() {
 
 void OXTCPUModule::loadViewWithExtra(OXTMenuExtra* extra) {
     _view = std::make_unique<OxtalCPUMenuExtraView>(QRect(0, 0, 20, 22), extra);
+    // The module drops what the view keeps on every change of the preferences.
+    _view->setKeepsPreferences(true);
 }
 
 void OXTCPUModule::setup() {
@@ -170,9 +172,10 @@ void OXTCPUModule::collector(StatCollector* collector, int mode) {
 }
 
 void OXTCPUModule::preferencesChange(const Notification& notification) {
-    applyPreferenceChange(notification, {QStringLiteral("CPUPercentageColor"), QStringLiteral("CPUShadowColor"),
-                                         QStringLiteral("CPUPercentageAttributes"),
-                                         QStringLiteral("CPUPercentageAttributesSelected")});
+    applyPreferenceChange(notification,
+                          {QStringLiteral("CPUPercentageColor"), QStringLiteral("CPUShadowColor"),
+                           QStringLiteral("CPUPercentageAttributes"),
+                           QStringLiteral("CPUPercentageAttributesSelected")});
 }
 
 } // namespace OXT_NS

@@ -47,8 +47,49 @@ CPUDisplaySettings OxtalCPUMenuExtraView::displaySettings() {
     return settings;
 }
 
+void OxtalCPUMenuExtraView::dropCaches() {
+    _kept[0] = Kept();
+    _kept[1] = Kept();
+    OXTMenuExtraContentView::dropCaches();
+}
+
+OxtalCPUMenuExtraView::Kept& OxtalCPUMenuExtraView::keptForState() {
+    return _kept[isMenuDown() ? 1 : 0];
+}
+
+const CPUDisplaySettings& OxtalCPUMenuExtraView::settings() {
+    Kept& k = keptForState();
+    // The processors are the collector's, which a new collector may count anew.
+    if (k.settings && !k.settings->multiple &&
+        k.settings->processors != CPUStatCollector::sharedCPUCollector()->processors()) {
+        k.settings.reset();
+        k.placements.reset();
+    }
+    return kept(k.settings, [this] { return displaySettings(); });
+}
+
+const QList<CPUDisplayPlacement>& OxtalCPUMenuExtraView::placements() {
+    const CPUDisplaySettings& current = settings();
+    return kept(keptForState().placements, [&] { return cpuDisplayPlacements(current); });
+}
+
+int OxtalCPUMenuExtraView::graphWidth() {
+    return kept(keptForState().graphWidth,
+                [] { return clampedCPUGraphWidth(prefs()->integerForKey(QStringLiteral("CPUGraphWidth"))); });
+}
+
+bool OxtalCPUMenuExtraView::breakdown() {
+    return kept(keptForState().breakdown,
+                [] { return prefs()->boolForKey(QStringLiteral("CPUGraphsShowBreakdown")); });
+}
+
+const QList<GraphSeries>& OxtalCPUMenuExtraView::series() {
+    const bool stacked = breakdown();
+    return kept(keptForState().series, [&] { return coloredSeries(stacked); });
+}
+
 double OxtalCPUMenuExtraView::size() {
-    return cpuDisplayWidth(displaySettings());
+    return cpuDisplayWidth(settings());
 }
 
 int OxtalCPUMenuExtraView::percentageOffset() {
@@ -100,35 +141,35 @@ QList<GraphSeries> OxtalCPUMenuExtraView::coloredSeries(bool breakdown) {
 }
 
 void OxtalCPUMenuExtraView::drawHistoryGraphWithOffset(QPainter& painter, int offset, int core) {
-    const int width = clampedCPUGraphWidth(prefs()->integerForKey(QStringLiteral("CPUGraphWidth")));
-    const bool breakdown = prefs()->boolForKey(QStringLiteral("CPUGraphsShowBreakdown"));
-    QList<GraphSeries> series = coloredSeries(breakdown);
-    for (GraphSeries& s : series)
+    const int width = graphWidth();
+    const bool stacked = breakdown();
+    QList<GraphSeries> values = series();
+    for (GraphSeries& s : values)
         s.values.reserve(width + 1);
     // Oldest first, so the newest sample is at the right.
     for (int i = width; i >= 0; --i) {
         const cpuhistory entry = liveEntry(core, i);
         const CPUStackedShares shares = stackedCPUShares(entry.user, entry.system, entry.nice);
-        series[0].values.append(shares.total);
-        if (breakdown) {
-            series[1].values.append(shares.userSystem);
-            series[2].values.append(shares.user);
+        values[0].values.append(shares.total);
+        if (stacked) {
+            values[1].values.append(shares.userSystem);
+            values[2].values.append(shares.user);
         }
     }
-    OXTMenuExtraContentView::drawHistoryGraphWithOffset(painter, offset, series, width);
+    OXTMenuExtraContentView::drawHistoryGraphWithOffset(painter, offset, values, width);
 }
 
 QList<GraphSeries> OxtalCPUMenuExtraView::basicGraphDataForCore(int core) {
-    const bool breakdown = prefs()->boolForKey(QStringLiteral("CPUGraphsShowBreakdown"));
+    const bool stacked = breakdown();
     const cpuhistory entry = liveEntry(core, 0);
     const CPUStackedShares shares = stackedCPUShares(entry.user, entry.system, entry.nice);
-    QList<GraphSeries> series = coloredSeries(breakdown);
-    series[0].value = shares.total;
-    if (breakdown) {
-        series[1].value = shares.userSystem;
-        series[2].value = shares.user;
+    QList<GraphSeries> values = series();
+    values[0].value = shares.total;
+    if (stacked) {
+        values[1].value = shares.userSystem;
+        values[2].value = shares.user;
     }
-    return series;
+    return values;
 }
 
 void OxtalCPUMenuExtraView::drawVerticalGraphWithOffset(QPainter& painter, int offset, int core) {
@@ -141,11 +182,11 @@ void OxtalCPUMenuExtraView::drawPieGraph(QPainter& painter, int offset, int core
 
 void OxtalCPUMenuExtraView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    for (const CPUDisplayPlacement& item : cpuDisplayPlacements(displaySettings())) {
+    for (const CPUDisplayPlacement& item : placements()) {
         const int x = int(item.x);
         switch (item.item) {
         case CPUDisplayLabel: {
-            const QImage label = imageNamed(isMenuDown() ? kLabelWhite : kLabel);
+            const QImage label = artwork(isMenuDown() ? kLabelWhite : kLabel);
             drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
             break;
         }

@@ -2,9 +2,9 @@
 
 // The CPU module's item in the menu bar: the items of "CPUDisplayMode" (label, history graph,
 // vertical bar, percentage, pie) for the averaged CPU or for every processor, drawn from the
-// live history of the CPU collector with the shared drawers of the base. Everything is read
-// afresh from the preferences and the collector on every `size` and every drawing; the view
-// keeps nothing but its extra.
+// live history of the CPU collector with the shared drawers of the base. The samples are read
+// from the collector on every drawing; the preferences afresh too, unless the view keeps them
+// (setKeepsPreferences: in the menu bar), one set per menu state.
 
 #include "OXTNamespace.h"
 
@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace OXT_NS {
 
@@ -51,6 +52,8 @@ public:
     // The settings as they stand now, with the collector's processor count.
     CPUDisplaySettings displaySettings();
 
+    void dropCaches() override;
+
     // Mark the view for redrawing.
     void change() { update(); }
     void fontChange() { update(); }
@@ -73,7 +76,25 @@ private:
     // gradient.
     QList<GraphSeries> coloredSeries(bool breakdown);
 
+    // What the drawing reads from the preferences, kept while the view keeps preferences.
+    struct Kept {
+        std::optional<CPUDisplaySettings> settings;
+        std::optional<QList<CPUDisplayPlacement>> placements;
+        std::optional<int> graphWidth;
+        std::optional<bool> breakdown;
+        std::optional<QList<GraphSeries>> series;
+    };
+    Kept& keptForState();
+    const CPUDisplaySettings& settings();
+    const QList<CPUDisplayPlacement>& placements();
+    int graphWidth();
+    bool breakdown();
+    // The coloured series of the current breakdown setting.
+    const QList<GraphSeries>& series();
+
     SampleSource _sampleSource;
+    // By menu state: 0 up, 1 down.
+    Kept _kept[2];
 };
 
 } // namespace OXT_NS

@@ -59,6 +59,8 @@ OXTMemoryModule::~OXTMemoryModule() {
 
 void OXTMemoryModule::loadViewWithExtra(OXTMenuExtra* extra) {
     _view = std::make_unique<OxtalMemoryMenuExtraView>(QRect(0, 0, 20, 22), extra);
+    // The module drops what the view keeps on every change of the preferences.
+    _view->setKeepsPreferences(true);
 }
 
 void OXTMemoryModule::setup() {

@@ -31,12 +31,18 @@ const QString kLabelWhite = QStringLiteral("menubar-label-memory-white.tiff");
 
 enum DefaultColor : int { Wired = 0, Active = 1, Inactive = 2, OverallStart = 3, OverallEnd = 4 };
 
-bool includeInactive() {
-    return OXTPreferences::sharedPrefs()->boolForKey(kIncludeInactive);
-}
-
-bool showBreakdown() {
-    return OXTPreferences::sharedPrefs()->boolForKey(kShowBreakdown);
+// The colour key of each built-in colour.
+const QString& colorKey(int defaultIndex) {
+    switch (defaultIndex) {
+    case Wired:
+        return kWiredColor;
+    case Active:
+        return kActiveColor;
+    case Inactive:
+        return kInactiveColor;
+    default:
+        return kOverallColor;
+    }
 }
 
 MemoryFractions fractionsOf(const memoryhistory& entry) {
@@ -64,8 +70,48 @@ MemoryDisplaySettings OxtalMemoryMenuExtraView::displaySettings() {
     return settings;
 }
 
+void OxtalMemoryMenuExtraView::dropCaches() {
+    _kept[0] = Kept();
+    _kept[1] = Kept();
+    OXTMenuExtraContentView::dropCaches();
+}
+
+OxtalMemoryMenuExtraView::Kept& OxtalMemoryMenuExtraView::keptForState() {
+    return _kept[isMenuDown() ? 1 : 0];
+}
+
+const MemoryDisplaySettings& OxtalMemoryMenuExtraView::settings() {
+    return kept(keptForState().settings, [this] { return displaySettings(); });
+}
+
+const QList<MemoryDisplayPlacement>& OxtalMemoryMenuExtraView::placements() {
+    const MemoryDisplaySettings& current = settings();
+    return kept(keptForState().placements, [&] { return memoryDisplayPlacements(current); });
+}
+
+int OxtalMemoryMenuExtraView::graphWidth() {
+    return kept(keptForState().graphWidth, [] {
+        return clampedMenubarGraphWidth(OXTPreferences::sharedPrefs()->integerForKey(kGraphWidth));
+    });
+}
+
+bool OxtalMemoryMenuExtraView::includeInactive() {
+    return kept(keptForState().includeInactive,
+                [] { return OXTPreferences::sharedPrefs()->boolForKey(kIncludeInactive); });
+}
+
+bool OxtalMemoryMenuExtraView::showBreakdown() {
+    return kept(keptForState().breakdown,
+                [] { return OXTPreferences::sharedPrefs()->boolForKey(kShowBreakdown); });
+}
+
+QColor OxtalMemoryMenuExtraView::graphColor(int defaultIndex) {
+    return kept(keptForState().colors[defaultIndex],
+                [&] { return menubarColorWithKey(colorKey(defaultIndex), defaultIndex); });
+}
+
 double OxtalMemoryMenuExtraView::size() {
-    return memoryDisplayWidth(displaySettings());
+    return memoryDisplayWidth(settings());
 }
 
 int OxtalMemoryMenuExtraView::percentageOffset() {
@@ -118,7 +164,7 @@ QString OxtalMemoryMenuExtraView::convertB(double kilobytes) const {
 }
 
 void OxtalMemoryMenuExtraView::drawGraph(QPainter& painter, int offset) {
-    const int n = clampedMenubarGraphWidth(OXTPreferences::sharedPrefs()->integerForKey(kGraphWidth));
+    const int n = graphWidth();
     const bool inactiveIsFree = includeInactive();
 
     // Oldest first: n + 1 points, the newest at the right.
@@ -135,24 +181,24 @@ void OxtalMemoryMenuExtraView::drawGraph(QPainter& painter, int offset) {
     if (!showBreakdown()) {
         GraphSeries overall;
         overall.values = used;
-        overall.startColor = menubarColorWithKey(kOverallColor, OverallStart);
-        overall.endColor = menubarColorWithKey(kOverallColor, OverallEnd);
+        overall.startColor = graphColor(OverallStart);
+        overall.endColor = graphColor(OverallEnd);
         series.append(overall);
     } else {
         // Cumulative layers, the largest first, each drawn over the one before.
         if (!inactiveIsFree) {
             GraphSeries inactive;
             inactive.values = all;
-            inactive.color = menubarColorWithKey(kInactiveColor, Inactive);
+            inactive.color = graphColor(Inactive);
             series.append(inactive);
         }
         GraphSeries active;
         active.values = wiredActive;
-        active.color = menubarColorWithKey(kActiveColor, Active);
+        active.color = graphColor(Active);
         series.append(active);
         GraphSeries wiredLayer;
         wiredLayer.values = wired;
-        wiredLayer.color = menubarColorWithKey(kWiredColor, Wired);
+        wiredLayer.color = graphColor(Wired);
         series.append(wiredLayer);
     }
     drawHistoryGraphWithOffset(painter, offset, series, n);
@@ -165,24 +211,24 @@ QList<GraphSeries> OxtalMemoryMenuExtraView::basicGraphData() {
         // The single bar shows everything the page classes hold, inactive memory included.
         GraphSeries overall;
         overall.value = f.wired + f.active + f.inactive;
-        overall.startColor = menubarColorWithKey(kOverallColor, OverallStart);
-        overall.endColor = menubarColorWithKey(kOverallColor, OverallEnd);
+        overall.startColor = graphColor(OverallStart);
+        overall.endColor = graphColor(OverallEnd);
         series.append(overall);
         return series;
     }
     if (!includeInactive()) {
         GraphSeries inactive;
         inactive.value = f.wired + f.active + f.inactive;
-        inactive.color = menubarColorWithKey(kInactiveColor, Inactive);
+        inactive.color = graphColor(Inactive);
         series.append(inactive);
     }
     GraphSeries active;
     active.value = f.wired + f.active;
-    active.color = menubarColorWithKey(kActiveColor, Active);
+    active.color = graphColor(Active);
     series.append(active);
     GraphSeries wired;
     wired.value = f.wired;
-    wired.color = menubarColorWithKey(kWiredColor, Wired);
+    wired.color = graphColor(Wired);
     series.append(wired);
     return series;
 }
@@ -197,12 +243,12 @@ void OxtalMemoryMenuExtraView::drawPieGraph(QPainter& painter, int offset) {
 
 void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const MemoryDisplaySettings settings = displaySettings();
-    for (const MemoryDisplayPlacement& placement : memoryDisplayPlacements(settings)) {
+    const bool showUFLabel = settings().showUFLabel;
+    for (const MemoryDisplayPlacement& placement : placements()) {
         const int x = placement.x;
         switch (placement.item) {
         case MemoryDisplayLabel: {
-            const QImage label = imageNamed(isMenuDown() ? kLabelWhite : kLabel);
+            const QImage label = artwork(isMenuDown() ? kLabelWhite : kLabel);
             drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
             break;
         }
@@ -224,7 +270,7 @@ void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
             const memoryhistory newest = liveEntry(0);
             const MemoryUsedFree sizes =
                 memoryUsedFree(newest.wired, newest.active, newest.inactive, newest.total, includeInactive());
-            drawUsed(painter, convertB(sizes.used), convertB(sizes.free), settings.showUFLabel, x);
+            drawUsed(painter, convertB(sizes.used), convertB(sizes.free), showUFLabel, x);
             break;
         }
         case MemoryDisplayPie:

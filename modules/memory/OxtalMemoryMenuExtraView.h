@@ -2,9 +2,9 @@
 
 // The memory module's item in the menu bar: the items of "MemoryDisplayMode" (label, history
 // graph, vertical bar, percentage, used/free text, pie) drawn from the live history of the
-// memory collector with the shared drawers of the base. Everything is read afresh from the
-// preferences and the collector on every `size` and every drawing; the view keeps nothing but
-// its extra.
+// memory collector with the shared drawers of the base. The samples are read from the
+// collector on every drawing; the preferences afresh too, unless the view keeps them
+// (setKeepsPreferences: in the menu bar), one set per menu state.
 
 #include "OXTNamespace.h"
 
@@ -56,6 +56,8 @@ public:
     // The settings as they stand now.
     MemoryDisplaySettings displaySettings();
 
+    void dropCaches() override;
+
     // Mark the view for redrawing.
     void change() { update(); }
 
@@ -74,7 +76,27 @@ private:
     std::optional<OXTTextAttributes> cachedAttributes(const QString& key, const QString& selectedKey,
                                                       const std::function<void(const QString&, bool)>& build);
 
+    // What the drawing reads from the preferences, kept while the view keeps preferences.
+    struct Kept {
+        std::optional<MemoryDisplaySettings> settings;
+        std::optional<QList<MemoryDisplayPlacement>> placements;
+        std::optional<int> graphWidth;
+        std::optional<bool> includeInactive;
+        std::optional<bool> breakdown;
+        // By the built-in colour's index (0 wired ... 4 the overall gradient's end).
+        std::optional<QColor> colors[5];
+    };
+    Kept& keptForState();
+    const MemoryDisplaySettings& settings();
+    const QList<MemoryDisplayPlacement>& placements();
+    int graphWidth();
+    bool includeInactive();
+    bool showBreakdown();
+    QColor graphColor(int defaultIndex);
+
     SampleSource _sampleSource;
+    // By menu state: 0 up, 1 down.
+    Kept _kept[2];
 };
 
 } // namespace OXT_NS

@@ -2,7 +2,9 @@
 
 #include "DrawingSupport.h"
 #include "OXTMenuExtra.h"
+#include "TLVImage.h"
 
+#include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 
@@ -203,13 +205,53 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.white ? "_white" : "");
     });
 
-TEST_F(MenuBarViews, TheGraphOpacityIsReadAtEveryDraw) {
+TEST_F(MenuBarViews, TheGraphOpacityIsReadAtEveryDrawUnlessKept) {
     DrawingView view(30, &extra);
     view.paint = [](DrawingView& v, QPainter& p) { v.drawVerticalGraphWithOffset(p, 0, {}); };
     EXPECT_NEAR(pixel(render(view), 4, 16).alphaF(), 0.85 * 0.5, 0.03);
     OXTPreferences::sharedPrefs()->setFloat(1.0f, QStringLiteral("MenubarGraphOpacity"));
     EXPECT_FLOAT_EQ(view.alpha(), 1.0f);
     EXPECT_NEAR(pixel(render(view), 4, 16).alphaF(), 0.85, 0.03);
+
+    // A view that keeps its preferences reads the opacity again only once they are dropped.
+    view.setKeepsPreferences(true);
+    const QImage kept = render(view);
+    OXTPreferences::sharedPrefs()->setFloat(0.5f, QStringLiteral("MenubarGraphOpacity"));
+    EXPECT_EQ(render(view), kept);
+    view.dropCaches();
+    EXPECT_NEAR(pixel(render(view), 4, 16).alphaF(), 0.85 * 0.5, 0.03);
+}
+
+// The view's premultiplied copy of the shared artwork blends exactly as the shared image does,
+// over opaque and translucent grounds and at any opacity.
+TEST_F(MenuBarViews, KeptArtworkDrawsAsTheSharedImage) {
+    DrawingView view(30, &extra);
+    QLinearGradient shade(0, 0, 0, 22);
+    shade.setColorAt(0, QColor(250, 240, 230));
+    shade.setColorAt(1, QColor(90, 110, 140, 170));
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage ground(30, 22, format);
+        ground.fill(Qt::transparent);
+        QPainter(&ground).fillRect(ground.rect(), shade);
+        for (const char* name : {"menubar-graph.tiff", "menubar-graph-ontop.tiff", "menubar-graph-white.tiff",
+                                 "menubar-piegraph.tiff", "menubar-piegraph-ontop.tiff",
+                                 "menubar-piegraph-white.tiff", "menubar-label-cpu.tiff"}) {
+            const QImage shared = imageNamed(QString::fromLatin1(name));
+            ASSERT_FALSE(shared.isNull()) << name;
+            for (const float opacity : {1.0f, 0.5f, 0.3f}) {
+                QImage expected = ground.copy(), drawn = ground.copy();
+                {
+                    QPainter painter(&expected);
+                    drawAtPoint(painter, shared, QPointF(3, 1), opacity);
+                }
+                {
+                    QPainter painter(&drawn);
+                    drawAtPoint(painter, view.artwork(QString::fromLatin1(name)), QPointF(3, 1), opacity);
+                }
+                EXPECT_EQ(drawn, expected) << name << " at " << opacity;
+            }
+        }
+    }
 }
 
 TEST_F(MenuBarViews, WhatTheViewKeepsFollowsWhatItWasMadeFrom) {

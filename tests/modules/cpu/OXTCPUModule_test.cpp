@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "OXTCPUModule.h"
 #include "OXTMenuExtra.h"
+#include "OXTMenuExtraContentView.h"
 #include "OxtalMenusCombined.h"
 #include "PropertyList.h"
 #include "StatInterfaceCPU.h"
@@ -230,6 +231,20 @@ TEST_F(CPUModuleLifecycleTest, TextResetDropsTheCachedTextSettings) {
     EXPECT_TRUE(test::waitUntil(
         [&] { return prefs->colorForKey(QStringLiteral("CPUPercentageColor")) == QColor(Qt::blue); }));
     module->partialUnload();
+}
+
+// The bar's view keeps what it reads from the preferences; a change of the global preferences
+// (as the extra hands it on) makes it read them anew.
+TEST_F(CPUModuleLifecycleTest, GlobalPreferenceChangeReachesTheBarView) {
+    makeModule();
+    ASSERT_TRUE(module->view()->keepsPreferences());
+    EXPECT_EQ(module->view()->size(), 43); // the label and the graph
+    home.writeFile(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"),
+                   propertyListData(QVariantMap{{QStringLiteral("CPUDisplayMode"), QStringLiteral("100")}}));
+    OXTPreferences::sharedPrefs()->resetPrefs();
+    EXPECT_EQ(module->view()->size(), 43); // still kept
+    module->skinChange(Notification{});
+    EXPECT_EQ(module->view()->size(), 7); // the label alone, 11 - 4
 }
 
 } // namespace

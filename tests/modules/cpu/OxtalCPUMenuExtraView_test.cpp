@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace oxt;
@@ -240,6 +242,55 @@ TEST_F(CPUMenuBarView, WhiteWhileTheMenuIsDown) {
     EXPECT_EQ(selected.color, QColor(Qt::white));
     EXPECT_FALSE(selected.shadow.has_value());
     EXPECT_NE(topOf(down, 47 + percentWidth() / 2, isWhite), -1);
+}
+
+// A view that keeps its preferences (as in the menu bar) draws what one reading them afresh
+// draws: over a run of samples, across a change of the preferences (dropped as the module drops
+// them), a resize and the menu going down and up again.
+TEST_F(CPUMenuBarView, KeptPreferencesDrawAsReadAfresh) {
+    usePreferences({{QStringLiteral("CPUDisplayMode"), QStringLiteral("100,0,1,3")},
+                    {QStringLiteral("CPUGraphWidth"), 20}});
+    CPUStatCollector* cpu = feedProcessors(10);
+    OxtalCPUMenuExtraView keeping(QRect(0, 0, 20, 22), &extra);
+    keeping.setKeepsPreferences(true);
+    view = std::make_unique<OxtalCPUMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+    double sample = HistoryBuffer<cpuhistory>::Capacity;
+    std::optional<int> width; // the host's width, else the one each asks for
+    const auto compareOver = [&](int samples) {
+        for (int i = 0; i < samples; ++i) {
+            sample += 1;
+            const int step = int(sample);
+            cpu->addSample({{QStringLiteral("sample"), sample},
+                            {QStringLiteral("user"), double(5 + step * 37 % 60)},
+                            {QStringLiteral("system"), double(step % 7 * 3)},
+                            {QStringLiteral("nice"), double(step % 3)}},
+                           HistoryStorageLive);
+            for (OxtalCPUMenuExtraView* v : {&keeping, view.get()})
+                v->resize(width.value_or(int(std::ceil(v->size()))), 22);
+            const QImage kept = render(keeping);
+            ASSERT_EQ(kept, render(*view)) << "sample " << step;
+            ASSERT_TRUE(hasInk(kept, 11, 20));
+        }
+    };
+    compareOver(12);
+
+    usePreferences({{QStringLiteral("CPUDisplayMode"), QStringLiteral("0,2,1")},
+                    {QStringLiteral("CPUGraphsShowBreakdown"), true},
+                    {QStringLiteral("CPUGraphWidth"), 40},
+                    {QStringLiteral("MenubarGraphOpacity"), 0.8}});
+    keeping.dropCaches();
+    compareOver(12);
+
+    width = 30;
+    compareOver(3);
+    width.reset();
+
+    extra.view()->show();
+    extra.popUpMenu(&menu);
+    ASSERT_TRUE(extra.isMenuDown());
+    compareOver(3);
+    menu.hide();
+    compareOver(3);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -278,6 +279,53 @@ TEST_F(MemoryMenuExtraView, WhileTheMenuIsDownLabelAndGraphsAreWhite) {
 
     extra.menu()->hide();
     EXPECT_FALSE(extra.isMenuDown());
+    extra.willUnload();
+}
+
+// A view that keeps its preferences (as in the menu bar) draws what one reading them afresh
+// draws: over a run of samples, across a change of the preferences (dropped as the module drops
+// them), a resize and the menu going down.
+TEST_F(MemoryMenuExtraView, KeptPreferencesDrawAsReadAfresh) {
+    set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("100,0,1,3,6"));
+    set(QStringLiteral("MemoryGraphWidth"), 20);
+    OxtalMenusTest extra;
+    ASSERT_TRUE(extra.initWithBundle(MenuExtraBundle{}));
+    ASSERT_TRUE(waitUntil([&] { return extra.state() == OXTMenuExtra::State::Loaded; }));
+    auto keeping = makeView(&extra);
+    keeping->setKeepsPreferences(true);
+    auto fresh = makeView(&extra);
+    std::optional<int> width; // the host's width, else the one each asks for
+    int step = 0;
+    const auto compareOver = [&](int samples) {
+        for (int i = 0; i < samples; ++i) {
+            ++step;
+            addLive({{(1 + step % 3) * GB, (2 + step * 7 % 5) * GB, (step % 4) * GB, 16 * GB}});
+            for (OxtalMemoryMenuExtraView* v : {keeping.get(), fresh.get()})
+                v->resize(width.value_or(int(std::ceil(v->size()))), 22);
+            ASSERT_EQ(render(*keeping), render(*fresh)) << "sample " << step;
+        }
+    };
+    compareOver(12);
+
+    set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("0,1,2"));
+    set(QStringLiteral("MemoryGraphsShowBreakdown"), true);
+    set(QStringLiteral("MenubarGraphOpacity"), 0.8);
+    keeping->dropCaches();
+    compareOver(12);
+    set(QStringLiteral("MemoryIncludeInactive"), true);
+    keeping->dropCaches();
+    compareOver(3);
+
+    width = 30;
+    compareOver(3);
+    width.reset();
+
+    extra.view()->show();
+    extra.popUpMenu(extra.menu());
+    ASSERT_TRUE(waitUntil([&] { return extra.menu()->isVisible(); }));
+    compareOver(3);
+    extra.menu()->hide();
+    compareOver(3);
     extra.willUnload();
 }
 
