@@ -381,6 +381,10 @@ NetworkStats* NetworkStats::sharedNetworkStats() {
     return slot.get();
 }
 
+void NetworkStats::reserveShared() {
+    sharedNetworkStatsSlot();
+}
+
 void NetworkStats::setSharedNetworkStats(std::unique_ptr<NetworkStats> stats) {
     sharedNetworkStatsSlot() = std::move(stats);
 }

@@ -121,6 +121,9 @@ public:
     // The machine's (LinuxNetworkStats under $OXTAL_SYSROOT, "/" by default), unless a test put
     // another in place. Main thread only.
     static NetworkStats* sharedNetworkStats();
+    // Makes the (empty) place of the shared reader now, without a reader: a process-wide object
+    // that asks for the reader later and keeps it is then destroyed before it at exit.
+    static void reserveShared();
     static void setSharedNetworkStats(std::unique_ptr<NetworkStats> stats);
 
     explicit NetworkStats(QString root);

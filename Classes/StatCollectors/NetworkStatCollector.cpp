@@ -137,6 +137,9 @@ void NetworkStatCollectorItem::loadConnectTime() {
 // ---- NetworkStatCollector -------------------------------------------------------------------
 
 NetworkStatCollector* NetworkStatCollector::sharedNetworkCollector() {
+    // The collector unregisters from the configuration reader when it goes: the reader's place
+    // must be made first, so that at exit it is destroyed after the collector's.
+    NetworkStats::reserveShared();
     return SharedCollector<NetworkStatCollector>::instance();
 }
 
