@@ -33,8 +33,8 @@ namespace OXT_NS {
 
 namespace {
 
-QList<QByteArrayView> fields(QByteArrayView line) {
-    QList<QByteArrayView> out;
+// Hands each blank-separated field of `line` to `field`, in order, while it answers true.
+template <typename Field> void forEachField(QByteArrayView line, Field&& field) {
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (i < n) {
@@ -43,9 +43,17 @@ QList<QByteArrayView> fields(QByteArrayView line) {
         const qsizetype start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t')
             ++i;
-        if (i > start)
-            out.append(line.sliced(start, i - start));
+        if (i > start && !field(line.sliced(start, i - start)))
+            return;
     }
+}
+
+QList<QByteArrayView> fields(QByteArrayView line) {
+    QList<QByteArrayView> out;
+    forEachField(line, [&](QByteArrayView field) {
+        out.append(field);
+        return true;
+    });
     return out;
 }
 
@@ -100,16 +108,10 @@ bool parseNetDev(QByteArrayView text, std::vector<InterfaceCounters>& out) {
         // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes.
         std::array<QByteArrayView, 9> values;
         size_t count = 0;
-        const qsizetype n = line.size();
-        for (qsizetype i = colon + 1; i < n && count < values.size();) {
-            while (i < n && (line[i] == ' ' || line[i] == '\t'))
-                ++i;
-            const qsizetype start = i;
-            while (i < n && line[i] != ' ' && line[i] != '\t')
-                ++i;
-            if (i > start)
-                values[count++] = line.sliced(start, i - start);
-        }
+        forEachField(line.sliced(colon + 1), [&](QByteArrayView field) {
+            values[count++] = field;
+            return count < values.size();
+        });
         if (name.isEmpty() || count < values.size())
             return;
         const auto received = netUnsignedNumber(values[0]);
