@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -31,6 +32,11 @@ int drawFlags(const std::optional<Qt::Alignment>& alignment) {
     return int(flags);
 }
 
+// Measuring lays a string out as drawing does, from the font itself rather than a painter's, with
+// no rectangle to stop at, and without the bidirectional analysis: that leaves a string of
+// left-to-right and neutral characters as it is.
+constexpr int kMeasuring = -1;
+
 // A string laid out once and drawn as often as it is asked for: the bar's strings (and their
 // shadows) come back paint after paint, and shaping them is the costliest part of a paint.
 //
@@ -45,6 +51,7 @@ struct LaidOutString {
     int dpi = 0;
     qreal rectHeight = 0;
     int flags = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
     std::unique_ptr<QTextLayout> layout;
     qreal width = 0;
     qreal height = 0;
@@ -68,7 +75,7 @@ void watchFontDatabase() {
     watchedApplication.store(app, std::memory_order_release);
 }
 
-// A handful of strings per thread, the most recently drawn first.
+// A handful of strings per thread, the most recently used first.
 class LayoutCache {
 public:
     ~LayoutCache() {
@@ -78,7 +85,8 @@ public:
                 (void)entry.layout.release();
     }
 
-    const LaidOutString* find(const QString& text, const QFont& font, int dpi, qreal rectHeight, int flags) {
+    const LaidOutString* find(const QString& text, const QFont& font, int dpi, qreal rectHeight, int flags,
+                              Qt::LayoutDirection direction) {
         const unsigned generation = fontGeneration.load(std::memory_order_relaxed);
         if (generation != _generation) {
             for (LaidOutString& entry : _entries)
@@ -90,7 +98,7 @@ public:
             if (!entry.layout)
                 break;
             if (entry.text == text && entry.rectHeight == rectHeight && entry.flags == flags &&
-                entry.dpi == dpi && entry.font == font) {
+                entry.direction == direction && entry.dpi == dpi && entry.font == font) {
                 std::rotate(_entries.begin(), _entries.begin() + i, _entries.begin() + i + 1);
                 return &_entries.front();
             }
@@ -103,6 +111,7 @@ public:
         entry.dpi = dpi;
         entry.rectHeight = rectHeight;
         entry.flags = flags;
+        entry.direction = direction;
         layOut(entry);
         return &entry;
     }
@@ -118,8 +127,9 @@ private:
         }
         entry.layout = std::make_unique<QTextLayout>(text, entry.font);
         QTextOption option;
-        option.setTextDirection(Qt::LeftToRight);
-        option.setAlignment((entry.flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
+        option.setTextDirection(entry.direction);
+        const bool justified = entry.flags != kMeasuring && (entry.flags & Qt::AlignJustify);
+        option.setAlignment(justified ? Qt::AlignJustify : Qt::AlignLeft);
         entry.layout->setTextOption(option);
         entry.layout->setCacheEnabled(true);
 
@@ -145,17 +155,51 @@ private:
         entry.height = height;
     }
 
-    std::array<LaidOutString, 8> _entries;
+    std::array<LaidOutString, 16> _entries;
     unsigned _generation = 0;
 };
 
+LayoutCache& layoutCache() {
+    thread_local LayoutCache cache;
+    return cache;
+}
+
+// Whether `text` holds no character that reads right to left or sets a direction of its own.
+bool isPlainLeftToRight(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL:
+        case QChar::DirEN:
+        case QChar::DirES:
+        case QChar::DirET:
+        case QChar::DirCS:
+        case QChar::DirWS:
+        case QChar::DirON:
+        case QChar::DirB:
+        case QChar::DirS:
+        case QChar::DirBN:
+        case QChar::DirNSM:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool measuresLikeFontMetrics(const QString& text) {
+    return !text.isEmpty() && !text.contains(QChar(0x9c)) && isPlainLeftToRight(text);
+}
+
 // Whether `draw` may lay the string out itself and still draw what drawText draws: the raster
-// engine, left-to-right, a font without lines of its own and no length variants.
+// engine, left to right, a font without lines of its own and no length variants.
 bool drawsLikeDrawText(const QPainter& painter, const QString& text) {
     const QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !painter.device())
         return false;
-    if (painter.layoutDirection() != Qt::LeftToRight)
+    // A painter left to decide (an image's) reads a plain left-to-right string left to right.
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    if (direction != Qt::LeftToRight && !(direction == Qt::LayoutDirectionAuto && isPlainLeftToRight(text)))
         return false;
     const QFont& font = painter.font();
     if (font.underline() || font.overline() || font.strikeOut())
@@ -198,7 +242,12 @@ void drawLaidOut(QPainter& painter, const LaidOutString& laidOut, const QRectF& 
 
 QSizeF OXTTextAttributes::sizeOfString(const QString& text) const {
     // The shadow is drawn beside the text and takes no room of its own.
-    return QFontMetricsF(font).size(0, text);
+    if (!measuresLikeFontMetrics(text))
+        return QFontMetricsF(font).size(0, text);
+    watchFontDatabase();
+    const LaidOutString* laidOut = layoutCache().find(
+        text, font, kMeasuring, std::numeric_limits<qreal>::infinity(), kMeasuring, Qt::LeftToRight);
+    return QSizeF(laidOut->width, laidOut->height);
 }
 
 void OXTTextAttributes::draw(QPainter& painter, const QRectF& rect, const QString& text) const {
@@ -211,9 +260,9 @@ void OXTTextAttributes::draw(QPainter& painter, const QRectF& rect, const QStrin
     painter.setFont(font);
     if (drawsLikeDrawText(painter, text)) {
         watchFontDatabase();
-        thread_local LayoutCache cache;
         const LaidOutString* laidOut =
-            cache.find(text, painter.font(), painter.device()->logicalDpiY(), rect.height(), flags);
+            layoutCache().find(text, painter.font(), painter.device()->logicalDpiY(), rect.height(), flags,
+                               painter.layoutDirection());
         if (shadow) {
             painter.setPen(shadow->color);
             drawLaidOut(painter, *laidOut, shadowRect, flags);

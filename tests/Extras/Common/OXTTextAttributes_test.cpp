@@ -1,6 +1,7 @@
 #include "OXTTextAttributes.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -24,10 +25,12 @@ QImage canvas(int dpi = 96) {
 }
 
 // What drawing a string has always been: QPainter::drawText for the shadow, then for the text.
-QImage drawnByDrawText(const OXTTextAttributes& attributes, const QRectF& rect, const QString& text,
-                       int dpi) {
+// An image's painter leaves the direction to the text; a widget's reads left to right.
+QImage drawnByDrawText(const OXTTextAttributes& attributes, const QRectF& rect, const QString& text, int dpi,
+                       Qt::LayoutDirection direction) {
     QImage image = canvas(dpi);
     QPainter painter(&image);
+    painter.setLayoutDirection(direction);
     Qt::Alignment flags = attributes.alignment.value_or(Qt::AlignLeft);
     if (!(flags & Qt::AlignHorizontal_Mask))
         flags |= Qt::AlignLeft;
@@ -45,9 +48,10 @@ QImage drawnByDrawText(const OXTTextAttributes& attributes, const QRectF& rect, 
 }
 
 QImage drawnByAttributes(const OXTTextAttributes& attributes, const QRectF& rect, const QString& text,
-                         int dpi) {
+                         int dpi, Qt::LayoutDirection direction = Qt::LayoutDirectionAuto) {
     QImage image = canvas(dpi);
     QPainter painter(&image);
+    painter.setLayoutDirection(direction);
     attributes.draw(painter, rect, text);
     return image;
 }
@@ -67,21 +71,23 @@ struct Case {
     std::optional<TextShadow> shadow;
     QRectF rect;
     int dpi = 96;
+    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
 };
 
 std::string describe(const Case& c) {
     return QStringLiteral("'%1' %2pt%3 align %4 shadow %5 rect %6,%7 %8x%9 dpi %10")
-        .arg(c.text, QString::number(c.font.pointSizeF()),
-             c.font.bold() ? QStringLiteral(" bold") : QString(),
-             c.alignment ? QString::number(int(*c.alignment), 16) : QStringLiteral("none"),
-             c.shadow ? QStringLiteral("%1,%2").arg(c.shadow->offset.x()).arg(c.shadow->offset.y())
-                      : QStringLiteral("none"))
-        .arg(c.rect.x())
-        .arg(c.rect.y())
-        .arg(c.rect.width())
-        .arg(c.rect.height())
-        .arg(c.dpi)
-        .toStdString();
+               .arg(c.text, QString::number(c.font.pointSizeF()),
+                    c.font.bold() ? QStringLiteral(" bold") : QString(),
+                    c.alignment ? QString::number(int(*c.alignment), 16) : QStringLiteral("none"),
+                    c.shadow ? QStringLiteral("%1,%2").arg(c.shadow->offset.x()).arg(c.shadow->offset.y())
+                             : QStringLiteral("none"))
+               .arg(c.rect.x())
+               .arg(c.rect.y())
+               .arg(c.rect.width())
+               .arg(c.rect.height())
+               .arg(c.dpi)
+               .toStdString() +
+           " direction " + std::to_string(int(c.direction));
 }
 
 void expectSameAsDrawText(const std::vector<Case>& cases) {
@@ -91,11 +97,11 @@ void expectSameAsDrawText(const std::vector<Case>& cases) {
         attributes.color = QColor(20, 30, 200);
         attributes.alignment = c.alignment;
         attributes.shadow = c.shadow;
-        const QImage expected = drawnByDrawText(attributes, c.rect, c.text, c.dpi);
+        const QImage expected = drawnByDrawText(attributes, c.rect, c.text, c.dpi, c.direction);
         ASSERT_NE(expected, canvas(c.dpi)) << describe(c) << ": the reference draws nothing";
         // Twice: the first draw lays the string out, the second reuses that layout.
         for (int pass = 0; pass < 2; ++pass) {
-            const QImage actual = drawnByAttributes(attributes, c.rect, c.text, c.dpi);
+            const QImage actual = drawnByAttributes(attributes, c.rect, c.text, c.dpi, c.direction);
             ASSERT_EQ(actual, expected) << describe(c) << " pass " << pass;
         }
     }
@@ -133,7 +139,8 @@ TEST(OXTTextAttributes, DrawsWhatDrawTextDrawsForTheBarsStrings) {
                 for (const QRectF& rect : rects)
                     // The font innermost: the same string in each font in turn.
                     for (const QFont& font : fonts)
-                        cases.push_back({text, font, alignment, shadow, rect});
+                        for (const Qt::LayoutDirection direction : {Qt::LayoutDirectionAuto, Qt::LeftToRight})
+                            cases.push_back({text, font, alignment, shadow, rect, 96, direction});
     expectSameAsDrawText(cases);
 }
 
@@ -160,6 +167,11 @@ TEST(OXTTextAttributes, DrawsWhatDrawTextDrawsAtTheEdges) {
         // A font drawing its own lines, and mnemonic characters.
         {QStringLiteral("100º"), fontOf(11, false, true), centre, kShadowBelow, QRectF(0, 0, 60, 18)},
         {QStringLiteral("R&D"), regular, std::nullopt, kShadowBelow, QRectF(0, 0, 60, 18)},
+        // Right to left, by the painter or by the text.
+        {QStringLiteral(" 42% "), regular, right, kShadowBelow, QRectF(0, 0, 60, 18), 96, Qt::RightToLeft},
+        {QStringLiteral("\u05e9\u05dc\u05d5\u05dd 42 "), regular, right, kShadowBelow, QRectF(0, 0, 60, 18)},
+        {QStringLiteral("\u05e9\u05dc\u05d5\u05dd 42 "), regular, right, kShadowBelow, QRectF(0, 0, 60, 18),
+         96, Qt::LeftToRight},
     });
 }
 
@@ -167,4 +179,26 @@ TEST(OXTTextAttributes, DrawsNothingForAnEmptyString) {
     OXTTextAttributes attributes;
     attributes.shadow = kShadowBelow;
     EXPECT_EQ(drawnByAttributes(attributes, QRectF(0, 0, 60, 18), QString(), 96), canvas());
+}
+
+TEST(OXTTextAttributes, MeasuresWhatTheFontsMetricsMeasure) {
+    const QStringList texts = {QStringLiteral("100º"), QStringLiteral("0.0 KB/s"),
+                               QStringLiteral("18.7 MB/s"), QStringLiteral(" 7% "), QStringLiteral("7\t%"),
+                               QStringLiteral("12 KB/s\n3 KB/s"), QStringLiteral("a\r\nb\nc"),
+                               QStringLiteral("R&D"), QString(),
+                               // Right-to-left text is measured by the font's metrics themselves.
+                               QStringLiteral("\u05e9\u05dc\u05d5\u05dd 42")};
+    for (const QFont& font : {fontOf(9, false), fontOf(9, true), fontOf(12, false), fontOf(14, true)}) {
+        OXTTextAttributes attributes;
+        attributes.font = font;
+        for (const QString& text : texts)
+            for (int pass = 0; pass < 2; ++pass) {
+                const QSizeF expected = QFontMetricsF(font).size(0, text);
+                const QSizeF actual = attributes.sizeOfString(text);
+                EXPECT_EQ(actual.width(), expected.width())
+                    << text.toStdString() << " " << font.pointSize() << "pt";
+                EXPECT_EQ(actual.height(), expected.height())
+                    << text.toStdString() << " " << font.pointSize() << "pt";
+            }
+    }
 }
