@@ -43,8 +43,8 @@ constexpr int kMeasuring = -1;
 // The layout is what QPainter::drawText(rect, flags, text) builds for itself each time: the same
 // character substitutions, one line per line break, lines stacked on whole pixels, and as many
 // lines as fit in the rectangle's height. Where it goes in the rectangle is worked out per draw,
-// the same way, so only the string, the painter's font (resolved for its device), the
-// rectangle's height and the flags decide a layout.
+// the same way, so only the string, the painter's font (resolved for its device) and direction,
+// the rectangle's height and the flags decide a layout.
 struct LaidOutString {
     QString text;
     QFont font;
