@@ -145,9 +145,8 @@ void OxtalNetworkMenuExtraView::drawRateTexts(QPainter& painter, int x, const QS
     const OXTTextAttributes up = uploadAttributes().value_or(OXTTextAttributes{});
     const auto drawAt = [&](const OXTTextAttributes& attributes, const QString& text, qreal y) {
         const QSizeF size = sizeOfString(attributes, text);
-        _textLayouts.draw(painter, attributes,
-                          unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()),
-                          text);
+        attributes.draw(painter, unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()),
+                        text);
     };
     // Download on the lower line, upload on the upper, both right-aligned in the box.
     drawAt(down, download, 1);
@@ -336,7 +335,6 @@ bool OxtalNetworkMenuExtraView::sampleChangesPicture() const {
 
 void OxtalNetworkMenuExtraView::dropCaches() {
     OXTMenuExtraContentView::dropCaches();
-    _textLayouts.clear();
     _drawn.reset();
     _latest.reset();
 }

@@ -4,14 +4,13 @@
 // upload and download rates as two stacked texts, a small history graph of both rates, two
 // activity dots) for the sum over all services of the network collector or the one service
 // "primaryNetwork" names. Everything is read afresh from the preferences and the collector on
-// every `size` and every drawing. The view keeps the layouts of its rate texts (per string and
-// font, see NetworkTextLayouts) and what its last drawing showed of the samples, so a sample
-// that changes nothing of the picture (an idle link) needs no drawing at all.
+// every `size` and every drawing. The view keeps what its last drawing showed of the samples, so
+// a sample that changes nothing of the picture (an idle link) needs no drawing at all; the rate
+// texts' layouts are kept by the text attributes.
 
 #include "OXTNamespace.h"
 
 #include "NetworkDisplayItem.h"
-#include "NetworkTextLayouts.h"
 #include "OXTMenuExtraContentView.h"
 
 #include <QColor>
@@ -107,7 +106,6 @@ public:
 
     void dropCaches() override;
     // How many rate-text layouts the view keeps.
-    int keptTextLayouts() const { return _textLayouts.kept(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -120,7 +118,6 @@ private:
                      bool download);
 
     HistorySource _historySource;
-    NetworkTextLayouts _textLayouts;
     std::optional<NetworkMenubarFrame> _drawn;
     mutable std::optional<NetworkMenubarFrame> _latest;
 };

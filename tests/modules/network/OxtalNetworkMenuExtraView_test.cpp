@@ -149,7 +149,6 @@ TEST_F(NetworkViewTest, AKeptViewDrawsWhatAFreshViewDrawsOverARunOfSamples) {
         EXPECT_EQ(kept, render(fresh));
         EXPECT_FALSE(view->sampleChangesPicture()) << "it shows what it just drew";
     }
-    EXPECT_GT(view->keptTextLayouts(), 0);
 }
 
 // What a sample has to change for the item to draw again: a rate text, a dot, the graph's
