@@ -10,9 +10,7 @@
 #include "ViewGeometry.h"
 #include "platforms/PlatformController.h"
 
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -23,31 +21,7 @@ namespace {
 const QString kSelectedTextColor = QStringLiteral("kSelectedTextColor");
 const QString kFontSize = QStringLiteral("TempFontSize");
 
-// Text sizes follow the screen's resolution as well as the attributes.
-qreal screenDpi() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchY() : 0;
-}
-
-// The values repeat from sample to sample: a few dozen texts at most.
-constexpr qsizetype kMostKeptSizes = 64;
-
 } // namespace
-
-QSizeF OXTSensorsMenuExtraView::sizeOf(TextSizes& kept, const OXTTextAttributes& attributes,
-                                       const QString& text) {
-    const qreal dpi = screenDpi();
-    if (!kept.attributes || *kept.attributes != attributes || kept.dpi != dpi ||
-        kept.sizes.size() >= kMostKeptSizes) {
-        kept.attributes = attributes;
-        kept.dpi = dpi;
-        kept.sizes.clear();
-    }
-    auto found = kept.sizes.constFind(text);
-    if (found == kept.sizes.cend())
-        found = kept.sizes.insert(text, attributes.sizeOfString(text));
-    return *found;
-}
 
 OXTSensorsMenuExtraView::OXTSensorsMenuExtraView(const QRect& frame, OXTMenuExtra* extra)
     : OXTMenuExtraContentView(frame, extra) {}
@@ -123,7 +97,7 @@ void OXTSensorsMenuExtraView::drawSensorText(QPainter& painter, const QString& t
                                              bool stacked) {
     const OXTTextAttributes attributes =
         (stacked ? stackedAttributes() : textAttributes()).value_or(OXTTextAttributes{});
-    const QSizeF size = sizeOf(stacked ? _stackedSizes : _lineSizes, attributes, text);
+    const QSizeF size = sizeOfString(attributes, text);
     attributes.draw(painter, unflippedRect(QRectF(at, size), height()), text);
 }
 
@@ -150,12 +124,12 @@ SensorsDisplayLayout OXTSensorsMenuExtraView::layoutFor(const QList<int>& codes,
     if (codes.contains(SensorsDisplayText)) {
         const OXTTextAttributes attributes = textAttributes().value_or(OXTTextAttributes{});
         for (const QString& text : texts)
-            lineWidths << sizeOf(_lineSizes, attributes, text).width();
+            lineWidths << sizeOfString(attributes, text).width();
     }
     if (codes.contains(SensorsDisplayStacked)) {
         const OXTTextAttributes attributes = stackedAttributes().value_or(OXTTextAttributes{});
         for (const QString& text : texts)
-            stackedWidths << sizeOf(_stackedSizes, attributes, text).width();
+            stackedWidths << sizeOfString(attributes, text).width();
     }
     return sensorsDisplayLayout(codes, lineWidths, stackedWidths, lineTextY());
 }
@@ -191,7 +165,7 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
         for (const SensorsTextPlacement& placement : layout.texts) {
             const QString text = texts.value(placement.text);
             const OXTTextAttributes& attributes = placement.stacked ? stacked : line;
-            const QSizeF size = sizeOf(placement.stacked ? _stackedSizes : _lineSizes, attributes, text);
+            const QSizeF size = sizeOfString(attributes, text);
             attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()), text);
         }
     }

@@ -12,7 +12,6 @@
 #include "OXTMenuExtraContentView.h"
 #include "SensorsDisplayItem.h"
 
-#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -64,17 +63,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct TextSizes {
-        std::optional<OXTTextAttributes> attributes;
-        qreal dpi = 0;
-        QHash<QString, QSizeF> sizes;
-    };
     SensorsDisplayLayout layoutFor(const QList<int>& codes, const QStringList& texts);
-    static QSizeF sizeOf(TextSizes& kept, const OXTTextAttributes& attributes, const QString& text);
     void setWidth(double width);
 
-    TextSizes _lineSizes;
-    TextSizes _stackedSizes;
     double _width = kSensorsMinimumWidth;
     TextSource _textSource;
 };
