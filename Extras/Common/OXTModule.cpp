@@ -57,6 +57,9 @@ void OXTModule::skinChange(const Notification&) {
     // The global preferences changed (the graph opacity among them): the view reads them anew.
     if (_view)
         _view->dropCaches();
+    // "TimerFrequency" is one of them: tick chains asleep through seconds the old rate left idle
+    // plan again from the next second.
+    StatCollector::preferencesChanged();
 }
 
 double OXTModule::width() const {

@@ -121,12 +121,6 @@ void OXTDiskModule::rebuildMenu() {
         _interface->rebuildMenu();
 }
 
-void OXTDiskModule::skinChange(const Notification&) {
-    // "TimerFrequency" is one of them: tick chains asleep through seconds the old rate left idle
-    // plan again from the next second.
-    StatCollector::preferencesChanged();
-}
-
 void OXTDiskModule::collector(StatCollector* collector, int mode) {
     if (!collector || _unloaded)
         return;

@@ -34,8 +34,6 @@ public:
     void willUnload() override;
     void partialUnload() override;
     void rebuildMenu() override;
-    // The shared display settings changed, the sampling rate among them.
-    void skinChange(const Notification& notification) override;
 
     // StatCollectorDelegate: space and inventory to the menu, activity to the bar and the menu.
     void collector(StatCollector* collector, int mode) override;
