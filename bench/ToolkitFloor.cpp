@@ -1,11 +1,12 @@
 // The least a Qt menu-bar item can cost: a model of the CPU item's steady state with nothing of
 // ours in it. One timer wakes every INTERVAL seconds; according to the parts asked for, each wake
-// reads /proc/stat and works out the load ("read"), pushes it into a 40-column graph and repaints
+// reads FILE whole (for /proc/stat it works out the load from the first line, for any other file
+// the graph shows the size read) ("read"), pushes that into a 40-column graph and repaints
 // that item in a bar-wide strip window whose gradient is drawn once ("paint"), and every third
 // wake appends one row to an SQLite history file in WAL mode with synchronous NORMAL, in a
 // transaction, through a statement prepared once ("history").
 //
-//   ToolkitFloor [--read] [--paint] [--history FILE] [--interval SECONDS]
+//   ToolkitFloor [--read FILE] [--paint] [--history FILE] [--interval SECONDS]
 //
 // bench/toolkit-floor runs it beside conky and the menu-bar server.
 #include <QApplication>
@@ -87,17 +88,24 @@ struct Load {
     unsigned long long idle = 0;
     double value = 0;
 
-    void read()
+    void read(const char* file)
     {
-        char text[16384];
-        int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+        char text[65536];
+        int fd = ::open(file, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
-        ssize_t size = ::read(fd, text, sizeof text - 1);
+        ssize_t size = 0;
+        for (ssize_t got; size < ssize_t(sizeof text - 1)
+                          && (got = ::read(fd, text + size, sizeof text - 1 - size)) > 0;)
+            size += got;
         ::close(fd);
         if (size <= 0)
             return;
         text[size] = '\0';
+        if (std::strncmp(text, "cpu ", 4) != 0) {
+            value = double(size % 1000) / 1000.0;
+            return;
+        }
         unsigned long long field[8] = {};
         if (std::sscanf(text, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &field[0], &field[1], &field[2],
                         &field[3], &field[4], &field[5], &field[6], &field[7]) != 8)
@@ -117,13 +125,13 @@ struct Load {
 
 int main(int argc, char** argv)
 {
-    bool read = false;
+    const char* readFile = nullptr;
     bool paint = false;
     std::string historyFile;
     int interval = 2;
     for (int index = 1; index < argc; ++index) {
-        if (std::strcmp(argv[index], "--read") == 0)
-            read = true;
+        if (std::strcmp(argv[index], "--read") == 0 && index + 1 < argc)
+            readFile = argv[++index];
         else if (std::strcmp(argv[index], "--paint") == 0)
             paint = true;
         else if (std::strcmp(argv[index], "--history") == 0 && index + 1 < argc)
@@ -131,7 +139,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[index], "--interval") == 0 && index + 1 < argc)
             interval = std::max(1, std::atoi(argv[++index]));
         else {
-            std::fprintf(stderr, "usage: ToolkitFloor [--read] [--paint] [--history FILE] [--interval SECONDS]\n");
+            std::fprintf(stderr, "usage: ToolkitFloor [--read FILE] [--paint] [--history FILE] [--interval SECONDS]\n");
             return 2;
         }
     }
@@ -165,8 +173,8 @@ int main(int argc, char** argv)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++sample;
-        if (read)
-            load.read();
+        if (readFile)
+            load.read(readFile);
         if (paint)
             item->push(load.value);
         if (insert && sample % 3 == 0) {
