@@ -105,8 +105,16 @@ set(OXT_COMMON_LIBRARIES
 # libical, miniupnpc, natpmp) that it never runs; every library named is loaded and relocated at
 # start, and every symbol imported is looked up. lld drops what the kept code does not use after
 # collecting the unreached sections; GNU ld decides before, so it keeps them all.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld OXT_HAVE_LLD)
+if(NOT OXT_HAVE_LLD)
+    message(WARNING "lld not found (scripts/setup installs it): the server and the bundles keep every library they were linked with")
+endif()
 function(oxt_lean_link target)
-    target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--gc-sections -Wl,-O1)
+    if(OXT_HAVE_LLD)
+        target_link_options(${target} PRIVATE -fuse-ld=lld)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-O1)
 endfunction()
 
 # oxt_namespaced_library(TARGET NAMESPACE SOURCES...): a static library of shared sources
