@@ -99,6 +99,24 @@ set(OXT_COMMON_LIBRARIES
     PkgConfig::PLIST SQLite::SQLite3 ICU::uc ICU::i18n PkgConfig::ICAL
     oxtmenuextra PkgConfig::MINIUPNPC ${OXT_NATPMP_LIBRARY})
 
+# oxt_lean_link(TARGET): TARGET keeps only the code it reaches from its entry points, and names
+# only the libraries that code uses. Each deliverable carries a copy of all the shared code, and
+# unity batches tie files together, so without this a bundle drags in code (and libraries:
+# libical, miniupnpc, natpmp) that it never runs; every library named is loaded and relocated at
+# start, and every symbol imported is looked up. lld drops what the kept code does not use after
+# collecting the unreached sections; GNU ld decides before, so it keeps them all.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld OXT_HAVE_LLD)
+if(NOT OXT_HAVE_LLD)
+    message(WARNING "lld not found (scripts/setup installs it): the server and the bundles keep every library they were linked with")
+endif()
+function(oxt_lean_link target)
+    if(OXT_HAVE_LLD)
+        target_link_options(${target} PRIVATE -fuse-ld=lld)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-O1)
+endfunction()
+
 # oxt_namespaced_library(TARGET NAMESPACE SOURCES...): a static library of shared sources
 # compiled inside the namespace NAMESPACE with hidden visibility. A bundle links its own one.
 function(oxt_namespaced_library target ns)
@@ -136,6 +154,7 @@ function(oxt_menu_extra target ns)
     add_library(${target} MODULE ${EXTRA_ENTRY})
     target_link_libraries(${target} PRIVATE ${target}_code)
     target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    oxt_lean_link(${target})
     set_target_properties(${target} PROPERTIES
         PREFIX "" SUFFIX ".so"
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
