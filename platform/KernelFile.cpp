@@ -28,15 +28,20 @@ int openRegular(const char* path) {
     return fd;
 }
 
-// Reads from the start of `fd` to its end; false when it is longer than `limit`.
-bool readFromStart(int fd, QByteArray& buffer, qsizetype limit) {
+// Reads from the start of `fd` to its end, or with `enough` until it holds the lines wanted
+// (see the header); false when it is longer than `limit` first.
+bool readFromStart(int fd, QByteArray& buffer, qsizetype limit, qsizetype piece = 0,
+                   const KernelFileEnough* enough = nullptr) {
     // The kernel makes these texts whole on the first read, so one large read takes most of
     // them; one byte more than the limit tells a file that is too long.
     constexpr qsizetype kFirstRead = 16384;
     if (buffer.capacity() < kFirstRead)
         buffer.reserve(kFirstRead);
     qsizetype used = 0;
+    qsizetype scanned = 0; // up to here the text was looked at for line ends
+    qsizetype lines = 0;   // the end of the last whole line
     bool ok = true;
+    bool found = false;
     for (;;) {
         if (used > limit) {
             ok = false;
@@ -45,7 +50,12 @@ bool readFromStart(int fd, QByteArray& buffer, qsizetype limit) {
         if (used == buffer.capacity())
             buffer.reserve(std::min(buffer.capacity() * 2, limit + 1));
         buffer.resize(buffer.capacity());
-        const ssize_t n = ::pread(fd, buffer.data() + used, size_t(buffer.size() - used), off_t(used));
+        qsizetype ask = buffer.size() - used;
+        if (enough && piece > 0) {
+            ask = std::min(ask, piece);
+            piece = std::min(piece * 2, kFirstRead);
+        }
+        const ssize_t n = ::pread(fd, buffer.data() + used, size_t(ask), off_t(used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -55,8 +65,21 @@ bool readFromStart(int fd, QByteArray& buffer, qsizetype limit) {
         if (n == 0)
             break;
         used += n;
+        if (enough && used <= limit) {
+            for (qsizetype i = used; i > scanned; --i) {
+                if (buffer[i - 1] == '\n') {
+                    lines = i;
+                    break;
+                }
+            }
+            scanned = used;
+            if (lines > 0 && (*enough)(QByteArrayView(buffer.constData(), lines))) {
+                found = true;
+                break;
+            }
+        }
     }
-    buffer.resize(ok ? used : 0);
+    buffer.resize(!ok ? 0 : found ? lines : used);
     return ok;
 }
 
@@ -73,16 +96,26 @@ LiveFiles& liveFiles() {
 } // namespace
 
 bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit) {
+    return readKernelFile(path, buffer, limit, 0, {});
+}
+
+bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsizetype piece,
+                    const KernelFileEnough& enough) {
     buffer.resize(0);
     const int fd = openRegular(path);
     if (fd < 0)
         return false;
-    const bool ok = readFromStart(fd, buffer, limit);
+    const bool ok = readFromStart(fd, buffer, limit, piece, enough ? &enough : nullptr);
     ::close(fd);
     return ok;
 }
 
 bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit) {
+    return readLiveKernelFile(path, buffer, limit, 0, {});
+}
+
+bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsizetype piece,
+                        const KernelFileEnough& enough) {
     buffer.resize(0);
     LiveFiles& files = liveFiles();
     std::lock_guard lock(files.mutex);
@@ -93,7 +126,7 @@ bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit) {
             return false;
         it = files.open.emplace(path, fd).first;
     }
-    if (readFromStart(it->second, buffer, limit))
+    if (readFromStart(it->second, buffer, limit, piece, enough ? &enough : nullptr))
         return true;
     // Opened afresh next time.
     ::close(it->second);

@@ -9,6 +9,9 @@
 #include "OXTNamespace.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
 
 #include <limits>
 
@@ -24,6 +27,18 @@ bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
 // text afresh. Only for the kernel's own files: a fixture file replaced on disk would still be
 // read from the file opened first.
 bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit);
+
+// Reading only as far as a caller needs. The kernel writes a /proc text no further than a read
+// asks for, so a reader whose lines come early asks for `piece` bytes, then for pieces twice
+// as large, and stops as soon as `enough` is true of the whole lines read so far; else it reads
+// to the end as above. `buffer` then holds the text read (whole lines, or all of a shorter
+// file). A file that is not regular, or that passes the limit before it has the lines, is
+// refused as above.
+using KernelFileEnough = std::function<bool(QByteArrayView lines)>;
+bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsizetype piece,
+                    const KernelFileEnough& enough);
+bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsizetype piece,
+                        const KernelFileEnough& enough);
 
 // Sums of kernel counters saturate: a damaged text may hold counts near the largest number.
 inline quint64 saturatingAdd(quint64 a, quint64 b) {

@@ -43,10 +43,14 @@ std::optional<quint64> unsignedNumber(const QByteArray& token) {
 struct MemInfoFields {
     std::optional<quint64> memTotal, memFree, active, inactive, inactiveAnon, inactiveFile, swapTotal,
         swapFree;
+    // Every field above was found.
+    bool complete = false;
 };
 
 struct VMStatFields {
     std::optional<quint64> pgpgin, pgpgout;
+    // Where the scan stopped: after the later of the two lines, else at the end.
+    qsizetype end = 0;
 };
 
 // One "name value" line of either file, read in place: the name up to `separator` (':' for
@@ -130,6 +134,7 @@ MemInfoFields scanMemInfo(QByteArrayView text) {
             }
         }
     }
+    f.complete = missing == 0;
     return f;
 }
 
@@ -152,6 +157,7 @@ VMStatFields scanVMStat(QByteArrayView text) {
         else if (line.name == "pgpgout" && !f.pgpgout)
             f.pgpgout = line.value;
     }
+    f.end = p - text.data();
     return f;
 }
 
@@ -286,16 +292,41 @@ MemoryStats::MemoryStats(QString root, qint64 pageSize)
 std::optional<MemoryStatistics> MemoryStats::read() const {
     // Both files are a few kilobytes; anything far longer is not one of them.
     constexpr qsizetype kLongestFile = 1 << 20;
+    // The kernel writes vmstat only as far as a read asks, and most of it comes after the two
+    // counters: ask for as much as held them last time and a little more, as the numbers
+    // before them may grow longer.
+    constexpr qsizetype kVMStatSlack = 256;
     // The machine's own files stay open between readings; a fixture tree's are opened each time.
-    const auto read = [this](const QByteArray& path, QByteArray& buffer) {
-        return _root == QLatin1String("/") ? readLiveKernelFile(path.constData(), buffer, kLongestFile)
-                                           : readKernelFile(path.constData(), buffer, kLongestFile);
+    const bool live = _root == QLatin1String("/");
+    const auto read = [live](const QByteArray& path, QByteArray& buffer, qsizetype piece,
+                             const KernelFileEnough& enough) {
+        return live ? readLiveKernelFile(path.constData(), buffer, kLongestFile, piece, enough)
+                    : readKernelFile(path.constData(), buffer, kLongestFile, piece, enough);
     };
-    if (!read(_meminfoPath, _meminfo))
+    // Each reading stops once the text holds the lines; when it never does, the whole text is
+    // scanned at the end (its last line may have no line end).
+    MemInfoFields m;
+    if (!read(_meminfoPath, _meminfo, 0, [&m](QByteArrayView lines) {
+            m = scanMemInfo(lines);
+            return m.complete;
+        }))
         return std::nullopt;
-    if (!read(_vmstatPath, _vmstat))
+    if (!m.complete)
+        m = scanMemInfo(_meminfo);
+
+    VMStatFields v;
+    const auto counters = [&v](QByteArrayView lines) {
+        v = scanVMStat(lines);
+        return v.pgpgin && v.pgpgout;
+    };
+    if (!read(_vmstatPath, _vmstat, _vmstatPiece, counters)) {
         _vmstat.clear();
-    return memoryStatistics(_meminfo, _vmstat, _pageSize);
+        v = {};
+    } else if (!(v.pgpgin && v.pgpgout)) {
+        v = scanVMStat(_vmstat);
+    }
+    _vmstatPiece = v.pgpgin && v.pgpgout ? v.end + kVMStatSlack : kFirstVMStatPiece;
+    return mapFields(m, v, _pageSize);
 }
 
 } // namespace OXT_NS

@@ -42,7 +42,9 @@
 // classes together, so total minus any of them is never negative.
 //
 // Reading scans only the lines it needs (into buffers kept between readings) and stops once it
-// has them; the parse functions below give every field, for tests and diagnostics.
+// has them, and reads each file only that far (vmstat's two counters come about halfway: the
+// kernel writes no more of it than is read); the parse functions below give every field, for
+// tests and diagnostics.
 
 #include "OXTNamespace.h"
 
@@ -122,6 +124,9 @@ private:
     // Kept between readings, so that sampling allocates nothing.
     mutable QByteArray _meminfo;
     mutable QByteArray _vmstat;
+    // How much of vmstat the next reading asks for first (a page of the kernel's text).
+    static constexpr qsizetype kFirstVMStatPiece = 4096;
+    mutable qsizetype _vmstatPiece = kFirstVMStatPiece;
 };
 
 } // namespace OXT_NS

@@ -144,8 +144,13 @@ void OXTMemoryModule::collector(StatCollector* collector, int mode) {
         collector != MemoryStatCollector::sharedMemoryCollector())
         return;
     _interface->memoryCollectorUpdatedForMode(mode);
-    if (mode == HistoryStorageLive)
-        redrawMenubar();
+    // A sample that leaves the item's picture as it is (memory moving by less than the bar's
+    // smallest visible step) draws nothing.
+    if (mode == HistoryStorageLive) {
+        auto* view = static_cast<OxtalMemoryMenuExtraView*>(_view.get());
+        if (!view || view->sampleChangesPicture())
+            redrawMenubar();
+    }
 }
 
 void OXTMemoryModule::preferencesChanged(const Notification& notification) {

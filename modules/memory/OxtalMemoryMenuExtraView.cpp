@@ -6,8 +6,13 @@
 #include "StatCollectors/MemoryStatCollector.h"
 #include "TLVImage.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 #include <QVariant>
+
+#include <cmath>
+#include <tuple>
 
 namespace OXT_NS {
 
@@ -30,6 +35,30 @@ const QString kLabel = QStringLiteral("menubar-label-memory.tiff");
 const QString kLabelWhite = QStringLiteral("menubar-label-memory-white.tiff");
 
 enum DefaultColor : int { Wired = 0, Active = 1, Inactive = 2, OverallStart = 3, OverallEnd = 4 };
+
+// The vertical bar as the shared drawer fills it: a full bar reaches 15 points above its base,
+// which stands 4 points up from the view's bottom.
+constexpr double kBarHeight = 15;
+constexpr double kBarBase = 4;
+// The raster places the corners of an antialiased fill on a grid of 1/64 of a device pixel.
+constexpr double kRasterGrid = 64;
+// How near a grid step's rounding edge a top may come and still be told: the drawing computes
+// it along another path whose last bits may differ.
+constexpr double kGridMargin = 1e-6;
+
+// The grid step the raster puts the bar's top on. The view's place on the device and `grid`
+// (device pixels per point x 64) are whole steps, so they move every top by the same whole
+// number of steps. Nothing where that cannot be told.
+std::optional<qint64> barTopOnGrid(double value, double grid) {
+    const double steps = (value * kBarHeight + kBarBase) * grid;
+    if (!std::isfinite(steps) || std::abs(steps) > 1e12)
+        return std::nullopt;
+    // The raster rounds (edge - steps) half up, so steps themselves round half down.
+    const double fraction = steps - std::floor(steps);
+    if (std::abs(fraction - 0.5) < kGridMargin)
+        return std::nullopt;
+    return qint64(std::ceil(steps - 0.5));
+}
 
 // The colour key of each built-in colour.
 const QString& colorKey(int defaultIndex) {
@@ -73,6 +102,7 @@ MemoryDisplaySettings OxtalMemoryMenuExtraView::displaySettings() {
 void OxtalMemoryMenuExtraView::dropCaches() {
     _kept[0] = Kept();
     _kept[1] = Kept();
+    _drawn.reset();
     OXTMenuExtraContentView::dropCaches();
 }
 
@@ -163,7 +193,7 @@ QString OxtalMemoryMenuExtraView::convertB(double kilobytes) const {
     return compactSizeText(kilobytes);
 }
 
-void OxtalMemoryMenuExtraView::drawGraph(QPainter& painter, int offset) {
+QList<GraphSeries> OxtalMemoryMenuExtraView::graphData() {
     const int n = graphWidth();
     const bool inactiveIsFree = includeInactive();
 
@@ -201,7 +231,11 @@ void OxtalMemoryMenuExtraView::drawGraph(QPainter& painter, int offset) {
         wiredLayer.color = graphColor(Wired);
         series.append(wiredLayer);
     }
-    drawHistoryGraphWithOffset(painter, offset, series, n);
+    return series;
+}
+
+void OxtalMemoryMenuExtraView::drawGraph(QPainter& painter, int offset) {
+    drawHistoryGraphWithOffset(painter, offset, graphData(), graphWidth());
 }
 
 QList<GraphSeries> OxtalMemoryMenuExtraView::basicGraphData() {
@@ -241,7 +275,81 @@ void OxtalMemoryMenuExtraView::drawPieGraph(QPainter& painter, int offset) {
     drawPieGraphWithOffset(painter, offset, basicGraphData());
 }
 
-void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
+QString OxtalMemoryMenuExtraView::percentageText() {
+    const memoryhistory newest = liveEntry(0);
+    return memoryPercentageText(newest.wired, newest.active, newest.inactive, newest.total,
+                                includeInactive());
+}
+
+std::pair<QString, QString> OxtalMemoryMenuExtraView::usedFreeTexts() {
+    const memoryhistory newest = liveEntry(0);
+    const MemoryUsedFree sizes =
+        memoryUsedFree(newest.wired, newest.active, newest.inactive, newest.total, includeInactive());
+    return {convertB(sizes.used), convertB(sizes.free)};
+}
+
+std::optional<MemoryMenubarFrame> OxtalMemoryMenuExtraView::currentFrame(qreal ratio) {
+    const double grid = ratio * kRasterGrid;
+    if (!(grid > 0) || grid != std::floor(grid))
+        return std::nullopt;
+    MemoryMenubarFrame frame;
+    frame.menuDown = isMenuDown();
+    frame.size = QWidget::size();
+    frame.ratio = ratio;
+    bool bar = false, pie = false, graph = false, percentage = false, usedFree = false;
+    for (const MemoryDisplayPlacement& placement : placements()) {
+        switch (placement.item) {
+        case MemoryDisplayVerticalBar:
+            bar = true;
+            break;
+        case MemoryDisplayPie:
+            pie = true;
+            break;
+        case MemoryDisplayHistoryGraph:
+            graph = true;
+            break;
+        case MemoryDisplayPercentage:
+            percentage = true;
+            break;
+        case MemoryDisplayUsedFree:
+            usedFree = true;
+            break;
+        default:
+            break;
+        }
+    }
+    // Each item once, however often the list names it: copies draw the same.
+    if (bar || pie) {
+        for (const GraphSeries& series : basicGraphData()) {
+            if (bar) {
+                const std::optional<qint64> top = barTopOnGrid(series.value, grid);
+                if (!top)
+                    return std::nullopt;
+                frame.barTops.append(*top);
+            }
+            if (pie)
+                frame.values.append(series.value);
+        }
+    }
+    if (graph) {
+        for (const GraphSeries& series : graphData())
+            frame.values.append(series.values);
+    }
+    if (percentage)
+        frame.percentage = percentageText();
+    if (usedFree)
+        std::tie(frame.used, frame.free) = usedFreeTexts();
+    return frame;
+}
+
+bool OxtalMemoryMenuExtraView::sampleChangesPicture() {
+    if (!_drawn || !keepsPreferences())
+        return true;
+    const std::optional<MemoryMenubarFrame> now = currentFrame(_drawn->ratio);
+    return !now || *now != *_drawn;
+}
+
+void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const bool showUFLabel = settings().showUFLabel;
     for (const MemoryDisplayPlacement& placement : placements()) {
@@ -258,19 +366,12 @@ void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
         case MemoryDisplayVerticalBar:
             drawVerticalGraphWithOffset(painter, x);
             break;
-        case MemoryDisplayPercentage: {
-            const memoryhistory newest = liveEntry(0);
-            drawPecentage(painter,
-                          memoryPercentageText(newest.wired, newest.active, newest.inactive, newest.total,
-                                               includeInactive()),
-                          x);
+        case MemoryDisplayPercentage:
+            drawPecentage(painter, percentageText(), x);
             break;
-        }
         case MemoryDisplayUsedFree: {
-            const memoryhistory newest = liveEntry(0);
-            const MemoryUsedFree sizes =
-                memoryUsedFree(newest.wired, newest.active, newest.inactive, newest.total, includeInactive());
-            drawUsed(painter, convertB(sizes.used), convertB(sizes.free), showUFLabel, x);
+            const auto [used, free] = usedFreeTexts();
+            drawUsed(painter, used, free, showUFLabel, x);
             break;
         }
         case MemoryDisplayPie:
@@ -280,6 +381,17 @@ void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent*) {
             break;
         }
     }
+    // Only a drawing of the whole view leaves all of the frame on the screen; and only one
+    // that stands on whole grid steps of the device can be told again from the samples.
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = device.m22();
+    const auto onGrid = [](qreal v) { return v * kRasterGrid == std::floor(v * kRasterGrid); };
+    if (keepsPreferences() && event && event->region().contains(rect()) &&
+        device.type() <= QTransform::TxScale && device.m11() == ratio && ratio > 0 && onGrid(ratio) &&
+        onGrid(device.dx()) && onGrid(device.dy()))
+        _drawn = currentFrame(ratio);
+    else
+        _drawn.reset();
 }
 
 } // namespace OXT_NS

@@ -5,6 +5,10 @@
 // memory collector with the shared drawers of the base. The samples are read from the
 // collector on every drawing; the preferences afresh too, unless the view keeps them
 // (setKeepsPreferences: in the menu bar), one set per menu state.
+//
+// A view that keeps its preferences also keeps a record of what its last whole drawing showed
+// (MemoryMenubarFrame), so that a live sample that would leave every pixel as it is (memory
+// moving by less than the bar's smallest visible step) draws nothing.
 
 #include "OXTNamespace.h"
 
@@ -14,14 +18,35 @@
 
 #include <QColor>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace OXT_NS {
 
 struct memoryhistory;
+
+// What one drawing of the items shows of the live samples, down to what decides its pixels
+// (with the same kept preferences): equal frames draw the same picture.
+struct MemoryMenubarFrame {
+    bool menuDown = false;
+    QSize size;
+    qreal ratio = 1;
+    // The top of each layer of the vertical bar where the raster fills it: on its grid of 1/64
+    // of a device pixel. An antialiased fill whose corners fall on the same grid points covers
+    // the same pixels by the same amounts; the bar's colours run across it, not up.
+    QList<qint64> barTops;
+    // Drawn as they are: the pie's slices and every point of the history graph.
+    QList<double> values;
+    QString percentage;
+    QString used;
+    QString free;
+
+    bool operator==(const MemoryMenubarFrame&) const = default;
+};
 
 class OxtalMemoryMenuExtraView : public OXTMenuExtraContentView {
     Q_OBJECT
@@ -50,6 +75,8 @@ public:
     void drawPieGraph(QPainter& painter, int offset);
     // The newest live sample as the series of the bar and the pie.
     QList<GraphSeries> basicGraphData();
+    // The history graph's series, graphWidth() + 1 points each, oldest first.
+    QList<GraphSeries> graphData();
     // A size in kilobytes as the used/free text writes it.
     QString convertB(double kilobytes) const;
 
@@ -57,6 +84,14 @@ public:
     MemoryDisplaySettings displaySettings();
 
     void dropCaches() override;
+
+    // The frame a drawing now would show on a device of `ratio` (device pixels per point);
+    // nothing where that cannot be told (a bar top too close to the edge of a grid step, a
+    // ratio off the raster's grid).
+    std::optional<MemoryMenubarFrame> currentFrame(qreal ratio);
+    // A live sample arrived: whether the picture changes with it. False only while the view
+    // keeps its preferences and shows just what the last whole drawing showed.
+    bool sampleChangesPicture();
 
     // Mark the view for redrawing.
     void change() { update(); }
@@ -94,9 +129,15 @@ private:
     bool showBreakdown();
     QColor graphColor(int defaultIndex);
 
+    QString percentageText();
+    // The used and the free text.
+    std::pair<QString, QString> usedFreeTexts();
+
     SampleSource _sampleSource;
     // By menu state: 0 up, 1 down.
     Kept _kept[2];
+    // What the last drawing of the whole view showed.
+    std::optional<MemoryMenubarFrame> _drawn;
 };
 
 } // namespace OXT_NS

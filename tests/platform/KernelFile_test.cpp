@@ -81,3 +81,45 @@ TEST(KernelFile, AFileKeptOpenIsReadAfreshFromItsStartEachTime) {
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     EXPECT_FALSE(readLiveKernelFile(fifo.constData(), buffer, 1000));
 }
+
+// A reader that needs only the first lines stops once it has them: the text read is whole
+// lines, never a line cut at the end of a read; without them it reads to the end; the limit
+// and the file checks hold as before.
+TEST(KernelFile, ReadingOnlyAsFarAsTheLinesWanted) {
+    oxt::test::ScopedHome home;
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + QByteArray::number(i) + " " + QByteArray(i % 7, 'x') + "\n";
+    const QByteArray path = QFile::encodeName(home.writeFile("~/text", text));
+    const auto upTo = [](const char* line) {
+        return [line](QByteArrayView lines) { return lines.contains(QByteArrayView(line)); };
+    };
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        const auto read = [&](QByteArray& buffer, qsizetype limit, qsizetype piece,
+                              const KernelFileEnough& enough) {
+            return live ? readLiveKernelFile(path.constData(), buffer, limit, piece, enough)
+                        : readKernelFile(path.constData(), buffer, limit, piece, enough);
+        };
+        for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(100), qsizetype(0)}) {
+            SCOPED_TRACE(piece);
+            QByteArray buffer;
+            ASSERT_TRUE(read(buffer, 1 << 20, piece, upTo("line 42 ")));
+            EXPECT_TRUE(buffer.endsWith('\n'));
+            EXPECT_TRUE(text.startsWith(buffer));
+            EXPECT_TRUE(buffer.contains("\nline 42 \n")) << "the whole line";
+            if (piece > 0 && piece < 100) {
+                EXPECT_LT(buffer.size(), text.size() / 2) << "no further than needed";
+            }
+            ASSERT_TRUE(read(buffer, 1 << 20, piece, upTo("not there")));
+            EXPECT_EQ(buffer, text) << "without the lines, all of it";
+            EXPECT_FALSE(read(buffer, 1000, piece, upTo("line 300 "))) << "past the limit first";
+            EXPECT_TRUE(buffer.isEmpty());
+        }
+    }
+    const QByteArray fifo = QFile::encodeName(home.home() + "/fifo");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QByteArray buffer;
+    EXPECT_FALSE(readLiveKernelFile(fifo.constData(), buffer, 1000, 10, [](QByteArrayView) { return true; }));
+    EXPECT_FALSE(readKernelFile(fifo.constData(), buffer, 1000, 10, [](QByteArrayView) { return true; }));
+}

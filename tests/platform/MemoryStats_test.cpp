@@ -222,6 +222,54 @@ TEST(MemoryStats, ReadsBelowItsRootFolder) {
     EXPECT_EQ(s->pageouts, 0u);
 }
 
+// A reading stops once it has its lines, asking for about as much of vmstat as held them last
+// time: it gives what the whole texts give, whether the counters move later (past the first
+// page, across the end of a read), earlier, to a last line without a line end, or are missing.
+TEST(MemoryStats, AReadingAsFarAsItsLinesGivesWhatTheWholeTextsGive) {
+    oxt::test::ScopedHome home;
+    QDir(home.root()).mkpath("proc");
+    const QByteArray meminfo = readFixture("memory/swap/proc/meminfo");
+    const QByteArray vmstat = readFixture("memory/swap/proc/vmstat");
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(home.root() + "/proc/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto padding = [](int bytes) {
+        QByteArray lines;
+        for (int i = 0; lines.size() < bytes; ++i)
+            lines += "nr_padding_" + QByteArray::number(i) + " " + QByteArray::number(i * 7919) + "\n";
+        return lines;
+    };
+    const QByteArray counters = "pgpgin 123456789\npgpgout 987654321\n";
+    const struct {
+        const char* what;
+        QByteArray vmstat;
+    } cases[] = {
+        {"this machine's text", vmstat},
+        {"after a page of other lines", padding(5000) + counters + padding(3000)},
+        {"further on", padding(9000) + counters + padding(100)},
+        {"earlier again", counters + padding(6000)},
+        {"across the end of the last reading's piece", padding(2000) + counters},
+        {"longer numbers before them", padding(2100) + counters},
+        {"the last line without its end", padding(4000) + "pgpgin 5\npgpgout 6"},
+        {"one of them missing", padding(4000) + "pgpgin 5\n" + padding(500)},
+        {"the first of a name counts", padding(300) + "pgpgin 1\n" + counters},
+    };
+    const MemoryStats stats(home.root(), 4096);
+    for (const auto& c : cases) {
+        write("meminfo", meminfo);
+        write("vmstat", c.vmstat);
+        EXPECT_EQ(stats.read(), memoryStatistics(meminfo, c.vmstat, 4096)) << c.what;
+        ASSERT_TRUE(stats.read()) << c.what;
+    }
+    // A meminfo that ends before the fields is read to its end, as before.
+    const QByteArray cut = "MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 200 kB\nInactive: 300 kB";
+    write("meminfo", cut);
+    write("vmstat", vmstat);
+    EXPECT_EQ(stats.read(), memoryStatistics(cut, vmstat, 4096));
+}
+
 TEST(MemoryStats, ReadsThisMachine) {
     EXPECT_EQ(systemPageSize(), sysconf(_SC_PAGESIZE));
     MemoryStats::setSharedMemoryStats(nullptr);

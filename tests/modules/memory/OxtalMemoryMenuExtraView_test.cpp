@@ -329,4 +329,108 @@ TEST_F(MemoryMenuExtraView, KeptPreferencesDrawAsReadAfresh) {
     extra.willUnload();
 }
 
+// The picture at `ratio` device pixels per point.
+QImage renderAt(QWidget& widget, qreal ratio) {
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(236, 236, 236));
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// In the menu bar a live sample draws only when sampleChangesPicture says so: the picture the
+// kept view leaves on the screen is what a fresh view draws, sample after sample, over memory
+// that creeps by less than the bar's smallest step, crosses steps and jumps; across preference
+// changes, the menu going down and up, and a resize; at one and two device pixels per point.
+TEST_F(MemoryMenuExtraView, SamplesThatLeaveThePictureAsItIsDrawNothing) {
+    OxtalMenusTest extra;
+    ASSERT_TRUE(extra.initWithBundle(MenuExtraBundle{}));
+    ASSERT_TRUE(waitUntil([&] { return extra.state() == OXTMenuExtra::State::Loaded; }));
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("100,1"));
+        set(QStringLiteral("MemoryGraphsShowBreakdown"), false);
+        set(QStringLiteral("MemoryIncludeInactive"), false);
+        auto kept = makeView(&extra);
+        kept->setKeepsPreferences(true);
+        QImage shown;
+        int step = 0, drawn = 0, skipped = 0;
+        std::optional<int> width;
+        const auto sample = [&](double usedMB, double inactiveMB = 1024) {
+            ++step;
+            // A full bar is 15 points of 16 GB: a grid step (1/64 of a device pixel) is about
+            // 17 MB at one device pixel per point.
+            addLive({{2 * GB, usedMB * 1024 - 2 * GB, inactiveMB * 1024, 16 * GB}});
+            auto fresh = makeView(&extra);
+            for (OxtalMemoryMenuExtraView* v : {kept.get(), fresh.get()})
+                v->resize(width.value_or(int(std::ceil(v->size()))), 22);
+            if (shown.isNull() || shown.size() != kept->QWidget::size() * ratio ||
+                kept->sampleChangesPicture()) {
+                shown = renderAt(*kept, ratio);
+                ++drawn;
+            } else {
+                ++skipped;
+            }
+            ASSERT_EQ(shown, renderAt(*fresh, ratio)) << "sample " << step;
+        };
+        const auto run = [&](double fromMB) {
+            for (int i = 0; i < 24; ++i)
+                sample(fromMB + i * 1.7); // creeping: many samples per step
+            for (int i = 0; i < 8; ++i)
+                sample(fromMB + 40 + i * 9.3); // about one step a sample
+            sample(fromMB + 2000);
+            sample(fromMB + 2000);
+            sample(fromMB);
+        };
+        run(6000);
+        EXPECT_GT(skipped, 10);
+        EXPECT_GT(drawn, 5);
+
+        // The layers of the breakdown, the inactive layer moving alone.
+        set(QStringLiteral("MemoryGraphsShowBreakdown"), true);
+        kept->dropCaches();
+        run(7000);
+        for (int i = 0; i < 12; ++i)
+            sample(7000, 1024 + i * 2.9);
+        set(QStringLiteral("MemoryIncludeInactive"), true);
+        kept->dropCaches();
+        run(5000);
+
+        // The texts and the pie beside the bar, then the graph, which moves on with every sample.
+        set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("100,1,2,3,6"));
+        kept->dropCaches();
+        run(9000);
+        set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("0,1"));
+        set(QStringLiteral("MemoryGraphWidth"), 8);
+        kept->dropCaches();
+        run(9000);
+        set(QStringLiteral("MemoryDisplayMode"), QStringLiteral("100,1"));
+        kept->dropCaches();
+
+        width = 40;
+        run(3000);
+        width.reset();
+
+        extra.view()->show();
+        extra.popUpMenu(extra.menu());
+        ASSERT_TRUE(waitUntil([&] { return extra.menu()->isVisible(); }));
+        run(4000);
+        extra.menu()->hide();
+        run(4000);
+        set(QStringLiteral("MemoryGraphsShowBreakdown"), false);
+        set(QStringLiteral("MemoryIncludeInactive"), false);
+        set(QStringLiteral("MemoryGraphWidth"), 30);
+    }
+    extra.willUnload();
+}
+
+// A view that reads its preferences afresh cannot tell a change of them, so every sample draws.
+TEST_F(MemoryMenuExtraView, AViewReadingItsPreferencesAfreshDrawsEverySample) {
+    auto view = makeView();
+    addLive({kSixteen});
+    render(*view);
+    addLive({kSixteen});
+    EXPECT_TRUE(view->sampleChangesPicture());
+}
+
 } // namespace
