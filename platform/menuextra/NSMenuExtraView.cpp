@@ -68,7 +68,9 @@ void NSMenuExtraView::paintBackdrop(const QRegion& region) {
     QPaintDevice* device = redirected(&redirection);
     if (device && device->devType() == QInternal::Image && ratio >= 1 && ratio == std::floor(ratio)) {
         auto* target = static_cast<QImage*>(device);
-        if (target->devicePixelRatio() == ratio && target->isDetached() &&
+        // Not into an image some painter draws on (the view rendered through a caller's
+        // painter, which may be transformed or clipped).
+        if (target->devicePixelRatio() == ratio && !target->paintingActive() && target->isDetached() &&
             copiesExactly(source.format(), target->format())) {
             const int scale = int(ratio);
             uchar* const targetBits = target->bits();
@@ -90,7 +92,7 @@ void NSMenuExtraView::paintBackdrop(const QRegion& region) {
             return;
         }
     }
-    // Elsewhere (pictures of the bar, other pixel ratios) as the bar draws it.
+    // Elsewhere (pictures of the bar, other pixel ratios, a caller's painter) as the bar draws it.
     QPainter painter(this);
     const QRect area = region.boundingRect();
     painter.drawPixmap(

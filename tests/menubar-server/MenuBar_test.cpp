@@ -122,15 +122,15 @@ QImage grabbed(MenuBar& bar) {
     return picture;
 }
 
-// The bar drawn afresh as a bar with plain views draws it: every view painted over the bar's
-// background. The views get their backdrops back untouched, so nothing is repainted.
-QImage drawnAfresh(MenuBar& bar, const std::vector<Extra*>& extras) {
+// `draw` run as a bar with plain views draws: every view painted over the bar's background.
+// The views get their backdrops back untouched, so nothing is repainted.
+template <typename Draw> QImage withoutBackdrops(const std::vector<Extra*>& extras, Draw&& draw) {
     std::vector<std::pair<QPixmap, QPoint>> kept;
     for (Extra* extra : extras) {
         kept.emplace_back(extra->extra.view()->backdrop(), extra->extra.view()->pos());
         extra->extra.view()->setBackdrop(QPixmap(), QPoint());
     }
-    const QImage picture = grabbed(bar);
+    const QImage picture = draw();
     for (size_t i = 0; i < extras.size(); ++i)
         extras[i]->extra.view()->setBackdrop(kept[i].first, kept[i].second);
     return picture;
@@ -149,7 +149,7 @@ TEST(MenuBar, RepaintsOfAnExtraLeaveThePictureOfTheBarDrawnAfresh) {
 
     auto expectSame = [&](const char* step) {
         const QImage shown = onScreen(bar);
-        const QImage afresh = drawnAfresh(bar, extras);
+        const QImage afresh = withoutBackdrops(extras, [&] { return grabbed(bar); });
         ASSERT_EQ(shown.size(), afresh.size()) << step;
         EXPECT_TRUE(shown == afresh) << step;
         EXPECT_TRUE(grabbed(bar) == afresh) << step;
@@ -200,6 +200,18 @@ TEST(MenuBar, RepaintsOfAnExtraLeaveThePictureOfTheBarDrawnAfresh) {
     first.extra.setLength(25);
     second.nextSample();
     expectSame("narrower");
+
+    // Drawn through a caller's painter, moved and scaled, into an image: as drawn afresh so.
+    auto throughPainter = [&] {
+        QImage picture(2 * bar.width() + 9, 2 * MenuBar::kHeight + 7, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.translate(5, 3);
+        painter.scale(2, 2);
+        bar.render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        return picture;
+    };
+    EXPECT_TRUE(throughPainter() == withoutBackdrops(extras, throughPainter));
 }
 
 TEST(MenuBar, AViewOutOfTheBarHasNoBackdrop) {
