@@ -105,7 +105,7 @@ void settle() {
 }
 
 // What the window's buffer holds, in its own pixels.
-QImage onScreen(MenuBar& bar) {
+QImage inWindowBuffer(MenuBar& bar) {
     settle();
     QPaintDevice* buffer = bar.backingStore() ? bar.backingStore()->paintDevice() : nullptr;
     if (!buffer || buffer->devType() != QInternal::Image)
@@ -136,9 +136,13 @@ template <typename Draw> QImage withoutBackdrops(const std::vector<Extra*>& extr
     return picture;
 }
 
-TEST(MenuBar, RepaintsOfAnExtraLeaveThePictureOfTheBarDrawnAfresh) {
+// Headless the bar is as wide as its extras; on a screen it spans it, the extras at its end.
+class MenuBarRepaints : public testing::TestWithParam<bool> {};
+
+TEST_P(MenuBarRepaints, LeaveThePictureOfTheBarDrawnAfresh) {
+    const bool onScreen = GetParam();
     Extra first(30), second(41);
-    MenuBar bar(false);
+    MenuBar bar(onScreen);
     bar.addExtra(&first.extra);
     bar.addExtra(&second.extra);
     bar.show();
@@ -148,7 +152,7 @@ TEST(MenuBar, RepaintsOfAnExtraLeaveThePictureOfTheBarDrawnAfresh) {
     bar.installEventFilter(&counter);
 
     auto expectSame = [&](const char* step) {
-        const QImage shown = onScreen(bar);
+        const QImage shown = inWindowBuffer(bar);
         const QImage afresh = withoutBackdrops(extras, [&] { return grabbed(bar); });
         ASSERT_EQ(shown.size(), afresh.size()) << step;
         EXPECT_TRUE(shown == afresh) << step;
@@ -193,7 +197,9 @@ TEST(MenuBar, RepaintsOfAnExtraLeaveThePictureOfTheBarDrawnAfresh) {
     first.nextSample();
     second.nextSample();
     expectSame("samples after the resize");
-    EXPECT_EQ(bar.width(), 8 + 52 + 8 + 41 + 8);
+    if (!onScreen) {
+        EXPECT_EQ(bar.width(), 8 + 52 + 8 + 41 + 8);
+    }
 
     // And shrinks again.
     first.layOut(25);
@@ -213,6 +219,8 @@ TEST(MenuBar, RepaintsOfAnExtraLeaveThePictureOfTheBarDrawnAfresh) {
     };
     EXPECT_TRUE(throughPainter() == withoutBackdrops(extras, throughPainter));
 }
+
+INSTANTIATE_TEST_SUITE_P(MenuBar, MenuBarRepaints, testing::Values(false, true));
 
 TEST(MenuBar, AViewOutOfTheBarHasNoBackdrop) {
     Extra first(30);
