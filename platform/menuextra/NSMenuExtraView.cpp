@@ -86,7 +86,8 @@ void NSMenuExtraView::paintBackdrop(const QRegion& region) {
                 const size_t bytes = size_t(to.width()) * 4;
                 for (int y = to.top(); y <= to.bottom(); ++y)
                     std::memcpy(targetBits + y * targetLine + qsizetype(to.left()) * 4,
-                                sourceBits + (y + from.y()) * sourceLine + qsizetype(to.left() + from.x()) * 4,
+                                sourceBits + (y + from.y()) * sourceLine +
+                                    qsizetype(to.left() + from.x()) * 4,
                                 bytes);
             }
             return;

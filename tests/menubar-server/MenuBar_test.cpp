@@ -8,12 +8,12 @@
 #include "NSMenuExtra.h"
 #include "NSMenuExtraView.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QBackingStore>
 #include <QWindow>
 
 #include <functional>
