@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -22,12 +23,16 @@ MenuBar::MenuBar(bool onScreen) : _onScreen(onScreen) {
         setAttribute(Qt::WA_X11NetWmWindowTypeDock);
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
+    // The background covers every pixel of the bar with opaque colour: nothing needs painting
+    // under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     layoutExtras();
 }
 
 MenuBar::~MenuBar() {
     // The views belong to their extras.
     for (Entry& entry : _entries) {
+        takeBackdrop(entry.view);
         if (entry.view && entry.view->parentWidget() == this)
             entry.view->setParent(nullptr);
     }
@@ -49,6 +54,7 @@ void MenuBar::removeExtra(NSMenuExtra* extra) {
     if (found == _entries.end())
         return;
     disconnect(extra, nullptr, this, nullptr);
+    takeBackdrop(found->view);
     if (found->view && found->view->parentWidget() == this)
         found->view->setParent(nullptr);
     _entries.erase(found);
@@ -84,8 +90,11 @@ void MenuBar::layoutExtras() {
     bool first = true;
     for (Entry& entry : _entries) {
         NSMenuExtraView* view = entry.extra->view();
-        if (entry.view && entry.view != view && entry.view->parentWidget() == this)
-            entry.view->setParent(nullptr);
+        if (entry.view && entry.view != view) {
+            takeBackdrop(entry.view);
+            if (entry.view->parentWidget() == this)
+                entry.view->setParent(nullptr);
+        }
         entry.view = view;
         if (!view)
             continue;
@@ -103,7 +112,43 @@ void MenuBar::layoutExtras() {
         view->show();
         x += length;
     }
+    makeBackground();
+    handBackdrops();
     update();
+}
+
+void MenuBar::takeBackdrop(NSMenuExtraView* view) {
+    if (view)
+        view->setBackdrop(QPixmap(), QPoint());
+}
+
+void MenuBar::handBackdrops() {
+    for (Entry& entry : _entries) {
+        if (entry.view && entry.view->parentWidget() == this)
+            entry.view->setBackdrop(_background, entry.view->pos());
+    }
+}
+
+bool MenuBar::makeBackground() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (_background.size() == pixels && _background.devicePixelRatio() == ratio)
+        return false;
+    _background = QPixmap(pixels);
+    _background.setDevicePixelRatio(ratio);
+    QPainter painter(&_background);
+    QLinearGradient gradient(0, 0, 0, kHeight);
+    gradient.setColorAt(0, QColor(0xf7, 0xf7, 0xf7));
+    gradient.setColorAt(1, QColor(0xdd, 0xdd, 0xdf));
+    painter.fillRect(rect(), gradient);
+    painter.fillRect(QRect(0, kHeight - 1, width(), 1), QColor(0x9a, 0x9a, 0x9e));
+    return true;
+}
+
+void MenuBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (makeBackground())
+        handBackdrops();
 }
 
 int MenuBar::positionOf(const NSMenuExtra* extra) const {
@@ -115,20 +160,12 @@ int MenuBar::positionOf(const NSMenuExtra* extra) const {
 }
 
 void MenuBar::paintEvent(QPaintEvent* event) {
-    // The extras repaint over the bar's background whenever they change; the background itself
-    // is drawn once per size and copied from then on.
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (_background.size() != pixels) {
-        _background = QPixmap(pixels);
-        _background.setDevicePixelRatio(ratio);
-        QPainter painter(&_background);
-        QLinearGradient gradient(0, 0, 0, kHeight);
-        gradient.setColorAt(0, QColor(0xf7, 0xf7, 0xf7));
-        gradient.setColorAt(1, QColor(0xdd, 0xdd, 0xdf));
-        painter.fillRect(rect(), gradient);
-        painter.fillRect(QRect(0, kHeight - 1, width(), 1), QColor(0x9a, 0x9a, 0x9e));
-    }
+    // The background is drawn once per size and copied from then on. The extras' views lay
+    // their part of it under themselves (see handBackdrops), so a repaint of an extra comes
+    // here only for what lies outside every view.
+    if (makeBackground())
+        handBackdrops();
+    const qreal ratio = _background.devicePixelRatio();
     QPainter painter(this);
     const QRect area = event->rect();
     painter.drawPixmap(area, _background,

@@ -40,12 +40,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Entry {
         NSMenuExtra* extra;
         QPointer<NSMenuExtraView> view;
     };
+    // Makes the background again when the bar's size or pixel ratio changed; true when it did.
+    bool makeBackground();
+    // Hands every shown view the background and its place on it (NSMenuExtraView::setBackdrop).
+    void handBackdrops();
+    static void takeBackdrop(NSMenuExtraView* view);
+
     bool _onScreen;
     std::vector<Entry> _entries;
     QPixmap _background; // the bar's gradient at its size

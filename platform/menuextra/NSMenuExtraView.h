@@ -6,6 +6,8 @@
 // Subviews added to it belong to whoever made them (modules, the extra): the view only shows
 // them, and lets them go rather than deleting them when it is destroyed.
 
+#include <QPixmap>
+#include <QPoint>
 #include <QWidget>
 
 class NSMenuExtra;
@@ -23,9 +25,24 @@ public:
     // Takes `view` out of its superview without deleting it.
     static void removeFromSuperview(QWidget* view);
 
+    // In the bar the view lies over the bar's background. The bar hands it that background
+    // (opaque, at the bar's pixel ratio) and the view's place on it; the view then lays its part
+    // of it under its own drawing and counts as opaque, so a repaint of the view or of its
+    // subviews draws nothing of the bar. A null backdrop ends that: whatever holds the view
+    // paints under it again.
+    void setBackdrop(const QPixmap& backdrop, const QPoint& position);
+    const QPixmap& backdrop() const { return _backdrop; }
+
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
     NSMenuExtra* _menuExtra; // not owned: the extra owns its view
+
+private:
+    void paintBackdrop(const QRegion& region);
+
+    QPixmap _backdrop;
+    QPoint _backdropPosition;
 };
