@@ -273,6 +273,35 @@ QString HistoryDatabase::statementForTable(const QString& format, const QString&
     return statement.replace(QLatin1String("%@"), table);
 }
 
+bool HistoryDatabase::storedTableStatement(const QString& table, QString& sql, bool& exists) {
+    std::lock_guard lock(_mutex);
+    if (!_tableSql) {
+        const auto rows = query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table'"));
+        if (!rows)
+            return false;
+        QHash<QString, QString> tables;
+        for (const HistoryRow& row : *rows)
+            tables.insert(row.value(QStringLiteral("name")).toString(),
+                          row.value(QStringLiteral("sql")).toString());
+        _tableSql = std::move(tables);
+    }
+    const auto it = _tableSql->constFind(table);
+    exists = it != _tableSql->cend();
+    sql = exists ? *it : QString();
+    return true;
+}
+
+void HistoryDatabase::noteTableMade(const QString& table, const QString& sql) {
+    std::lock_guard lock(_mutex);
+    if (_tableSql)
+        _tableSql->insert(table, sql);
+}
+
+void HistoryDatabase::forgetTableStatements() {
+    std::lock_guard lock(_mutex);
+    _tableSql.reset();
+}
+
 void HistoryDatabase::noteError(int code) {
     _lastError = code;
     ++_failures;
@@ -497,12 +526,25 @@ bool HistoryDatabaseController::checkIfTableExists(const QString& table, History
                                                    const QString& statement) {
     if (!db || !HistoryDatabase::isValidTableName(table))
         return false;
-    const auto rows =
-        db->query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"), {table});
-    if (!rows)
+    const QString create = HistoryDatabase::statementForTable(statement, table);
+    QString stored;
+    bool exists = false;
+    if (!db->storedTableStatement(table, stored, exists))
         return false;
-    if (rows->isEmpty())
-        return db->executeOnTable(statement, table);
+    if (!exists) {
+        if (db->executeOnTable(statement, table)) {
+            db->noteTableMade(table, create);
+            return true;
+        }
+        // Perhaps made meanwhile through another connection: the file is read again.
+        db->forgetTableStatements();
+        if (!db->storedTableStatement(table, stored, exists) || !exists)
+            return false;
+    }
+    // Made by this create statement (SQLite keeps it as written, apart from the case of its
+    // first words): its columns are the ones written.
+    if (stored.compare(create, Qt::CaseInsensitive) == 0)
+        return true;
     // A table made by something else: every column written must be there, and a column more
     // must not need a value of its own.
     const auto info = db->queryTable(QStringLiteral("PRAGMA table_info(%@)"), table);

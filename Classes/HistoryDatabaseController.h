@@ -74,6 +74,14 @@ public:
     // would fail, so the collector leaves the file alone.
     void setMismatchedTable(const QString& table);
     bool hasMismatchedTable(const QStringList& tables) const;
+    // The create statement SQLite keeps for `table`, read with all the file's tables on the
+    // handle's first call (one query instead of one per table). `exists` false when there is
+    // no such table; false when the file could not be read.
+    bool storedTableStatement(const QString& table, QString& sql, bool& exists);
+    // A table this handle just made, so the next look-up finds it without reading again.
+    void noteTableMade(const QString& table, const QString& sql);
+    // Forgets what storedTableStatement read: the next call reads the file again.
+    void forgetTableStatements();
     // SQLite's text of the last failure.
     QString lastErrorMessage() const;
     const QString& key() const { return _key; }
@@ -115,6 +123,7 @@ private:
     std::array<TableStatement, 16> _tableStatements;
     int _nextTableStatement = 0;
     QStringList _mismatchedTables;
+    std::optional<QHash<QString, QString>> _tableSql; // name to create statement, once read
     int _depth = 0;
     std::atomic<bool> _broken{false};
     std::atomic<int> _lastError{0};

@@ -111,6 +111,28 @@ TEST_F(HistoryDatabaseTest, TablesAreMadeOnceAndOnlyValuesAreBound) {
     EXPECT_FALSE(db->execute("insert into words (w) values (?)", {}));
 }
 
+// A handle reads the file's tables once; tables another connection makes afterwards are still
+// found and checked, whether they fit or not.
+TEST_F(HistoryDatabaseTest, TablesMadeElsewhereAfterTheFirstCheckAreFoundAndChecked) {
+    auto db = controller()->databaseWithIdentifier("test");
+    ASSERT_TRUE(db);
+    const QString create = TestCollector::createStatement();
+    ASSERT_TRUE(controller()->checkIfTableExists("hour_testhistory", db.get(), create));
+    {
+        auto other = openFile(dbPath("test"));
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->executeOnTable(create, "day_testhistory"));
+        ASSERT_TRUE(other->execute("create table week_testhistory (sample double, note text)"));
+    }
+    EXPECT_TRUE(controller()->checkIfTableExists("day_testhistory", db.get(), create));
+    EXPECT_FALSE(controller()->checkIfTableExists("week_testhistory", db.get(), create));
+    EXPECT_TRUE(db->hasMismatchedTable({"week_testhistory"}));
+    EXPECT_FALSE(db->hasMismatchedTable({"hour_testhistory", "day_testhistory"}));
+    EXPECT_TRUE(db->executeOnTable("insert into %@ (empty, sample, time, value) values (?, ?, ?, ?)",
+                                   "day_testhistory", {0, 1.0, kMinute, 2.0}));
+    EXPECT_EQ(db->query("SELECT name FROM sqlite_master WHERE type='table'")->size(), 3);
+}
+
 // Statements on tables are kept per format and table: each write lands in its own table, with
 // more tables than are kept, texts built afresh, and a table name changed after it was used.
 TEST_F(HistoryDatabaseTest, StatementsOnTablesGoToTheirOwnTable) {
