@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -43,15 +45,25 @@ HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
                               bool skipsEmpty, double now) {
     HistoryAverage average;
     average.means.assign(values.size(), 0.0);
-    for (int i = 0; i < HistoryBuffer<Record>::Capacity; ++i) {
-        const Record entry = source.recordAtIndex(i);
-        if (skipsEmpty && entry.empty)
-            continue;
-        if (!(entry.time > now - window))
-            break;
-        for (size_t v = 0; v < values.size(); ++v)
-            average.means[v] += entry.*values[v].member;
-        ++average.count;
+    // Read in runs, each under one lock of the buffer.
+    constexpr int kRun = 32;
+    std::array<Record, kRun> run;
+    bool done = false;
+    for (int first = 0; first < HistoryBuffer<Record>::Capacity && !done; first += kRun) {
+        const int count = std::min(kRun, HistoryBuffer<Record>::Capacity - first);
+        source.copyRecords(first, count, run.data());
+        for (int k = 0; k < count; ++k) {
+            const Record& entry = run[size_t(k)];
+            if (skipsEmpty && entry.empty)
+                continue;
+            if (!(entry.time > now - window)) {
+                done = true;
+                break;
+            }
+            for (size_t v = 0; v < values.size(); ++v)
+                average.means[v] += entry.*values[v].member;
+            ++average.count;
+        }
     }
     average.enough = average.count >= minimum && average.count > 0;
     for (double& mean : average.means)
@@ -75,11 +87,13 @@ public:
     using Value = HistoryValue<Record>;
 
     // The buffer of a storage type: 1 hour, 2 day, 3 week, anything else the live one.
-    const Buffer& storageForType(int type) const {
-        return storageOfType(type, _live, _hour, _day, _week);
-    }
+    const Buffer& storageForType(int type) const { return storageOfType(type, _live, _hour, _day, _week); }
     // A copy of entry `index` (0 the newest) of a storage.
     Record sampleAtIndex(int index, int type) const { return storageForType(type).recordAtIndex(index); }
+    // Entries `first` to `first + count - 1` of a storage into `out`, read under one lock.
+    void copySamples(int first, int count, int type, Record* out) const {
+        storageForType(type).copyRecords(first, count, out);
+    }
     // The newest entry with that number, else emptyValue() carrying the number.
     Record sampleWithIdentifier(double identifier, int type) const {
         return storageForType(type).recordWithIdentifier(identifier);
