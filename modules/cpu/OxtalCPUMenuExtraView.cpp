@@ -9,7 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -166,8 +166,11 @@ void OxtalCPUMenuExtraView::drawHistoryGraphWithOffset(QPainter& painter, int of
     for (GraphSeries& s : values)
         s.values.reserve(width + 1);
     // The run of samples read at once; oldest first, so the newest sample is at the right.
-    std::array<cpuhistory, HistoryBuffer<cpuhistory>::Capacity> entries;
-    const int count = std::clamp(width + 1, 0, int(entries.size()));
+    // (Kept between paints: nothing is allocated or cleared per paint.)
+    static thread_local std::vector<cpuhistory> entries;
+    const int count = std::clamp(width + 1, 0, HistoryBuffer<cpuhistory>::Capacity);
+    if (entries.size() < size_t(count))
+        entries.resize(size_t(count));
     liveEntries(core, count, entries.data());
     for (int i = width; i >= 0; --i) {
         const cpuhistory entry = i < count ? entries[size_t(i)] : CPUStatCollector::emptyValue();

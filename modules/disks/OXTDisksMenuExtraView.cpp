@@ -16,8 +16,8 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -59,8 +59,11 @@ QList<DiskActivityTotals> diskActivityHistory(int count) {
     QList<DiskActivityTotals> history(std::max(count, 0));
     const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
     // Each drive's run of samples read at once, summed in the drives' order; oldest first.
-    std::array<diskactivity, HistoryBuffer<diskactivity>::Capacity> run;
-    const int read = std::clamp(count, 0, int(run.size()));
+    // (Kept between paints: nothing is allocated or cleared per paint.)
+    static thread_local std::vector<diskactivity> run;
+    const int read = std::clamp(count, 0, HistoryBuffer<diskactivity>::Capacity);
+    if (run.size() < size_t(read))
+        run.resize(size_t(read));
     for (const auto& item : items) {
         item->storageForType(HistoryStorageLive).copyRecords(0, read, run.data());
         for (int index = count - 1; index >= 0; --index) {
