@@ -344,6 +344,14 @@ bool HistoryDatabase::stepOnTable(const QString& format, const QString& table, c
 }
 
 bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, QList<HistoryRow>* rows) {
+    return runBound(
+        statement, int(values.size()),
+        [&values](sqlite3_stmt* s, int i) { return bindValue(s, i + 1, values.at(i)); }, rows);
+}
+
+template <typename Bind>
+bool HistoryDatabase::runBound(sqlite3_stmt* statement, int count, const Bind& bind,
+                               QList<HistoryRow>* rows) {
     int rc = SQLITE_OK;
     // Whatever happens below, the statement is left reset and unbound for its next use.
     struct Reset {
@@ -353,12 +361,12 @@ bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, Q
             sqlite3_clear_bindings(statement);
         }
     } reset{statement};
-    if (values.size() != sqlite3_bind_parameter_count(statement)) {
+    if (count != sqlite3_bind_parameter_count(statement)) {
         noteError(SQLITE_RANGE);
         return false;
     }
-    for (int i = 0; i < values.size(); ++i) {
-        rc = bindValue(statement, i + 1, values.at(i));
+    for (int i = 0; i < count; ++i) {
+        rc = bind(statement, i);
         if (rc != SQLITE_OK) {
             noteError(rc);
             return false;
@@ -383,6 +391,26 @@ bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, Q
         return false;
     }
     return true;
+}
+
+bool HistoryDatabase::executeNumbersOnTable(const QString& format, const QString& table,
+                                            const double* numbers, int count, int integers) {
+    std::lock_guard lock(_mutex);
+    commitPassForOtherThread();
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = statementOnTable(format, table, rc);
+    if (!statement) {
+        if (rc != SQLITE_OK)
+            noteError(rc);
+        return false;
+    }
+    return runBound(
+        statement, count,
+        [numbers, integers](sqlite3_stmt* s, int i) {
+            return i < integers ? sqlite3_bind_int64(s, i + 1, static_cast<sqlite3_int64>(numbers[i]))
+                                : sqlite3_bind_double(s, i + 1, numbers[i]);
+        },
+        nullptr);
 }
 
 bool HistoryDatabase::execute(const QString& sql, const QVariantList& values) {

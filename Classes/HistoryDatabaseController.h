@@ -66,6 +66,10 @@ public:
     bool executeOnTable(const QString& format, const QString& table, const QVariantList& values = {});
     std::optional<QList<HistoryRow>> queryTable(const QString& format, const QString& table,
                                                 const QVariantList& values = {});
+    // The same for a row of plain numbers, bound without making values: the first `integers`
+    // as integers, the rest as doubles.
+    bool executeNumbersOnTable(const QString& format, const QString& table, const double* numbers, int count,
+                               int integers);
 
     // Runs `body` inside one transaction: committed when it returns true, rolled back otherwise
     // (or when the commit fails). Nested calls become savepoints of the outer transaction.
@@ -107,6 +111,9 @@ private:
                      QList<HistoryRow>* rows);
     // Binds the values, steps the statement through and leaves it reset and unbound.
     bool run(sqlite3_stmt* statement, const QVariantList& values, QList<HistoryRow>* rows);
+    // The same with `count` values bound by `bind(statement, index)` (0-based; SQLite's result).
+    template <typename Bind>
+    bool runBound(sqlite3_stmt* statement, int count, const Bind& bind, QList<HistoryRow>* rows);
     void noteError(int code);
     // The statement of that text, prepared on first use and kept (reset after each run).
     sqlite3_stmt* statement(const QString& sql, int& rc);

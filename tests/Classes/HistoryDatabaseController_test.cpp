@@ -1,4 +1,5 @@
 #include "CollectorTestSupport.h"
+#include "StatCollectors/CPUStatCollector.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -188,6 +189,36 @@ TEST_F(HistoryDatabaseTest, TheTransactionsOfOnePassOfTheLoopShareOneCommit) {
     });
     loop.exec();
     EXPECT_EQ(seenByThread, QList<int>({1, 2, 3, 4, 6}));
+}
+
+// A collector of named values writes its row as numbers bound as they are: "empty" an integer,
+// the number, the time and the values doubles, in their columns.
+TEST_F(HistoryDatabaseTest, ACollectorsRowKeepsItsValuesAndTheirTypes) {
+    CPUStatCollector cpu;
+    cpu.setDbname("cpu");
+    ASSERT_TRUE(cpu.database());
+    cpu.insertSample({{"empty", 1},
+                      {"sample", 7.0},
+                      {"time", kMinute + 0.5},
+                      {"user", 12.25},
+                      {"system", 3.0},
+                      {"nice", 0.125}},
+                     cpu.hourTable());
+    const auto row =
+        rows(dbPath("cpu"), "SELECT empty, typeof(empty) AS e, sample, typeof(sample) AS s, time, "
+                            "user, typeof(user) AS u, system, nice FROM hour_cpuhistory");
+    ASSERT_EQ(row.size(), 1);
+    const HistoryRow& r = row.first();
+    EXPECT_EQ(r.value("empty").toInt(), 1);
+    EXPECT_EQ(r.value("e").toString(), "integer");
+    EXPECT_EQ(r.value("s").toString(), "real");
+    EXPECT_EQ(r.value("u").toString(), "real");
+    EXPECT_EQ(r.value("sample").toDouble(), 7.0);
+    EXPECT_EQ(r.value("time").toDouble(), kMinute + 0.5);
+    EXPECT_EQ(r.value("user").toDouble(), 12.25);
+    EXPECT_EQ(r.value("system").toDouble(), 3.0);
+    EXPECT_EQ(r.value("nice").toDouble(), 0.125);
+    cpu.cleanup();
 }
 
 // Statements on tables are kept per format and table: each write lands in its own table, with
