@@ -4,18 +4,14 @@
 #include "DLog.h"
 #include "Paths.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QThreadPool>
 
 #include <sqlite3.h>
 
 #include <cmath>
-#include <utility>
 
 namespace OXT_NS {
 
@@ -161,7 +157,6 @@ HistoryDatabase::HistoryDatabase(sqlite3* handle, QString key, QString path)
     : _handle(handle), _key(std::move(key)), _path(std::move(path)) {}
 
 HistoryDatabase::~HistoryDatabase() {
-    commitPassTransaction();
     finalizeStatements();
     sqlite3_close_v2(_handle);
 }
@@ -318,7 +313,6 @@ bool HistoryDatabase::step(const QString& sql, const QVariantList& values, QList
     if (sql.isEmpty())
         return false;
     std::lock_guard lock(_mutex);
-    commitPassForOtherThread();
     int rc = SQLITE_OK;
     sqlite3_stmt* statement = this->statement(sql, rc);
     if (!statement) {
@@ -331,7 +325,6 @@ bool HistoryDatabase::step(const QString& sql, const QVariantList& values, QList
 bool HistoryDatabase::stepOnTable(const QString& format, const QString& table, const QVariantList& values,
                                   QList<HistoryRow>* rows) {
     std::lock_guard lock(_mutex);
-    commitPassForOtherThread();
     int rc = SQLITE_OK;
     sqlite3_stmt* statement = statementOnTable(format, table, rc);
     if (!statement) {
@@ -396,7 +389,6 @@ bool HistoryDatabase::runBound(sqlite3_stmt* statement, int count, const Bind& b
 bool HistoryDatabase::executeNumbersOnTable(const QString& format, const QString& table,
                                             const double* numbers, int count, int integers) {
     std::lock_guard lock(_mutex);
-    commitPassForOtherThread();
     int rc = SQLITE_OK;
     sqlite3_stmt* statement = statementOnTable(format, table, rc);
     if (!statement) {
@@ -439,16 +431,7 @@ std::optional<QList<HistoryRow>> HistoryDatabase::queryTable(const QString& form
 
 bool HistoryDatabase::transaction(const std::function<bool()>& body) {
     std::lock_guard lock(_mutex);
-    commitPassForOtherThread();
-    if (_depth == 0 && _passFailure) {
-        // The rows of the last shared commit were lost: said now, so the writer sees it.
-        noteError(std::exchange(_passFailure, 0));
-        return false;
-    }
-    if (_depth == 0 && !_passOpen)
-        beginPassTransaction();
-    // Inside the pass's transaction each one is a savepoint of it, undone alone when it fails.
-    const bool outer = _depth == 0 && !_passOpen;
+    const bool outer = _depth == 0;
     if (!execute(outer ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT oxt_nested")))
         return false;
     ++_depth;
@@ -467,61 +450,6 @@ bool HistoryDatabase::transaction(const std::function<bool()>& body) {
             ok = false;
     }
     return ok;
-}
-
-void HistoryDatabase::beginPassTransaction() {
-    QCoreApplication* app = QCoreApplication::instance();
-    QThread* thread = QThread::currentThread();
-    if (!app || thread != app->thread() || thread->loopLevel() == 0 || !sqlite3_get_autocommit(_handle))
-        return;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread);
-    std::weak_ptr<HistoryDatabase> self = weak_from_this();
-    if (!dispatcher || self.expired() || !execute(QStringLiteral("BEGIN")))
-        return;
-    _passOpen = true;
-    commitWhenTheLoopWaits(dispatcher);
-}
-
-void HistoryDatabase::commitWhenTheLoopWaits(QAbstractEventDispatcher* dispatcher) {
-    // The loop says so once it has run what was due, before it waits for more: no wake-up, no
-    // posted event of its own.
-    std::weak_ptr<HistoryDatabase> self = weak_from_this();
-    QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-        [self] {
-            if (const auto db = self.lock())
-                db->commitPassTransaction();
-        },
-        Qt::SingleShotConnection);
-}
-
-void HistoryDatabase::commitPassTransaction() {
-    std::lock_guard lock(_mutex);
-    if (!_passOpen)
-        return;
-    if (_depth > 0) {
-        // Never from inside a transaction of the pass; should a body run the loop, next time.
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            commitWhenTheLoopWaits(dispatcher);
-        return;
-    }
-    _passOpen = false;
-    if (execute(QStringLiteral("COMMIT")))
-        return;
-    _passFailure = _lastError.load();
-    if (!_passFailure)
-        _passFailure = SQLITE_ERROR;
-    if (!sqlite3_get_autocommit(_handle))
-        execute(QStringLiteral("ROLLBACK"));
-}
-
-void HistoryDatabase::commitPassForOtherThread() {
-    if (!_passOpen)
-        return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        return;
-    commitPassTransaction();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,18 +33,12 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-class QAbstractEventDispatcher;
 
 namespace OXT_NS {
 
 // One open history file. Safe to share between threads: every statement, and every
 // transaction as a whole, runs under the handle's lock.
-//
-// On the main thread, while its event loop runs, the transactions of one pass of the loop share
-// one commit, made once the loop has run what was due and is about to wait: collectors that log in the same
-// second into the same file write it in one transaction. A statement from another thread commits the shared
-// transaction first; a shared commit that fails fails the next transaction.
-class HistoryDatabase : public std::enable_shared_from_this<HistoryDatabase> {
+class HistoryDatabase {
 public:
     HistoryDatabase(sqlite3* handle, QString key, QString path);
     ~HistoryDatabase();
@@ -121,12 +115,6 @@ private:
     // collectors write the same few statements on every row.
     sqlite3_stmt* statementOnTable(const QString& format, const QString& table, int& rc);
     void finalizeStatements();
-    // The loop pass's shared transaction: begun by the first transaction of the pass, when it
-    // can be shared; committed by a queued call or before another thread's statement.
-    void beginPassTransaction();
-    void commitPassTransaction();
-    void commitPassForOtherThread();
-    void commitWhenTheLoopWaits(QAbstractEventDispatcher* dispatcher);
 
     struct TableStatement {
         QString format;
@@ -144,8 +132,6 @@ private:
     QStringList _mismatchedTables;
     std::optional<QHash<QString, QString>> _tableSql; // name to create statement, once read
     int _depth = 0;
-    bool _passOpen = false;
-    int _passFailure = 0; // the result code of a shared commit that failed, until reported
     std::atomic<bool> _broken{false};
     std::atomic<int> _lastError{0};
     std::atomic<int> _failures{0};

@@ -2,16 +2,13 @@
 #include "StatCollectors/CPUStatCollector.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 #include <csignal>
 
 #include <iostream>
 #include <string>
-#include <thread>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -135,60 +132,6 @@ TEST_F(HistoryDatabaseTest, TablesMadeElsewhereAfterTheFirstCheckAreFoundAndChec
     EXPECT_TRUE(db->executeOnTable("insert into %@ (empty, sample, time, value) values (?, ?, ?, ?)",
                                    "day_testhistory", {0, 1.0, kMinute, 2.0}));
     EXPECT_EQ(db->query("SELECT name FROM sqlite_master WHERE type='table'")->size(), 3);
-}
-
-// While the main thread's loop runs, the transactions of one pass share one commit: the rows
-// reach the file together once the loop has run what was due, a failed one is undone alone, and
-// the log grows by the pages of one commit, not of each.
-TEST_F(HistoryDatabaseTest, TheTransactionsOfOnePassOfTheLoopShareOneCommit) {
-    auto db = controller()->databaseWithIdentifier("test");
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->execute("create table one_pass (n integer NOT NULL)"));
-    const QString path = dbPath("test");
-    const QString log = path + "-wal";
-    auto insert = [&](int n) { return db->execute("insert into one_pass (n) values (?)", {n}); };
-    auto numbers = [&] {
-        QList<int> found;
-        for (const auto& row : rows(path, "SELECT n FROM one_pass ORDER BY n"))
-            found << row.value("n").toInt();
-        return found;
-    };
-
-    // Outside a running loop each transaction commits on its own, as before.
-    const qint64 before = QFileInfo(log).size();
-    EXPECT_TRUE(db->transaction([&] { return insert(1); }));
-    EXPECT_TRUE(db->transaction([&] { return insert(2); }));
-    EXPECT_EQ(numbers(), QList<int>({1, 2}));
-    const qint64 separate = QFileInfo(log).size() - before;
-
-    QEventLoop loop;
-    QList<int> seenInsideThePass;
-    QTimer::singleShot(0, &loop, [&] {
-        EXPECT_TRUE(db->transaction([&] { return insert(3); }));
-        EXPECT_FALSE(db->transaction([&] { return insert(5) && false; })) << "undone alone";
-        EXPECT_TRUE(db->transaction([&] { return insert(4); }));
-        seenInsideThePass = numbers();
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    });
-    const qint64 beforePass = QFileInfo(log).size();
-    loop.exec();
-    EXPECT_EQ(seenInsideThePass, QList<int>({1, 2})) << "nothing committed inside the pass";
-    EXPECT_EQ(numbers(), QList<int>({1, 2, 3, 4}));
-    EXPECT_LT(QFileInfo(log).size() - beforePass, separate) << "one commit's pages, not two";
-
-    // Another thread's statement commits the shared transaction first.
-    QList<int> seenByThread;
-    QTimer::singleShot(0, &loop, [&] {
-        EXPECT_TRUE(db->transaction([&] { return insert(6); }));
-        std::thread other([&] {
-            db->query("SELECT 1");
-            seenByThread = numbers();
-        });
-        other.join();
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    });
-    loop.exec();
-    EXPECT_EQ(seenByThread, QList<int>({1, 2, 3, 4, 6}));
 }
 
 // A collector of named values writes its row as numbers bound as they are: "empty" an integer,
