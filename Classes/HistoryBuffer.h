@@ -62,6 +62,17 @@ public:
         return _records[slot(index)];
     }
 
+    // Copies the records at `first` to `first + count - 1` (0 the newest) into `out`, in that
+    // order, under one lock: a graph reads its whole run at once. Indices outside 0 to 601 give
+    // empty records, as recordAtIndex does.
+    void copyRecords(int first, int count, Record* out) const {
+        std::lock_guard lock(_mutex);
+        for (int k = 0; k < count; ++k) {
+            const int index = first + k;
+            out[k] = index >= 0 && index < Capacity ? _records[slot(index)] : emptyRecord(0);
+        }
+    }
+
     // The newest record with that sample number, else an empty record carrying the number.
     Record recordWithIdentifier(double sampleID) const {
         std::lock_guard lock(_mutex);

@@ -273,6 +273,35 @@ QString HistoryDatabase::statementForTable(const QString& format, const QString&
     return statement.replace(QLatin1String("%@"), table);
 }
 
+bool HistoryDatabase::storedTableStatement(const QString& table, QString& sql, bool& exists) {
+    std::lock_guard lock(_mutex);
+    if (!_tableSql) {
+        const auto rows = query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='table'"));
+        if (!rows)
+            return false;
+        QHash<QString, QString> tables;
+        for (const HistoryRow& row : *rows)
+            tables.insert(row.value(QStringLiteral("name")).toString(),
+                          row.value(QStringLiteral("sql")).toString());
+        _tableSql = std::move(tables);
+    }
+    const auto it = _tableSql->constFind(table);
+    exists = it != _tableSql->cend();
+    sql = exists ? *it : QString();
+    return true;
+}
+
+void HistoryDatabase::noteTableMade(const QString& table, const QString& sql) {
+    std::lock_guard lock(_mutex);
+    if (_tableSql)
+        _tableSql->insert(table, sql);
+}
+
+void HistoryDatabase::forgetTableStatements() {
+    std::lock_guard lock(_mutex);
+    _tableSql.reset();
+}
+
 void HistoryDatabase::noteError(int code) {
     _lastError = code;
     ++_failures;
@@ -308,6 +337,14 @@ bool HistoryDatabase::stepOnTable(const QString& format, const QString& table, c
 }
 
 bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, QList<HistoryRow>* rows) {
+    return runBound(
+        statement, int(values.size()),
+        [&values](sqlite3_stmt* s, int i) { return bindValue(s, i + 1, values.at(i)); }, rows);
+}
+
+template <typename Bind>
+bool HistoryDatabase::runBound(sqlite3_stmt* statement, int count, const Bind& bind,
+                               QList<HistoryRow>* rows) {
     int rc = SQLITE_OK;
     // Whatever happens below, the statement is left reset and unbound for its next use.
     struct Reset {
@@ -317,12 +354,12 @@ bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, Q
             sqlite3_clear_bindings(statement);
         }
     } reset{statement};
-    if (values.size() != sqlite3_bind_parameter_count(statement)) {
+    if (count != sqlite3_bind_parameter_count(statement)) {
         noteError(SQLITE_RANGE);
         return false;
     }
-    for (int i = 0; i < values.size(); ++i) {
-        rc = bindValue(statement, i + 1, values.at(i));
+    for (int i = 0; i < count; ++i) {
+        rc = bind(statement, i);
         if (rc != SQLITE_OK) {
             noteError(rc);
             return false;
@@ -347,6 +384,25 @@ bool HistoryDatabase::run(sqlite3_stmt* statement, const QVariantList& values, Q
         return false;
     }
     return true;
+}
+
+bool HistoryDatabase::executeNumbersOnTable(const QString& format, const QString& table,
+                                            const double* numbers, int count, int integers) {
+    std::lock_guard lock(_mutex);
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = statementOnTable(format, table, rc);
+    if (!statement) {
+        if (rc != SQLITE_OK)
+            noteError(rc);
+        return false;
+    }
+    return runBound(
+        statement, count,
+        [numbers, integers](sqlite3_stmt* s, int i) {
+            return i < integers ? sqlite3_bind_int64(s, i + 1, static_cast<sqlite3_int64>(numbers[i]))
+                                : sqlite3_bind_double(s, i + 1, numbers[i]);
+        },
+        nullptr);
 }
 
 bool HistoryDatabase::execute(const QString& sql, const QVariantList& values) {
@@ -497,12 +553,25 @@ bool HistoryDatabaseController::checkIfTableExists(const QString& table, History
                                                    const QString& statement) {
     if (!db || !HistoryDatabase::isValidTableName(table))
         return false;
-    const auto rows =
-        db->query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"), {table});
-    if (!rows)
+    const QString create = HistoryDatabase::statementForTable(statement, table);
+    QString stored;
+    bool exists = false;
+    if (!db->storedTableStatement(table, stored, exists))
         return false;
-    if (rows->isEmpty())
-        return db->executeOnTable(statement, table);
+    if (!exists) {
+        if (db->executeOnTable(statement, table)) {
+            db->noteTableMade(table, create);
+            return true;
+        }
+        // Perhaps made meanwhile through another connection: the file is read again.
+        db->forgetTableStatements();
+        if (!db->storedTableStatement(table, stored, exists) || !exists)
+            return false;
+    }
+    // Made by this create statement (SQLite keeps it as written, apart from the case of its
+    // first words): its columns are the ones written.
+    if (stored.compare(create, Qt::CaseInsensitive) == 0)
+        return true;
     // A table made by something else: every column written must be there, and a column more
     // must not need a value of its own.
     const auto info = db->queryTable(QStringLiteral("PRAGMA table_info(%@)"), table);
@@ -548,7 +617,7 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
             // collector finds out and leaves it alone.
             run(handle, "PRAGMA journal_mode=WAL");
             run(handle, "PRAGMA synchronous=NORMAL");
-            run(handle, "PRAGMA wal_autocheckpoint=0");
+            sqlite3_wal_autocheckpoint(handle, 0); // the pragma's own call, nothing to parse
             if (!_keepers.contains(path)) {
                 auto keeper = std::make_shared<LogKeeper>();
                 // Never made here: the handle above made the file.
@@ -556,7 +625,7 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
                                     SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
                     sqlite3_busy_timeout(keeper->handle, kBusyTimeoutMs);
                     run(keeper->handle, "PRAGMA synchronous=NORMAL");
-                    run(keeper->handle, "PRAGMA wal_autocheckpoint=0");
+                    sqlite3_wal_autocheckpoint(keeper->handle, 0);
                     // Opening is the start-up's, off the main thread: the log is started now.
                     foldLog(keeper, true);
                     _keepers.insert(path, keeper);

@@ -60,6 +60,10 @@ public:
     bool executeOnTable(const QString& format, const QString& table, const QVariantList& values = {});
     std::optional<QList<HistoryRow>> queryTable(const QString& format, const QString& table,
                                                 const QVariantList& values = {});
+    // The same for a row of plain numbers, bound without making values: the first `integers`
+    // as integers, the rest as doubles.
+    bool executeNumbersOnTable(const QString& format, const QString& table, const double* numbers, int count,
+                               int integers);
 
     // Runs `body` inside one transaction: committed when it returns true, rolled back otherwise
     // (or when the commit fails). Nested calls become savepoints of the outer transaction.
@@ -74,6 +78,14 @@ public:
     // would fail, so the collector leaves the file alone.
     void setMismatchedTable(const QString& table);
     bool hasMismatchedTable(const QStringList& tables) const;
+    // The create statement SQLite keeps for `table`, read with all the file's tables on the
+    // handle's first call (one query instead of one per table). `exists` false when there is
+    // no such table; false when the file could not be read.
+    bool storedTableStatement(const QString& table, QString& sql, bool& exists);
+    // A table this handle just made, so the next look-up finds it without reading again.
+    void noteTableMade(const QString& table, const QString& sql);
+    // Forgets what storedTableStatement read: the next call reads the file again.
+    void forgetTableStatements();
     // SQLite's text of the last failure.
     QString lastErrorMessage() const;
     const QString& key() const { return _key; }
@@ -93,6 +105,9 @@ private:
                      QList<HistoryRow>* rows);
     // Binds the values, steps the statement through and leaves it reset and unbound.
     bool run(sqlite3_stmt* statement, const QVariantList& values, QList<HistoryRow>* rows);
+    // The same with `count` values bound by `bind(statement, index)` (0-based; SQLite's result).
+    template <typename Bind>
+    bool runBound(sqlite3_stmt* statement, int count, const Bind& bind, QList<HistoryRow>* rows);
     void noteError(int code);
     // The statement of that text, prepared on first use and kept (reset after each run).
     sqlite3_stmt* statement(const QString& sql, int& rc);
@@ -115,6 +130,7 @@ private:
     std::array<TableStatement, 16> _tableStatements;
     int _nextTableStatement = 0;
     QStringList _mismatchedTables;
+    std::optional<QHash<QString, QString>> _tableSql; // name to create statement, once read
     int _depth = 0;
     std::atomic<bool> _broken{false};
     std::atomic<int> _lastError{0};

@@ -15,8 +15,11 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariantList>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -43,15 +46,25 @@ HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
                               bool skipsEmpty, double now) {
     HistoryAverage average;
     average.means.assign(values.size(), 0.0);
-    for (int i = 0; i < HistoryBuffer<Record>::Capacity; ++i) {
-        const Record entry = source.recordAtIndex(i);
-        if (skipsEmpty && entry.empty)
-            continue;
-        if (!(entry.time > now - window))
-            break;
-        for (size_t v = 0; v < values.size(); ++v)
-            average.means[v] += entry.*values[v].member;
-        ++average.count;
+    // Read in runs, each under one lock of the buffer.
+    constexpr int kRun = 32;
+    std::array<Record, kRun> run;
+    bool done = false;
+    for (int first = 0; first < HistoryBuffer<Record>::Capacity && !done; first += kRun) {
+        const int count = std::min(kRun, HistoryBuffer<Record>::Capacity - first);
+        source.copyRecords(first, count, run.data());
+        for (int k = 0; k < count; ++k) {
+            const Record& entry = run[size_t(k)];
+            if (skipsEmpty && entry.empty)
+                continue;
+            if (!(entry.time > now - window)) {
+                done = true;
+                break;
+            }
+            for (size_t v = 0; v < values.size(); ++v)
+                average.means[v] += entry.*values[v].member;
+            ++average.count;
+        }
     }
     average.enough = average.count >= minimum && average.count > 0;
     for (double& mean : average.means)
@@ -75,11 +88,13 @@ public:
     using Value = HistoryValue<Record>;
 
     // The buffer of a storage type: 1 hour, 2 day, 3 week, anything else the live one.
-    const Buffer& storageForType(int type) const {
-        return storageOfType(type, _live, _hour, _day, _week);
-    }
+    const Buffer& storageForType(int type) const { return storageOfType(type, _live, _hour, _day, _week); }
     // A copy of entry `index` (0 the newest) of a storage.
     Record sampleAtIndex(int index, int type) const { return storageForType(type).recordAtIndex(index); }
+    // Entries `first` to `first + count - 1` of a storage into `out`, read under one lock.
+    void copySamples(int first, int count, int type, Record* out) const {
+        storageForType(type).copyRecords(first, count, out);
+    }
     // The newest entry with that number, else emptyValue() carrying the number.
     Record sampleWithIdentifier(double identifier, int type) const {
         return storageForType(type).recordWithIdentifier(identifier);
@@ -138,20 +153,21 @@ public:
         const HistoryDatabasePtr db = database();
         if (!db)
             return;
-        QVariantList row{sample.value(QStringLiteral("empty")).toInt(),
-                         sample.value(QStringLiteral("sample")).toDouble(),
-                         sample.value(QStringLiteral("time")).toDouble()};
-        for (const Value& value : _values)
-            row << sample.value(value.key).toDouble();
-        db->executeOnTable(_insert, tables.first(), row);
+        // Plain numbers, bound as they are: "empty" an integer, the rest doubles.
+        QVarLengthArray<double, 16> row{double(sample.value(QStringLiteral("empty")).toInt()),
+                                        sample.value(QStringLiteral("sample")).toDouble(),
+                                        sample.value(QStringLiteral("time")).toDouble()};
+        for (const QString& key : _keys)
+            row.append(sample.value(key).toDouble());
+        db->executeNumbersOnTable(_insert, tables.first(), row.constData(), int(row.size()), 1);
     }
 
     HistorySample emptySampleWithIdentifier(double identifier, double time) override {
         HistorySample sample{{QStringLiteral("sample"), identifier},
                              {QStringLiteral("time"), time},
                              {QStringLiteral("empty"), 1}};
-        for (const Value& value : _values)
-            sample.insert(value.key, 0.0);
+        for (const QString& key : _keys)
+            sample.insert(key, 0.0);
         return sample;
     }
 
@@ -162,9 +178,9 @@ protected:
     // entries in a window are passed over and do not count towards the minimum; without it
     // they count like any entry, with their zero values.
     HistoryStatCollector(const QString& tableWord, std::vector<Value> values, bool averageSkipsEmpty)
-        : _tableWord(tableWord), _values(std::move(values)), _averageSkipsEmpty(averageSkipsEmpty),
-          _insert(insertStatement()), _hourTables{tableName("hour")}, _dayTables{tableName("day")},
-          _weekTables{tableName("week")} {
+        : _tableWord(tableWord), _values(std::move(values)), _keys(keysOf(_values)),
+          _averageSkipsEmpty(averageSkipsEmpty), _insert(insertStatement()), _hourTables{tableName("hour")},
+          _dayTables{tableName("day")}, _weekTables{tableName("week")} {
         historyIDNow = historyIDHour = historyIDDay = historyIDWeek = 1;
     }
 
@@ -179,8 +195,8 @@ protected:
     // The record a stored sample becomes, before its number is set.
     virtual Record recordFromSample(const HistorySample& sample) const {
         Record entry;
-        for (const Value& value : _values)
-            entry.*value.member = sample.value(value.key).toDouble();
+        for (size_t v = 0; v < _values.size(); ++v)
+            entry.*_values[v].member = sample.value(_keys[v]).toDouble();
         entry.time = sample.value(QStringLiteral("time")).toDouble();
         entry.empty = sample.value(QStringLiteral("empty")).toInt();
         return entry;
@@ -192,6 +208,12 @@ protected:
     Buffer _week;
 
 private:
+    static std::vector<QString> keysOf(const std::vector<Value>& values) {
+        std::vector<QString> keys;
+        for (const Value& value : values)
+            keys.push_back(value.key);
+        return keys;
+    }
     QString tableName(const char* period) const {
         return QStringLiteral("%1_%2history").arg(QLatin1String(period), _tableWord);
     }
@@ -203,7 +225,7 @@ private:
             historyAverage(source, _values, window, minimum, _averageSkipsEmpty, now);
         HistorySample sample;
         for (size_t v = 0; v < _values.size(); ++v)
-            sample.insert(_values[v].key, average.means[v]);
+            sample.insert(_keys[v], average.means[v]);
         sample.insert(QStringLiteral("empty"), average.enough ? 0 : 1);
         sample.insert(QStringLiteral("time"), now);
         return sample;
@@ -216,6 +238,7 @@ private:
 
     QString _tableWord;
     std::vector<Value> _values;
+    std::vector<QString> _keys; // the values' keys as strings, made once
     bool _averageSkipsEmpty;
     const QString _insert; // insertStatement(), made once
     // The tables of each period, named once.

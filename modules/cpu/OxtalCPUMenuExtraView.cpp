@@ -8,6 +8,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <vector>
+
 namespace OXT_NS {
 
 namespace {
@@ -126,6 +129,22 @@ cpuhistory OxtalCPUMenuExtraView::liveEntry(int core, int index) const {
     return items[size_t(core)]->sampleAtIndex(index, HistoryStorageLive);
 }
 
+void OxtalCPUMenuExtraView::liveEntries(int core, int count, cpuhistory* out) const {
+    if (_sampleSource) {
+        for (int k = 0; k < count; ++k)
+            out[k] = _sampleSource(core, k);
+        return;
+    }
+    const CPUStatCollector* collector = CPUStatCollector::sharedCPUCollector();
+    const auto& items = collector->items();
+    if (core == kCPUAveraged)
+        collector->copySamples(0, count, HistoryStorageLive, out);
+    else if (core >= 0 && size_t(core) < items.size())
+        items[size_t(core)]->storageForType(HistoryStorageLive).copyRecords(0, count, out);
+    else
+        std::fill(out, out + count, CPUStatCollector::emptyValue());
+}
+
 QList<GraphSeries> OxtalCPUMenuExtraView::coloredSeries(bool breakdown) {
     if (!breakdown) {
         GraphSeries overall;
@@ -146,9 +165,15 @@ void OxtalCPUMenuExtraView::drawHistoryGraphWithOffset(QPainter& painter, int of
     QList<GraphSeries> values = series();
     for (GraphSeries& s : values)
         s.values.reserve(width + 1);
-    // Oldest first, so the newest sample is at the right.
+    // The run of samples read at once; oldest first, so the newest sample is at the right.
+    // (Kept between paints: nothing is allocated or cleared per paint.)
+    static thread_local std::vector<cpuhistory> entries;
+    const int count = std::clamp(width + 1, 0, HistoryBuffer<cpuhistory>::Capacity);
+    if (entries.size() < size_t(count))
+        entries.resize(size_t(count));
+    liveEntries(core, count, entries.data());
     for (int i = width; i >= 0; --i) {
-        const cpuhistory entry = liveEntry(core, i);
+        const cpuhistory entry = i < count ? entries[size_t(i)] : CPUStatCollector::emptyValue();
         const CPUStackedShares shares = stackedCPUShares(entry.user, entry.system, entry.nice);
         values[0].values.append(shares.total);
         if (stacked) {

@@ -70,6 +70,8 @@ protected:
 private:
     // Live entry `index` (0 the newest) of the averaged CPU or of a processor.
     cpuhistory liveEntry(int core, int index) const;
+    // Entries 0 to count - 1 (0 the newest) of liveEntry, read under one lock of the history.
+    void liveEntries(int core, int count, cpuhistory* out) const;
     // The series the graphs stack, coloured, without values: with "CPUGraphsShowBreakdown" the
     // total (nice colour), user + system (system colour) and user (user colour), painted in
     // that order so that each band shows above the one below; else the total in the overall

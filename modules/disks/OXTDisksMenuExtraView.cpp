@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -55,19 +56,25 @@ DiskActivityTotals currentDiskActivity() {
 }
 
 QList<DiskActivityTotals> diskActivityHistory(int count) {
-    QList<DiskActivityTotals> history;
-    history.reserve(std::max(count, 0));
+    QList<DiskActivityTotals> history(std::max(count, 0));
     const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
-    for (int index = count - 1; index >= 0; --index) {
-        DiskActivityTotals totals;
-        for (const auto& item : items) {
-            const diskactivity sample = item->sampleAtIndex(index, HistoryStorageLive);
+    // Each drive's run of samples read at once, summed in the drives' order; oldest first.
+    // (Kept between paints: nothing is allocated or cleared per paint.)
+    static thread_local std::vector<diskactivity> run;
+    const int read = std::clamp(count, 0, HistoryBuffer<diskactivity>::Capacity);
+    if (run.size() < size_t(read))
+        run.resize(size_t(read));
+    for (const auto& item : items) {
+        item->storageForType(HistoryStorageLive).copyRecords(0, read, run.data());
+        for (int index = count - 1; index >= 0; --index) {
+            const diskactivity sample =
+                index < read ? run[size_t(index)] : HistoryBuffer<diskactivity>::emptyRecord(0);
             if (sample.empty)
                 continue;
+            DiskActivityTotals& totals = history[count - 1 - index];
             totals.read = sum(totals.read, sample.read);
             totals.write = sum(totals.write, sample.write);
         }
-        history.append(totals);
     }
     return history;
 }

@@ -1,4 +1,5 @@
 #include "CollectorTestSupport.h"
+#include "StatCollectors/CPUStatCollector.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -109,6 +110,58 @@ TEST_F(HistoryDatabaseTest, TablesAreMadeOnceAndOnlyValuesAreBound) {
     EXPECT_TRUE(db->execute("insert into words (w) values (?)", {hostile}));
     EXPECT_EQ(db->query("SELECT w FROM words")->first().value("w").toString(), hostile);
     EXPECT_FALSE(db->execute("insert into words (w) values (?)", {}));
+}
+
+// A handle reads the file's tables once; tables another connection makes afterwards are still
+// found and checked, whether they fit or not.
+TEST_F(HistoryDatabaseTest, TablesMadeElsewhereAfterTheFirstCheckAreFoundAndChecked) {
+    auto db = controller()->databaseWithIdentifier("test");
+    ASSERT_TRUE(db);
+    const QString create = TestCollector::createStatement();
+    ASSERT_TRUE(controller()->checkIfTableExists("hour_testhistory", db.get(), create));
+    {
+        auto other = openFile(dbPath("test"));
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->executeOnTable(create, "day_testhistory"));
+        ASSERT_TRUE(other->execute("create table week_testhistory (sample double, note text)"));
+    }
+    EXPECT_TRUE(controller()->checkIfTableExists("day_testhistory", db.get(), create));
+    EXPECT_FALSE(controller()->checkIfTableExists("week_testhistory", db.get(), create));
+    EXPECT_TRUE(db->hasMismatchedTable({"week_testhistory"}));
+    EXPECT_FALSE(db->hasMismatchedTable({"hour_testhistory", "day_testhistory"}));
+    EXPECT_TRUE(db->executeOnTable("insert into %@ (empty, sample, time, value) values (?, ?, ?, ?)",
+                                   "day_testhistory", {0, 1.0, kMinute, 2.0}));
+    EXPECT_EQ(db->query("SELECT name FROM sqlite_master WHERE type='table'")->size(), 3);
+}
+
+// A collector of named values writes its row as numbers bound as they are: "empty" an integer,
+// the number, the time and the values doubles, in their columns.
+TEST_F(HistoryDatabaseTest, ACollectorsRowKeepsItsValuesAndTheirTypes) {
+    CPUStatCollector cpu;
+    cpu.setDbname("cpu");
+    ASSERT_TRUE(cpu.database());
+    cpu.insertSample({{"empty", 1},
+                      {"sample", 7.0},
+                      {"time", kMinute + 0.5},
+                      {"user", 12.25},
+                      {"system", 3.0},
+                      {"nice", 0.125}},
+                     cpu.hourTable());
+    const auto row =
+        rows(dbPath("cpu"), "SELECT empty, typeof(empty) AS e, sample, typeof(sample) AS s, time, "
+                            "user, typeof(user) AS u, system, nice FROM hour_cpuhistory");
+    ASSERT_EQ(row.size(), 1);
+    const HistoryRow& r = row.first();
+    EXPECT_EQ(r.value("empty").toInt(), 1);
+    EXPECT_EQ(r.value("e").toString(), "integer");
+    EXPECT_EQ(r.value("s").toString(), "real");
+    EXPECT_EQ(r.value("u").toString(), "real");
+    EXPECT_EQ(r.value("sample").toDouble(), 7.0);
+    EXPECT_EQ(r.value("time").toDouble(), kMinute + 0.5);
+    EXPECT_EQ(r.value("user").toDouble(), 12.25);
+    EXPECT_EQ(r.value("system").toDouble(), 3.0);
+    EXPECT_EQ(r.value("nice").toDouble(), 0.125);
+    cpu.cleanup();
 }
 
 // Statements on tables are kept per format and table: each write lands in its own table, with

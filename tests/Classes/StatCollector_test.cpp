@@ -53,6 +53,26 @@ TEST(HistoryBuffer, KeepsThe602NewestFirstAndLooksUpByNumber) {
     EXPECT_EQ(buffer.recordAtIndex(0).time, 1701); // times stay
 }
 
+TEST(HistoryBuffer, CopiesARunAsRecordAtIndexReadsIt) {
+    HistoryBuffer<TestRecord> buffer;
+    for (int i = 1; i <= 700; ++i) // wrapped: the newest no longer sits at the array's start
+        buffer.addRecord({i * 1.0, double(i), 1000.0 + i, i % 5 == 0 ? 1 : 0});
+    struct Case {
+        int first, count;
+    } cases[] = {{0, 1}, {0, 31}, {590, 12}, {-2, 5}, {598, 6}, {-1, 604}};
+    for (const auto& c : cases) {
+        std::vector<TestRecord> run(size_t(c.count), TestRecord{7, 7, 7, 7});
+        buffer.copyRecords(c.first, c.count, run.data());
+        for (int k = 0; k < c.count; ++k) {
+            const TestRecord expected = buffer.recordAtIndex(c.first + k);
+            EXPECT_EQ(run[size_t(k)].sampleID, expected.sampleID) << c.first << "+" << k;
+            EXPECT_EQ(run[size_t(k)].value, expected.value) << c.first << "+" << k;
+            EXPECT_EQ(run[size_t(k)].time, expected.time) << c.first << "+" << k;
+            EXPECT_EQ(run[size_t(k)].empty, expected.empty) << c.first << "+" << k;
+        }
+    }
+}
+
 TEST(StatCollectorCadence, TimerFrequencyTable) {
     struct Case {
         qint64 frequency;
