@@ -143,9 +143,17 @@ QList<GraphSeries> OxtalCPUMenuExtraView::coloredSeries(bool breakdown) {
 void OxtalCPUMenuExtraView::drawHistoryGraphWithOffset(QPainter& painter, int offset, int core) {
     const int width = graphWidth();
     const bool stacked = breakdown();
-    QList<GraphSeries> values = series();
-    for (GraphSeries& s : values)
+    // The lists of points stay from one drawing to the next, so a sample fills them again
+    // without allocating; their colours are the kept series', taken again whenever those are.
+    Kept& k = keptForState();
+    const QList<GraphSeries>& coloured = series();
+    if (!keepsPreferences() || !k.points)
+        k.points = coloured;
+    QList<GraphSeries>& values = *k.points;
+    for (GraphSeries& s : values) {
+        s.values.clear();
         s.values.reserve(width + 1);
+    }
     // Oldest first, so the newest sample is at the right.
     for (int i = width; i >= 0; --i) {
         const cpuhistory entry = liveEntry(core, i);
