@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -81,6 +83,10 @@ struct Cursor : TextLineCursor {
         if (p >= end || *p < '0' || *p > '9')
             return std::nullopt;
         quint64 value = 0;
+        // Nineteen digits always fit in 64 bits: only a longer number needs the check.
+        const char* unchecked = end - p > 19 ? p + 19 : end;
+        for (; p < unchecked && quint8(*p - '0') < 10; ++p)
+            value = value * 10 + quint64(*p - '0');
         constexpr quint64 limit = std::numeric_limits<quint64>::max();
         for (; p < end && *p >= '0' && *p <= '9'; ++p) {
             const quint64 digit = quint64(*p - '0');
@@ -227,9 +233,27 @@ QString& rootFolder() {
     return folder;
 }
 
+// The encoded paths of the files read below the root, made once per root rather than on every
+// reading.
+struct EncodedPath {
+    std::string name;
+    QByteArray path;
+};
+
+std::vector<EncodedPath>& encodedPaths() {
+    static std::vector<EncodedPath> paths;
+    return paths;
+}
+
 QByteArray rootPath(const char* name) {
     QMutexLocker lock(&rootMutex());
-    return (rootFolder() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit();
+    for (const EncodedPath& known : encodedPaths()) {
+        if (known.name == name)
+            return known.path;
+    }
+    QByteArray path = (rootFolder() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit();
+    encodedPaths().push_back({name, path});
+    return path;
 }
 
 } // namespace
@@ -242,6 +266,7 @@ QString processorStatsRoot() {
 void setProcessorStatsRoot(const QString& folder) {
     QMutexLocker lock(&rootMutex());
     rootFolder() = folder;
+    encodedPaths().clear();
 }
 
 bool readProcFile(const char* name, QByteArray& buffer) {

@@ -5,6 +5,7 @@
 #include "OXTPreferences.h"
 #include "StatCollector.h"
 
+#include <QThread>
 #include <QWidgetAction>
 
 namespace OXT_NS {
@@ -83,6 +84,18 @@ void OXTModule::redrawMenubar() {
         _view->update();
     if (_extra && _extra->view())
         _extra->view()->update();
+}
+
+void OXTModule::redrawMenubarNow() {
+    QWidget* extraView = _extra ? _extra->view() : nullptr;
+    // The view is not opaque: painting it paints the extra's view and the bar under it too.
+    const bool whole = _view && extraView && _view->parentWidget() == extraView &&
+                       _view->geometry() == extraView->rect();
+    if (!whole || QThread::currentThread() != _view->thread()) {
+        redrawMenubar();
+        return;
+    }
+    _view->repaint();
 }
 
 void OXTModule::applyPreferenceChange(const Notification& notification, const QStringList& textKeys) {

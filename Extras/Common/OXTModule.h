@@ -78,6 +78,11 @@ public:
 protected:
     // Redraws the menu-bar view and the extra's view (after a live sample).
     void redrawMenubar();
+    // The same for a live sample, drawn before returning: where the view is the whole of its
+    // extra's view (a single-module extra) and this is its thread, the view is painted at once,
+    // and what lies under it with it, instead of on a later pass of the event loop, which an
+    // update request would have to wake. Anywhere else it is redrawMenubar.
+    void redrawMenubarNow();
     // The handling of the module's own preference-change notification: the store re-reads the
     // file and drops the changed key; a "text" reset also drops `textKeys` (the colours and
     // text attributes the view caches); then the extra resizes and everything redraws.

@@ -100,6 +100,7 @@ void OXTCPUModule::finishSetup(const ReloadedHistories& history) {
 
     UptimeStatCollector::sharedUptimeCollector()->loadUptime();
     GPUStatCollector* gpu = GPUStatCollector::sharedGPUCollector();
+    _collectors = {cpu, load, gpu};
     cpu->setDelegate(this);
     load->setDelegate(this);
     gpu->setDelegate(this);
@@ -143,6 +144,7 @@ void OXTCPUModule::partialUnload() {
     // Off the shared poller first: another module of the extra may keep it polling.
     if (_interface)
         _interface->detachFromPoller();
+    _collectors = {};
     CPUStatCollector::cleanupShared();
     LoadStatCollector::cleanupShared();
     UptimeStatCollector::cleanupShared();
@@ -160,13 +162,14 @@ void OXTCPUModule::willUnload() {
 void OXTCPUModule::collector(StatCollector* collector, int mode) {
     if (!_interface)
         return;
-    if (dynamic_cast<CPUStatCollector*>(collector)) {
+    // Only the collectors set up with this module tell it (identity, not a type test per call).
+    if (collector == _collectors.cpu) {
         _interface->cpuCollectorUpdatedForMode(mode);
         if (mode == HistoryStorageLive)
-            redrawMenubar();
-    } else if (dynamic_cast<LoadStatCollector*>(collector)) {
+            redrawMenubarNow();
+    } else if (collector == _collectors.load) {
         _interface->loadCollectorUpdatedForMode(mode);
-    } else if (dynamic_cast<GPUStatCollector*>(collector)) {
+    } else if (collector == _collectors.gpu) {
         _interface->gpuCollectorUpdatedForMode(mode);
     }
 }

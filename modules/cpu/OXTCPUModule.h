@@ -53,6 +53,13 @@ private:
     void finishSetup(const ReloadedHistories& history);
 
     std::unique_ptr<StatInterfaceCPU> _interface;
+    // The collectors whose delegate the module is, from the end of its set-up to its unloading.
+    struct Collectors {
+        const StatCollector* cpu = nullptr;
+        const StatCollector* load = nullptr;
+        const StatCollector* gpu = nullptr;
+    };
+    Collectors _collectors;
     bool _running = false;
 };
 

@@ -162,9 +162,17 @@ QList<GraphSeries> OxtalCPUMenuExtraView::coloredSeries(bool breakdown) {
 void OxtalCPUMenuExtraView::drawHistoryGraphWithOffset(QPainter& painter, int offset, int core) {
     const int width = graphWidth();
     const bool stacked = breakdown();
-    QList<GraphSeries> values = series();
-    for (GraphSeries& s : values)
+    // The lists of points stay from one drawing to the next, so a sample fills them again
+    // without allocating; their colours are the kept series', taken again whenever those are.
+    Kept& k = keptForState();
+    const QList<GraphSeries>& coloured = series();
+    if (!keepsPreferences() || !k.points)
+        k.points = coloured;
+    QList<GraphSeries>& values = *k.points;
+    for (GraphSeries& s : values) {
+        s.values.clear();
         s.values.reserve(width + 1);
+    }
     // The run of samples read at once; oldest first, so the newest sample is at the right.
     // (Kept between paints: nothing is allocated or cleared per paint.)
     static thread_local std::vector<cpuhistory> entries;

@@ -85,6 +85,8 @@ private:
         std::optional<int> graphWidth;
         std::optional<bool> breakdown;
         std::optional<QList<GraphSeries>> series;
+        // The history graph's points, refilled by every drawing (see drawHistoryGraphWithOffset).
+        std::optional<QList<GraphSeries>> points;
     };
     Kept& keptForState();
     const CPUDisplaySettings& settings();

@@ -87,10 +87,31 @@ TEST(ProcessorStats, ProcessorLinesInEveryForm) {
             ids.push_back(p.id);
         EXPECT_EQ(ids, c.ids);
     }
-    // Counters beyond 64 bits saturate instead of wrapping to small numbers.
+    // Counters beyond 64 bits saturate instead of wrapping to small numbers; the longest that
+    // fit are read exactly, also at the text's very end.
+    constexpr quint64 most = std::numeric_limits<quint64>::max();
+    const struct {
+        QByteArray text;
+        quint64 user;
+    } counters[] = {
+        {"cpu0 99999999999999999999999 0 0 1\n", most},
+        {"cpu0 18446744073709551616 0 0 1\n", most},
+        {"cpu0 18446744073709551615 0 0 1\n", most},
+        {"cpu0 18446744073709551614 0 0 1\n", most - 1},
+        {"cpu0 9999999999999999999 0 0 1\n", 9999999999999999999ULL},
+        {"cpu0 00000000000000000000012 0 0 1\n", 12},
+        {"cpu0 1 0 0 18446744073709551615", 1},
+    };
+    for (const auto& c : counters) {
+        SCOPED_TRACE(c.text.constData());
+        std::vector<ProcessorTicks> processors;
+        ASSERT_TRUE(parseProcessorTicks(c.text, processors));
+        EXPECT_EQ(processors[0].user, c.user);
+        EXPECT_EQ(processors[0].nice, 0u);
+    }
     std::vector<ProcessorTicks> processors;
-    ASSERT_TRUE(parseProcessorTicks("cpu0 99999999999999999999999 0 0 1\n", processors));
-    EXPECT_EQ(processors[0].user, std::numeric_limits<quint64>::max());
+    ASSERT_TRUE(parseProcessorTicks("cpu0 1 0 0 18446744073709551615", processors));
+    EXPECT_EQ(processors[0].idle, most);
 }
 
 TEST(ProcessorStats, BootTimeLoadAverageAndUptimeTexts) {

@@ -9,6 +9,8 @@
 #include "StatInterfaceCPU.h"
 
 #include <QImage>
+#include <QScopeGuard>
+#include <QWindow>
 #include <QMenu>
 #include <QProcess>
 
@@ -73,6 +75,45 @@ TEST_F(CPUExtraTest, LauncherButtonsCloseTheMenu) {
     ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
     emit buttons[2]->clicked();
     EXPECT_FALSE(menu->isVisible());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A live sample paints the bar before its tick returns, once, and leaves nothing for the event
+// loop to paint again.
+TEST_F(CPUExtraTest, ALiveSamplePaintsTheBarAtOnce) {
+    extra = std::make_unique<OxtalMenusCPU>();
+    ASSERT_TRUE(extra->initWithBundle(MenuExtraBundle{}));
+    ASSERT_TRUE(test::waitUntil([&] { return extra->state() == OXTMenuExtra::State::Loaded; }));
+    auto* module = qobject_cast<OXTCPUModule*>(extra->modules().at(QStringLiteral("0")).get());
+    ASSERT_TRUE(test::waitUntil([&] { return module->isRunning(); }));
+    QWidget bar;
+    extra->view()->setParent(&bar);
+    // The extra owns its view: out of the window again before the window goes.
+    const auto release = qScopeGuard([&] { extra->view()->setParent(nullptr); });
+    bar.resize(extra->view()->size());
+    bar.show();
+    ASSERT_TRUE(test::waitUntil([&] { return bar.windowHandle() && bar.windowHandle()->isExposed(); }));
+    settle();
+
+    PaintCounter painted(module->view());
+    CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
+    cpu->updateStats(); // the collector tells the module, which paints
+    EXPECT_EQ(painted.count, 1);
+    settle();
+    EXPECT_EQ(painted.count, 1);
 }
 
 // The built CPU extra in the menu-bar server, with a fresh home: the default items in the bar and
