@@ -157,6 +157,7 @@ void OXTDisksMenuExtraView::dropCaches() {
     _layout.reset();
     _activityColors = {};
     _shown.reset();
+    _latestActivity.reset();
 }
 
 double OXTDisksMenuExtraView::size() {
@@ -470,7 +471,21 @@ QList<DiskVolumeFigures> OXTDisksMenuExtraView::volumeFigures(const Layout& kept
     return figures;
 }
 
-DiskActivityFrame OXTDisksMenuExtraView::activityFrame(const Layout& kept) const {
+DiskActivityFrame OXTDisksMenuExtraView::activityFrame(const Layout& kept) {
+    // From the collector's figures, the frame worked out last stays good while they stay.
+    std::vector<ActivityDrive> drives;
+    const bool ownSource = _activityNow || _activityHistory;
+    if (!ownSource) {
+        const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
+        drives.reserve(items.size());
+        for (const auto& item : items) {
+            const diskactivity newest = item->sampleAtIndex(0, HistoryStorageLive);
+            drives.push_back({item.get(), item->temporary(), item->read(), item->write(), newest.sampleID,
+                              newest.time, newest.empty});
+        }
+        if (_latestActivity && _latestActivity->layout == kept.serial && _latestActivity->drives == drives)
+            return _latestActivity->frame;
+    }
     DiskActivityFrame frame;
     std::optional<DiskActivityTotals> now;
     for (const DiskDisplayPlacement& placement : kept.placements) {
@@ -494,6 +509,10 @@ DiskActivityFrame OXTDisksMenuExtraView::activityFrame(const Layout& kept) const
             break;
         }
     }
+    if (ownSource)
+        _latestActivity.reset();
+    else
+        _latestActivity = LatestActivity{kept.serial, std::move(drives), frame};
     return frame;
 }
 

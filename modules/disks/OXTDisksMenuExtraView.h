@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -194,7 +195,7 @@ private:
     bool layoutIsCurrent() const;
     // What the items of `kept` would show now.
     QList<DiskVolumeFigures> volumeFigures(const Layout& kept) const;
-    DiskActivityFrame activityFrame(const Layout& kept) const;
+    DiskActivityFrame activityFrame(const Layout& kept);
     // The record for the layout and size now; null when there is none.
     const Shown* shownNow(const Layout& kept) const;
 
@@ -206,6 +207,22 @@ private:
     QList<DiskDisplayPlacement> _lastPlacements;
     ActivityNow _activityNow;
     ActivityHistory _activityHistory;
+    // The activity frame worked out last (a sample's check, then the drawing it asks for), with
+    // what it was made from: the layout, and of every drive of the activity collector its rates
+    // and newest live record, which any sample or change of its history changes.
+    struct ActivityDrive {
+        const void* drive = nullptr;
+        bool temporary = false;
+        double read = 0, write = 0, sampleID = 0, time = 0;
+        qint32 empty = 0;
+        bool operator==(const ActivityDrive&) const = default;
+    };
+    struct LatestActivity {
+        quint64 layout = 0;
+        std::vector<ActivityDrive> drives;
+        DiskActivityFrame frame;
+    };
+    std::optional<LatestActivity> _latestActivity;
 };
 
 } // namespace OXT_NS
