@@ -189,7 +189,11 @@ void DiskActivityStatCollector::rebuildDisks() {
             const bool counted = std::any_of(_counters.begin(), _counters.end(), [&](const DiskCounters& c) {
                 return name == c.name && c.major == disk.major && c.minor == disk.minor;
             });
-            if (!counted)
+            // A drive is sampled through its own stat file: one that cannot be read is left out,
+            // rather than asking for the list again on every sample.
+            const QByteArray statsFile = info->deviceStatsFile(disk.name);
+            DiskCounters probe;
+            if (!counted || !info->readDeviceStats(statsFile, probe, _buffer))
                 continue;
             // The inventory may not know a drive yet; the next rebuild picks it up.
             QString key = inventory->serialForBSD(disk.name);
@@ -202,7 +206,7 @@ void DiskActivityStatCollector::rebuildDisks() {
             item->_bsd = disk.name;
             item->setRegistryEntry(
                 QStringLiteral("%1 %2 %3").arg(disk.name, disk.deviceNumber()).arg(disk.diskseq));
-            item->_statsFile = info->deviceStatsFile(disk.name);
+            item->_statsFile = statsFile;
             item->_exists = true;
         }
     }

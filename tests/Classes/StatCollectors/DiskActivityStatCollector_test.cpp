@@ -143,6 +143,20 @@ TEST_F(DiskActivityTest, SamplesFollowTheKernelCounters) {
     EXPECT_EQ(vda->sampleAtIndex(0, 0).sampleID, 4);
     EXPECT_EQ(vda->write(), 400 * 512 / 2);
     EXPECT_EQ(vda->readIOPS(), 5);
+    // A drive whose file stays unreadable leaves the list built again and counts nothing; it is
+    // not asked for again until a change comes.
+    removeMachinePath("sys/class/block/vda/stat");
+    clock->advance(2);
+    activity->updateStats();
+    activity->updateStats();
+    EXPECT_TRUE(vda->temporary());
+    EXPECT_EQ(vda->write(), 0);
+    setCounters("vda", 160, 1600, 90, 6600);
+    activity->updateStats();
+    EXPECT_TRUE(vda->temporary());
+    activity->diskChange();
+    activity->updateStats();
+    EXPECT_FALSE(vda->temporary());
 }
 
 TEST_F(DiskActivityTest, AGoneDriveCountsNothingAndAReplacementStartsAfresh) {
