@@ -1,7 +1,8 @@
-// One tick of the drive activity collector on this machine, beside the least any tick must
-// cost: reading and parsing /proc/diskstats once. And one rescan of the disk inventory over a
-// fixture machine of 32 block devices (the tree, the drive records and the RAID sets). Prints
-// both and, last, the ratio of tick to floor.
+// One tick of the drive activity collector on this machine, beside reading and parsing
+// /proc/diskstats once (every device's line, which a tick read before it read each drive's own
+// stat file) and one drive's stat file. And one rescan of the disk inventory over a fixture
+// machine of 32 block devices (the tree, the drive records and the RAID sets). Prints them and,
+// last, the ratio of tick to reading /proc/diskstats.
 
 #include "BenchReporter.h"
 #include "Classes/StatCollectors/DiskActivityStatCollector.h"
@@ -27,6 +28,19 @@ void Floor(benchmark::State& state) {
         benchmark::DoNotOptimize(info.readDiskStats(counters, buffer));
 }
 BENCHMARK(Floor);
+
+void DriveStats(benchmark::State& state) {
+    DiskInfo info;
+    QByteArray file;
+    for (const BlockDevice& disk : info.blockDevices())
+        if (file.isEmpty() && disk.isLeafDisk())
+            file = info.deviceStatsFile(disk.name);
+    DiskCounters counters;
+    QByteArray buffer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(info.readDeviceStats(file, counters, buffer));
+}
+BENCHMARK(DriveStats);
 
 void Tick(benchmark::State& state) {
     DiskInfo::setSharedDiskInfo(std::make_unique<DiskInfo>());
@@ -68,6 +82,7 @@ int main(int argc, char** argv) {
     const double floor = timings["Floor"];
     std::printf("inventory rescan of 32 devices: %.3f ms (goal 2 ms)\n", timings["Rescan32"] / 1e6);
     std::printf("tick: %.0f ns\n", tick);
+    std::printf("one drive's stat file: %.0f ns\n", timings["DriveStats"]);
     std::printf("floor (read and parse /proc/diskstats): %.0f ns\n", floor);
     std::printf("tick/floor ratio: %.2f\n", floor > 0 ? tick / floor : 0.0);
     return 0;

@@ -68,32 +68,53 @@ struct LineCursor : TextLineCursor {
 
 } // namespace
 
+namespace {
+
+// The counter fields of a device (after its numbers and name in proc/diskstats): reads, reads
+// merged, sectors read, ms reading, writes, writes merged, sectors written.
+bool counterFields(LineCursor& c, DiskCounters& out) {
+    quint64 field[7] = {};
+    for (quint64& f : field)
+        if (!c.number(f))
+            return false;
+    out.readOps = field[0];
+    out.readBytes = field[2] * 512;
+    out.writeOps = field[4];
+    out.writeBytes = field[6] * 512;
+    return true;
+}
+
+} // namespace
+
 bool parseDiskStats(QByteArrayView text, std::vector<DiskCounters>& out) {
     out.clear();
     LineCursor c(text);
     while (c.p < c.end) {
         quint64 major = 0, minor = 0;
-        quint64 field[7] = {};
         bool ok = c.number(major) && c.number(minor);
         const QByteArrayView name = ok ? c.word() : QByteArrayView();
-        ok = ok && !name.isEmpty() && name.size() < qsizetype(sizeof(DiskCounters::name));
-        for (quint64& f : field)
-            ok = ok && c.number(f);
+        DiskCounters counters;
+        ok = ok && !name.isEmpty() && name.size() < qsizetype(sizeof(DiskCounters::name)) &&
+             counterFields(c, counters);
         if (ok) {
-            DiskCounters& counters = out.emplace_back();
             std::copy(name.begin(), name.end(), counters.name);
             counters.name[name.size()] = '\0';
             counters.major = int(major);
             counters.minor = int(minor);
-            // reads, reads merged, sectors read, ms reading, writes, writes merged, sectors written
-            counters.readOps = field[0];
-            counters.readBytes = field[2] * 512;
-            counters.writeOps = field[4];
-            counters.writeBytes = field[6] * 512;
+            out.push_back(counters);
         }
         c.skipLine();
     }
     return !out.empty();
+}
+
+bool parseDeviceStats(QByteArrayView text, DiskCounters& out) {
+    LineCursor c(text);
+    DiskCounters counters = out;
+    if (!counterFields(c, counters))
+        return false;
+    out = counters;
+    return true;
 }
 
 QString unescapeMountField(QByteArrayView field) {
@@ -621,6 +642,19 @@ bool DiskInfo::readDiskStats(std::vector<DiskCounters>& out, QByteArray& buffer)
         return false;
     }
     return parseDiskStats(buffer, out);
+}
+
+QByteArray DiskInfo::deviceStatsFile(const QString& name) const {
+    return QFile::encodeName(path(QStringLiteral("sys/class/block/%1/stat").arg(name)));
+}
+
+bool DiskInfo::readDeviceStats(const QByteArray& file, DiskCounters& out, QByteArray& buffer) const {
+    // One line of figures; the kernel's attribute files hold a page at most.
+    constexpr qsizetype kLongestDeviceStats = 4096;
+    // As proc/diskstats: the running kernel's file stays open, a fixture's is opened afresh.
+    const bool read = _root.isEmpty() ? readLiveKernelFile(file.constData(), buffer, kLongestDeviceStats)
+                                      : readKernelFile(file.constData(), buffer, kLongestDeviceStats);
+    return read && parseDeviceStats(buffer, out);
 }
 
 // ---- changes

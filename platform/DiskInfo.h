@@ -18,7 +18,8 @@
 //   mounts                  | proc/self/mountinfo
 //   RAID arrays             | sys/block/md*/md/ (level, raid_disks, array_state, degraded,
 //                           |   sync_action, uuid, dev-X/state), names from dev/md/
-//   activity                | proc/diskstats (512-byte sectors)
+//   activity                | sys/class/block/X/stat for each drive sampled, proc/diskstats to
+//                           |   list the drives counted (512-byte sectors)
 //   capacity                | statvfs: size = f_blocks x f_frsize, free = f_bavail x f_frsize
 //   changes                 | udisks2's signals, the poll of proc/self/mountinfo and the
 //                           |   kernel's block-device events
@@ -176,6 +177,9 @@ struct VolumeCapacity {
 // proc/diskstats into `out` (emptied first; its capacity is kept). Sectors are 512 bytes
 // whatever the device's own block size. False when no line could be read.
 bool parseDiskStats(QByteArrayView text, std::vector<DiskCounters>& out);
+// A device's stat file (the fields of its line of proc/diskstats) into the counters of `out`;
+// its name and numbers are left as they are. False, and `out` untouched, when it holds none.
+bool parseDeviceStats(QByteArrayView text, DiskCounters& out);
 // proc/self/mountinfo, in its order; malformed lines are left out.
 QList<MountEntry> parseMountInfo(QByteArrayView text);
 // The "\040"-style escapes of mountinfo fields undone.
@@ -250,6 +254,12 @@ public:
     QList<RaidArray> raidArrays(const QList<BlockDevice>& devices) const;
     // proc/diskstats read into `buffer` (which keeps its capacity) and parsed into `out`.
     bool readDiskStats(std::vector<DiskCounters>& out, QByteArray& buffer) const;
+    // The stat file of the block device `name`, as readDeviceStats takes it: a sample reads the
+    // one device it wants, where the kernel would write every device's line of proc/diskstats.
+    QByteArray deviceStatsFile(const QString& name) const;
+    // The counters of `file` read into `out` (name and numbers untouched), through `buffer`. The
+    // running kernel's file stays open between readings; once its device is gone they fail.
+    bool readDeviceStats(const QByteArray& file, DiskCounters& out, QByteArray& buffer) const;
 
     // The reader of capacities: statvfs for the machine, the file "capacities" of a fixture
     // root. Shared, so a read still blocked outlives any change of it.

@@ -7,7 +7,6 @@
 #include "NotificationCenter.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace OXT_NS {
 
@@ -190,7 +189,11 @@ void DiskActivityStatCollector::rebuildDisks() {
             const bool counted = std::any_of(_counters.begin(), _counters.end(), [&](const DiskCounters& c) {
                 return name == c.name && c.major == disk.major && c.minor == disk.minor;
             });
-            if (!counted)
+            // A drive is sampled through its own stat file: one that cannot be read is left out,
+            // rather than asking for the list again on every sample.
+            const QByteArray statsFile = info->deviceStatsFile(disk.name);
+            DiskCounters probe;
+            if (!counted || !info->readDeviceStats(statsFile, probe, _buffer))
                 continue;
             // The inventory may not know a drive yet; the next rebuild picks it up.
             QString key = inventory->serialForBSD(disk.name);
@@ -203,9 +206,7 @@ void DiskActivityStatCollector::rebuildDisks() {
             item->_bsd = disk.name;
             item->setRegistryEntry(
                 QStringLiteral("%1 %2 %3").arg(disk.name, disk.deviceNumber()).arg(disk.diskseq));
-            item->_name = name;
-            item->_major = disk.major;
-            item->_minor = disk.minor;
+            item->_statsFile = statsFile;
             item->_exists = true;
         }
     }
@@ -225,23 +226,19 @@ void DiskActivityStatCollector::updateStats() {
         _state = 1;
     }
     const double now = Clock::sharedClock()->now();
-    if (!_items.empty() && DiskInfo::sharedDiskInfo()->readDiskStats(_counters, _buffer)) {
-        for (const auto& item : _items) {
-            if (item->temporary() || item->_entry.isEmpty())
-                continue;
-            for (const DiskCounters& c : _counters) {
-                if (std::strcmp(c.name, item->_name.constData()) != 0)
-                    continue;
-                // Another device took the name since the list was built: no figures of it here.
-                if (c.major != item->_major || c.minor != item->_minor) {
-                    _state = 0;
-                    break;
-                }
-                item->addSampleWithRead(double(c.readBytes), double(c.writeBytes), double(c.readOps),
-                                        double(c.writeOps), now, historyIDNow);
-                break;
-            }
+    const DiskInfo* info = DiskInfo::sharedDiskInfo();
+    for (const auto& item : _items) {
+        if (item->temporary() || item->_entry.isEmpty())
+            continue;
+        DiskCounters c;
+        // The device went away since the list was built (the running kernel's file ends with it):
+        // no figures until the list is built again, which the next sample does.
+        if (!info->readDeviceStats(item->_statsFile, c, _buffer)) {
+            _state = 0;
+            continue;
         }
+        item->addSampleWithRead(double(c.readBytes), double(c.writeBytes), double(c.readOps),
+                                double(c.writeOps), now, historyIDNow);
     }
     sendUpdate(HistoryStorageLive);
 }

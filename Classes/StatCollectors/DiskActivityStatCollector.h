@@ -2,10 +2,10 @@
 
 // How fast every drive reads and writes: bytes and operations per second in each direction,
 // per drive, from the kernel's counters of every whole leaf disk (partitions, md and dm
-// devices would count the same bytes again). Drives are keyed by the identity the disk
-// inventory gives them (serial number, else WWN, else device name), so a drive keeps its
-// history from one run to the next. Live, hour, day and week history per drive, logged into
-// the database "disks". Main thread.
+// devices would count the same bytes again): a sample reads each drive's own stat file. Drives are keyed by
+// the identity the disk inventory gives them (serial number, else WWN, else device name), so a drive keeps
+// its history from one run to the next. Live, hour, day and week history per drive, logged into the database
+// "disks". Main thread.
 
 #include "OXTNamespace.h"
 
@@ -85,9 +85,7 @@ private:
     QString _bsd;
     bool _exists = false;
     QString _entry;
-    QByteArray _name;
-    int _major = 0;
-    int _minor = 0;
+    QByteArray _statsFile;
     double _read = 0, _write = 0, _readIOPS = 0, _writeIOPS = 0;
     double _previous[4] = {};
     double _previousTime = 0;

@@ -124,20 +124,20 @@ void OXTDiskModule::rebuildMenu() {
 void OXTDiskModule::collector(StatCollector* collector, int mode) {
     if (!collector || _unloaded)
         return;
+    auto* view = qobject_cast<OXTDisksMenuExtraView*>(_view.get());
     if (isShared(collector, &DisksStatCollector::sharedDiskCollector) ||
         isShared(collector, &DiskInfoStatCollector::sharedDiskInfoCollector)) {
         if (_interface)
             _interface->diskCollectorUpdatedForMode(mode);
-        if (mode == 0)
+        // A pass that leaves every figure of the bar as it shows draws nothing.
+        if (mode == 0 && (!view || view->sampleChangesPicture()))
             redrawMenubar();
         return;
     }
     if (isShared(collector, &DiskActivityStatCollector::sharedDiskActivityCollector)) {
-        // Only the activity items change with a drive sample.
-        if (mode == 0) {
-            if (auto* view = qobject_cast<OXTDisksMenuExtraView*>(_view.get()))
-                view->updateActivity(_extra ? _extra->view() : nullptr);
-        }
+        // Only the activity items change with a drive sample, and idle drives change nothing.
+        if (mode == 0 && view && view->activityChangesPicture())
+            view->updateActivity(_extra ? _extra->view() : nullptr);
         if (_interface)
             _interface->activityCollectorUpdatedForMode(mode);
     }

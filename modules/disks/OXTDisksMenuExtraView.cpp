@@ -44,6 +44,20 @@ double sum(double total, double value) {
     return std::isfinite(value) ? total + value : total;
 }
 
+QString percentageText(const DiskStatCollectorItem* disk) {
+    const double percentage = disk ? disk->storagePercentage() : 0;
+    return QString::asprintf("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
+}
+
+// Whole MiB.
+QString usedText(const DiskStatCollectorItem* disk) {
+    return diskBarSpaceText(disk ? std::trunc(disk->storageUsed()) : 0);
+}
+
+QString freeText(const DiskStatCollectorItem* disk) {
+    return diskBarSpaceText(disk ? std::trunc(disk->storageFree()) : 0);
+}
+
 } // namespace
 
 DiskActivityTotals currentDiskActivity() {
@@ -140,6 +154,7 @@ OXTDisksMenuExtraView::Layout& OXTDisksMenuExtraView::layout() {
     made.settings = displaySettings();
     made.placements = diskDisplayPlacements(made.settings);
     made.width = diskDisplayWidth(made.settings);
+    made.serial = ++_layouts;
     _layout = std::move(made);
     return *_layout;
 }
@@ -148,6 +163,8 @@ void OXTDisksMenuExtraView::dropCaches() {
     OXTMenuExtraContentView::dropCaches();
     _layout.reset();
     _activityColors = {};
+    _shown.reset();
+    _latestActivity.reset();
 }
 
 double OXTDisksMenuExtraView::size() {
@@ -249,29 +266,29 @@ void OXTDisksMenuExtraView::drawPieGraph(QPainter& painter, int x, const DiskSta
 }
 
 void OXTDisksMenuExtraView::drawPercentage(QPainter& painter, int x, const DiskStatCollectorItem* disk) {
-    const double percentage = disk ? disk->storagePercentage() : 0;
-    drawPecentage(painter, QString::asprintf("%.0f%%", std::isfinite(percentage) ? percentage : 0.0), x);
+    drawPecentage(painter, percentageText(disk), x);
 }
 
 void OXTDisksMenuExtraView::drawUsedFree(QPainter& painter, int x, const DiskStatCollectorItem* disk,
                                          bool labels) {
-    // Whole MiB.
-    const double used = disk ? std::trunc(disk->storageUsed()) : 0;
-    const double free = disk ? std::trunc(disk->storageFree()) : 0;
-    drawUsed(painter, diskBarSpaceText(used), diskBarSpaceText(free), labels, x);
+    drawUsed(painter, usedText(disk), freeText(disk), labels, x);
 }
 
 void OXTDisksMenuExtraView::drawActivityDots(QPainter& painter, int x) {
     const DiskActivityTotals now = activityNow();
+    drawDots(painter, x, now.write != 0, now.read != 0);
+}
+
+void OXTDisksMenuExtraView::drawDots(QPainter& painter, int x, bool writeLit, bool readLit) {
     const qreal h = height();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (now.write != 0) {
+    if (writeLit) {
         painter.setBrush(activityColor(QStringLiteral("DiskActivityDotWrite")));
         painter.drawEllipse(unflippedRect(QRectF(x, 3, 7, 7), h));
     }
-    if (now.read != 0) {
+    if (readLit) {
         painter.setBrush(activityColor(QStringLiteral("DiskActivityDotRead")));
         painter.drawEllipse(unflippedRect(QRectF(x, 13, 7, 7), h));
     }
@@ -306,37 +323,58 @@ void OXTDisksMenuExtraView::drawArrow(QPainter& painter, double px, double py, b
 
 void OXTDisksMenuExtraView::drawActivityArrows(QPainter& painter, int x) {
     const DiskActivityTotals now = activityNow();
+    drawArrows(painter, x, now.write > 0, now.read > 0);
+}
+
+void OXTDisksMenuExtraView::drawArrows(QPainter& painter, int x, bool writeLit, bool readLit) {
     const qreal h = height();
     const auto image = [&](const QString& name, double y) {
         const QImage picture = imageNamed(name);
         drawAtPoint(painter, picture, unflippedPoint(QPointF(x, y), picture.height(), h));
     };
     image(QStringLiteral("menubar-diskactivity-arrows.tiff"), 2);
-    if (now.write > 0)
+    if (writeLit)
         drawArrow(painter, x, 7, false, activityColor(QStringLiteral("DiskActivityArrowWrite")));
-    if (now.read > 0)
+    if (readLit)
         drawArrow(painter, x, 2, true, activityColor(QStringLiteral("DiskActivityArrowRead")));
     image(QStringLiteral("menubar-diskactivity-arrows-down-overlay.tiff"), 2);
     image(QStringLiteral("menubar-diskactivity-arrows-up-overlay.tiff"), 11);
 }
 
-void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int width) {
+void OXTDisksMenuExtraView::historyHeights(int width, QList<int>& reads, QList<int>& writes) const {
     const QList<DiskActivityTotals> history = activityHistory(width + 1);
     double peak = 0;
     for (const DiskActivityTotals& t : history)
         peak = std::max({peak, t.read, t.write});
+    reads.resize(history.size());
+    writes.resize(history.size());
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        reads[i] = diskActivityPointHeight(history[i].read, peak);
+        writes[i] = diskActivityPointHeight(history[i].write, peak);
+    }
+}
+
+void OXTDisksMenuExtraView::drawActivityHistory(QPainter& painter, int x, int width) {
+    QList<int> reads, writes;
+    historyHeights(width, reads, writes);
+    drawHistoryHeights(painter, x, width, reads, writes);
+}
+
+void OXTDisksMenuExtraView::drawHistoryHeights(QPainter& painter, int x, int width,
+                                               const QList<int>& readHeights,
+                                               const QList<int>& writeHeights) {
     const qreal h = height();
     const double v = 11;
     // Each series is one polygon from the middle line through its points and back, filled in the
     // painter's state with no outline.
-    const qsizetype count = history.size();
+    const qsizetype count = std::min(readHeights.size(), writeHeights.size());
     QPolygonF polygon(count + 2);
     QPointF* points = polygon.data();
     const auto series = [&](bool reads) {
+        const QList<int>& heights = reads ? readHeights : writeHeights;
         points[0] = QPointF(x, h - v);
         for (qsizetype i = 0; i < count; ++i) {
-            const double value = reads ? history[i].read : history[i].write;
-            const int k = diskActivityPointHeight(value, peak);
+            const int k = heights[i];
             // Reads rise above the middle line, writes hang below it.
             points[i + 1] = QPointF(x + double(i), h - (reads ? v + k : v - k));
         }
@@ -405,38 +443,165 @@ void OXTDisksMenuExtraView::updateActivity(QWidget* host) {
     }
 }
 
+namespace {
+
+bool isVolumeItem(int item) {
+    return item == DiskDisplayVerticalBar || item == DiskDisplayPie || item == DiskDisplayPercentage ||
+           item == DiskDisplayUsedFree;
+}
+
+} // namespace
+
+QList<DiskVolumeFigures> OXTDisksMenuExtraView::volumeFigures(const Layout& kept) const {
+    QList<DiskVolumeFigures> figures;
+    const DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
+    for (const DiskDisplayPlacement& placement : kept.placements) {
+        if (!isVolumeItem(placement.item))
+            continue;
+        const DiskStatCollectorItem* disk =
+            placement.volume.isEmpty() ? nullptr : collector->itemWithKey(placement.volume);
+        DiskVolumeFigures shown;
+        switch (placement.item) {
+        case DiskDisplayPercentage:
+            shown.text = percentageText(disk);
+            break;
+        case DiskDisplayUsedFree:
+            shown.text = usedText(disk);
+            shown.secondText = freeText(disk);
+            break;
+        default:
+            shown.share = usedShare(disk);
+            break;
+        }
+        figures.append(shown);
+    }
+    return figures;
+}
+
+DiskActivityFrame OXTDisksMenuExtraView::activityFrame(const Layout& kept) {
+    // From the collector's figures, the frame worked out last stays good while they stay.
+    std::vector<ActivityDrive> drives;
+    const bool ownSource = _activityNow || _activityHistory;
+    if (!ownSource) {
+        const auto& items = DiskActivityStatCollector::sharedDiskActivityCollector()->items();
+        drives.reserve(items.size());
+        for (const auto& item : items) {
+            const diskactivity newest = item->sampleAtIndex(0, HistoryStorageLive);
+            drives.push_back({item.get(), item->temporary(), item->read(), item->write(), newest.sampleID,
+                              newest.time, newest.empty});
+        }
+        if (_latestActivity && _latestActivity->layout == kept.serial && _latestActivity->drives == drives)
+            return _latestActivity->frame;
+    }
+    DiskActivityFrame frame;
+    std::optional<DiskActivityTotals> now;
+    for (const DiskDisplayPlacement& placement : kept.placements) {
+        switch (placement.item) {
+        case DiskDisplayActivityDots:
+            if (!now)
+                now = activityNow();
+            frame.writeDot = now->write != 0;
+            frame.readDot = now->read != 0;
+            break;
+        case DiskDisplayActivityArrows:
+            if (!now)
+                now = activityNow();
+            frame.writeArrow = now->write > 0;
+            frame.readArrow = now->read > 0;
+            break;
+        case DiskDisplayActivityHistory:
+            historyHeights(kept.settings.activityGraphWidth, frame.readHeights, frame.writeHeights);
+            break;
+        default:
+            break;
+        }
+    }
+    if (ownSource)
+        _latestActivity.reset();
+    else
+        _latestActivity = LatestActivity{kept.serial, std::move(drives), frame};
+    return frame;
+}
+
+const OXTDisksMenuExtraView::Shown* OXTDisksMenuExtraView::shownNow(const Layout& kept) const {
+    return _shown && _shown->layout == kept.serial && _shown->size == QWidget::size() ? &*_shown : nullptr;
+}
+
+bool OXTDisksMenuExtraView::activityChangesPicture() {
+    const Layout& kept = layoutWithRects();
+    const Shown* shown = shownNow(kept);
+    return !shown || !shown->activity || *shown->activity != activityFrame(kept);
+}
+
+bool OXTDisksMenuExtraView::sampleChangesPicture() {
+    const Layout& kept = layoutWithRects();
+    const Shown* shown = shownNow(kept);
+    return !shown || !shown->volumes || !shown->activity || *shown->volumes != volumeFigures(kept) ||
+           *shown->activity != activityFrame(kept);
+}
+
 void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Copies (shared, not copied): drawing may find the layout out of date and make it again.
     const Layout& kept = layoutWithRects();
+    const quint64 serial = kept.serial;
     const QList<DiskDisplayPlacement> placements = kept.placements;
     const QList<QRect> rects = kept.rects;
     const bool showUFLabel = kept.settings.showUFLabel;
     const int activityGraphWidth = kept.settings.activityGraphWidth;
     const double width = kept.width;
-    DisksStatCollector* collector = DisksStatCollector::sharedDiskCollector();
+    const QRegion region = event ? event->region() : QRegion(rect());
+    const auto reaches = [&](qsizetype i) { return !event || region.intersects(rects[i]); };
+
+    // Which of the volume items and of the activity items this drawing reaches, and whether it
+    // redraws all of what shows of them; what they show is worked out once, before drawing.
+    struct Reach {
+        bool any = false;     // items of the kind are placed
+        bool touched = false; // the drawing reaches one of them
+        bool whole = true;    // it redraws every one of them whole
+    } volumes, activity;
+    for (qsizetype i = 0; i < placements.size(); ++i) {
+        const int item = placements[i].item;
+        if (!isVolumeItem(item) && !isActivityItem(item))
+            continue;
+        Reach& reach = isVolumeItem(item) ? volumes : activity;
+        const bool touched = reaches(i);
+        reach.any = true;
+        reach.touched = reach.touched || touched;
+        reach.whole = reach.whole && touched && (QRegion(rects[i] & rect()) - region).isEmpty();
+    }
+    const auto needed = [](const Reach& reach) { return reach.touched || !reach.any; };
+    std::optional<QList<DiskVolumeFigures>> figures;
+    if (needed(volumes))
+        figures = volumeFigures(kept);
+    std::optional<DiskActivityFrame> frame;
+    if (needed(activity))
+        frame = activityFrame(kept);
+
     _lastPlacements.clear();
+    qsizetype volumeIndex = -1;
     for (qsizetype i = 0; i < placements.size(); ++i) {
         const DiskDisplayPlacement& placement = placements[i];
+        if (isVolumeItem(placement.item))
+            ++volumeIndex;
         // An activity sample redraws the activity items alone: the others are not drawn again.
-        if (event && !event->region().intersects(rects[i]))
+        if (!reaches(i))
             continue;
         _lastPlacements.append(placement);
-        const DiskStatCollectorItem* disk =
-            placement.volume.isEmpty() ? nullptr : collector->itemWithKey(placement.volume);
         const int x = placement.x;
         switch (placement.item) {
         case DiskDisplayVerticalBar:
-            drawVerticalGraph(painter, x, disk);
+            drawVerticalGraphWithOffset(painter, x, usageSeries(figures->at(volumeIndex).share));
             break;
         case DiskDisplayPie:
-            drawPieGraph(painter, x, disk);
+            drawPieGraphWithOffset(painter, x, usageSeries(figures->at(volumeIndex).share));
             break;
         case DiskDisplayPercentage:
-            drawPercentage(painter, x, disk);
+            drawPecentage(painter, figures->at(volumeIndex).text, x);
             break;
         case DiskDisplayUsedFree:
-            drawUsedFree(painter, x, disk, showUFLabel);
+            drawUsed(painter, figures->at(volumeIndex).text, figures->at(volumeIndex).secondText, showUFLabel,
+                     x);
             break;
         case DiskDisplayLabel: {
             const QImage label =
@@ -446,18 +611,28 @@ void OXTDisksMenuExtraView::paintEvent(QPaintEvent* event) {
             break;
         }
         case DiskDisplayActivityDots:
-            drawActivityDots(painter, x);
+            drawDots(painter, x, frame->writeDot, frame->readDot);
             break;
         case DiskDisplayActivityArrows:
-            drawActivityArrows(painter, x);
+            drawArrows(painter, x, frame->writeArrow, frame->readArrow);
             break;
         case DiskDisplayActivityHistory:
-            drawActivityHistory(painter, x, activityGraphWidth);
+            drawHistoryHeights(painter, x, activityGraphWidth, frame->readHeights, frame->writeHeights);
             break;
         default:
             break;
         }
     }
+
+    // What the screen shows now: a kind redrawn whole shows this drawing's figures, one redrawn
+    // in part a mix, one not reached what it showed before.
+    if (!_shown || _shown->layout != serial || _shown->size != QWidget::size())
+        _shown = Shown{serial, QWidget::size(), std::nullopt, std::nullopt};
+    if (needed(volumes))
+        _shown->volumes = volumes.whole ? figures : std::nullopt;
+    if (needed(activity))
+        _shown->activity = activity.whole ? frame : std::nullopt;
+
     if (width != _width) {
         _width = width;
         if (_extra)

@@ -12,6 +12,10 @@
 // the space collector's record list and the view's size; the activity colours while the store
 // and its stored values stay. Any change of one of them, or dropCaches, makes the next use work
 // them out again.
+//
+// The view also keeps what its drawings left on the screen of the samples (the volume items'
+// figures, the lit dots and arrows, the graph's point heights) with the layout they were drawn
+// in, so that a sample which changes none of it (idle disks, the same space) needs no drawing.
 
 #include "OXTNamespace.h"
 
@@ -27,6 +31,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -45,6 +50,29 @@ QList<DiskActivityTotals> diskActivityHistory(int count);
 // The height of one history point: value / peak × 8 floored, within 1 and 8, and at least 2 for
 // a value above 0.
 int diskActivityPointHeight(double value, double peak);
+
+// What the activity items show of the samples: which dots and arrows are lit, and the height of
+// every point of the graph's two series, oldest first (each only where its item is shown).
+struct DiskActivityFrame {
+    bool writeDot = false; // a write rate other than 0
+    bool readDot = false;
+    bool writeArrow = false; // a write rate above 0
+    bool readArrow = false;
+    QList<int> readHeights;
+    QList<int> writeHeights;
+
+    bool operator==(const DiskActivityFrame&) const = default;
+};
+
+// What one volume item shows: the used share (bar and pie), or its texts (the percentage; the
+// used and the free space).
+struct DiskVolumeFigures {
+    double share = 0;
+    QString text;
+    QString secondText;
+
+    bool operator==(const DiskVolumeFigures&) const = default;
+};
 
 class OXTDisksMenuExtraView : public OXTMenuExtraContentView {
     Q_OBJECT
@@ -97,6 +125,12 @@ public:
     // holds this one); nothing when none is shown.
     void updateActivity(QWidget* host);
 
+    // A sample arrived: whether the activity items' picture changes with it, or that of the
+    // whole view (false while the screen shows just what would be drawn now; true before the
+    // first drawing, and after a change of the layout or the size).
+    bool activityChangesPicture();
+    bool sampleChangesPicture();
+
     // What the last drawing drew, in order (for the tests of the layout and the partial redraw).
     const QList<DiskDisplayPlacement>& lastPlacements() const { return _lastPlacements; }
 
@@ -108,6 +142,11 @@ protected:
 
 private:
     void drawArrow(QPainter& painter, double px, double py, bool flipped, const QColor& color);
+    void drawDots(QPainter& painter, int x, bool writeLit, bool readLit);
+    void drawArrows(QPainter& painter, int x, bool writeLit, bool readLit);
+    void drawHistoryHeights(QPainter& painter, int x, int width, const QList<int>& readHeights,
+                            const QList<int>& writeHeights);
+    void historyHeights(int width, QList<int>& reads, QList<int>& writes) const;
     std::optional<OXTTextAttributes> cachedAttributes(const QString& key, const QString& selectedKey,
                                                       const std::function<void(const QString&, bool)>& build);
 
@@ -115,6 +154,8 @@ private:
     QList<DiskActivityTotals> activityHistory(int count) const;
 
     struct Layout {
+        // Different for every layout the view makes.
+        quint64 serial = 0;
         // What it was made from.
         const OXTPreferences* prefs = nullptr;
         QVariantMap stored; // shares the store's values until they change
@@ -138,18 +179,50 @@ private:
         QVariantMap stored;
         QList<std::pair<QString, QColor>> colors;
     };
+    // What the drawings left on the screen in one layout at one size: the volume items' figures
+    // (in the order of their placements) and the activity items' frame, each while all of its
+    // items show what one drawing drew.
+    struct Shown {
+        quint64 layout = 0;
+        QSize size;
+        std::optional<QList<DiskVolumeFigures>> volumes;
+        std::optional<DiskActivityFrame> activity;
+    };
     // The layout as things stand now.
     Layout& layout();
     // Its columns, for the view's size now.
     const Layout& layoutWithRects();
     bool layoutIsCurrent() const;
+    // What the items of `kept` would show now.
+    QList<DiskVolumeFigures> volumeFigures(const Layout& kept) const;
+    DiskActivityFrame activityFrame(const Layout& kept);
+    // The record for the layout and size now; null when there is none.
+    const Shown* shownNow(const Layout& kept) const;
 
     std::optional<Layout> _layout;
+    quint64 _layouts = 0;
+    std::optional<Shown> _shown;
     ActivityColors _activityColors;
     double _width = 0;
     QList<DiskDisplayPlacement> _lastPlacements;
     ActivityNow _activityNow;
     ActivityHistory _activityHistory;
+    // The activity frame worked out last (a sample's check, then the drawing it asks for), with
+    // what it was made from: the layout, and of every drive of the activity collector its rates
+    // and newest live record, which any sample or change of its history changes.
+    struct ActivityDrive {
+        const void* drive = nullptr;
+        bool temporary = false;
+        double read = 0, write = 0, sampleID = 0, time = 0;
+        qint32 empty = 0;
+        bool operator==(const ActivityDrive&) const = default;
+    };
+    struct LatestActivity {
+        quint64 layout = 0;
+        std::vector<ActivityDrive> drives;
+        DiskActivityFrame frame;
+    };
+    std::optional<LatestActivity> _latestActivity;
 };
 
 } // namespace OXT_NS

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/statvfs.h>
 
 using namespace oxt;
@@ -61,6 +63,27 @@ TEST(DiskStats, MalformedLinesAreLeftOut) {
     ASSERT_TRUE(parseDiskStats("x y z\n8 16 sdb 1 0 2 0 3 0 4\n", out));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_STREQ(out[0].name, "sdb");
+}
+
+// A device's own stat file: the same fields without its numbers and name, which stay as they
+// were; a file without all seven leaves the counters untouched.
+TEST(DiskStats, ADevicesStatFileBecomesItsCounters) {
+    DiskCounters counters;
+    std::strcpy(counters.name, "vda");
+    counters.major = 254;
+    ASSERT_TRUE(parseDeviceStats("   38825     7375  2894370     8071    21113    22312 14051672    56166"
+                                 "        0    10872    66361\n",
+                                 counters));
+    EXPECT_STREQ(counters.name, "vda");
+    EXPECT_EQ(counters.major, 254);
+    EXPECT_EQ(counters.readOps, 38825u);
+    EXPECT_EQ(counters.readBytes, 2894370u * 512);
+    EXPECT_EQ(counters.writeOps, 21113u);
+    EXPECT_EQ(counters.writeBytes, quint64(14051672) * 512);
+    for (const char* bad : {"", "1 2 3 4 5 6\n", "1 2 x 4 5 6 7\n"}) {
+        EXPECT_FALSE(parseDeviceStats(bad, counters)) << bad;
+        EXPECT_EQ(counters.readOps, 38825u) << bad;
+    }
 }
 
 TEST(MountInfo, FieldsAreUnescapedAndOptionalFieldsSkipped) {

@@ -16,21 +16,21 @@ protected:
         startInventory();
         return activity;
     }
-    // Sets the counters of one line of the machine's diskstats: sectors and operations.
+    // Sets the counters of one drive, in its stat file and its line of the machine's diskstats:
+    // sectors and operations.
     void setCounters(const QByteArray& name, quint64 readOps, quint64 readSectors, quint64 writeOps,
                      quint64 writeSectors) {
+        const QByteArray fields = QByteArray("%1 0 %2 0 %3 0 %4 0 0 0 0")
+                                      .replace("%1", QByteArray::number(readOps))
+                                      .replace("%2", QByteArray::number(readSectors))
+                                      .replace("%3", QByteArray::number(writeOps))
+                                      .replace("%4", QByteArray::number(writeSectors));
+        writeMachineFile("sys/class/block/" + QString::fromLatin1(name) + "/stat", fields + '\n');
         QByteArrayList lines;
         for (const QByteArray& line : machineFile("proc/diskstats").split('\n')) {
             const QByteArrayList f = line.simplified().split(' ');
             if (f.size() > 3 && f[2] == name)
-                lines << QByteArray("%1 %2 %3 %4 0 %5 0 %6 0 %7 0 0 0 0")
-                             .replace("%1", f[0])
-                             .replace("%2", f[1])
-                             .replace("%3", name)
-                             .replace("%4", QByteArray::number(readOps))
-                             .replace("%5", QByteArray::number(readSectors))
-                             .replace("%6", QByteArray::number(writeOps))
-                             .replace("%7", QByteArray::number(writeSectors));
+                lines << f[0] + ' ' + f[1] + ' ' + name + ' ' + fields;
             else if (!line.isEmpty())
                 lines << line;
         }
@@ -131,11 +131,32 @@ TEST_F(DiskActivityTest, SamplesFollowTheKernelCounters) {
     EXPECT_EQ(live.sampleID, 2);
 
     // A failed read leaves rates and totals as they were.
-    removeMachinePath("proc/diskstats");
+    removeMachinePath("sys/class/block/vda/stat");
     clock->advance(1);
     activity->updateStats();
     EXPECT_EQ(vda->write(), 4000 * 512 / 2);
     EXPECT_EQ(vda->sampleAtIndex(0, 0).sampleID, 2);
+    // Readable again (the list is built again first): the rates go on from the last totals.
+    clock->advance(1);
+    setCounters("vda", 150, 1500, 80, 6400);
+    activity->updateStats();
+    EXPECT_EQ(vda->sampleAtIndex(0, 0).sampleID, 4);
+    EXPECT_EQ(vda->write(), 400 * 512 / 2);
+    EXPECT_EQ(vda->readIOPS(), 5);
+    // A drive whose file stays unreadable leaves the list built again and counts nothing; it is
+    // not asked for again until a change comes.
+    removeMachinePath("sys/class/block/vda/stat");
+    clock->advance(2);
+    activity->updateStats();
+    activity->updateStats();
+    EXPECT_TRUE(vda->temporary());
+    EXPECT_EQ(vda->write(), 0);
+    setCounters("vda", 160, 1600, 90, 6600);
+    activity->updateStats();
+    EXPECT_TRUE(vda->temporary());
+    activity->diskChange();
+    activity->updateStats();
+    EXPECT_FALSE(vda->temporary());
 }
 
 TEST_F(DiskActivityTest, AGoneDriveCountsNothingAndAReplacementStartsAfresh) {

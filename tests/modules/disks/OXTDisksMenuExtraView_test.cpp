@@ -310,3 +310,133 @@ TEST_F(DisksMenuExtraView, TheKeptLayoutDrawsWhatAFreshViewDraws) {
 }
 
 } // namespace
+
+namespace {
+
+// The view draws only where a sample changes what the screen shows, and the screen still shows
+// what a fresh view draws: over busy, repeated and idle activity samples, space passes that
+// change a figure or none, a drawing that reaches only part of the activity items, a
+// preference change, the menu going down and up, and a resize. The screen is kept as the bar
+// keeps it: a drawing repaints only the region asked for, over the bar's ground.
+TEST_F(DisksMenuExtraView, ASkippedSampleLeavesThePictureAFreshViewDraws) {
+    DisksStatCollector* space = measure("laptop");
+    set("DiskDisplayMode", "100,0,1,2,6,7,8");
+    set("DiskActivityGraphWidth", 4); // five points: an idle stretch fills the graph soon
+    DiskActivityStatCollectorItem* drive = driveWithRates("drive-1", "nvme0n1", 0, 0);
+    double readTotal = 1001, writeTotal = 1001, when = 102, id = 3;
+    OXTMenuExtra extra{"test", "Test", OXTMenuExtra::Variant::SingleModule};
+    extra.NSMenuExtra::initWithBundle(MenuExtraBundle{});
+    QMenu menu;
+    const auto made = [&extra](int width) {
+        auto made = std::make_unique<OXTDisksMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+        made->resize(width ? width : int(made->size()), 22);
+        return made;
+    };
+    auto v = made(0);
+    QImage screen;
+    int drawings = 0;
+    const auto repaint = [&](const QRegion& region) {
+        ++drawings;
+        if (screen.size() != v->QWidget::size()) {
+            screen = QImage(v->QWidget::size(), QImage::Format_ARGB32);
+            screen.fill(Qt::transparent);
+        }
+        {
+            QPainter ground(&screen);
+            ground.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : region)
+                ground.fillRect(r, Qt::transparent);
+        }
+        // The region's corner goes to the offset given.
+        v->render(&screen, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    };
+    const auto whole = [&] { repaint(QRegion(v->rect())); };
+    const auto activityRegion = [&] {
+        QRegion region;
+        for (const QRect& r : v->activityRects())
+            region += r;
+        return region;
+    };
+    // As the module has it: an activity sample redraws the activity items when they change, a
+    // space pass the whole view when anything changes.
+    const auto sample = [&](double read, double write) {
+        readTotal += read;
+        writeTotal += write;
+        drive->addSampleWithRead(readTotal, writeTotal, 12, 12, ++when, ++id);
+        if (v->activityChangesPicture())
+            repaint(activityRegion());
+    };
+    const auto pass = [&](quint64 rootFree) {
+        writeMachineFile("capacities", QByteArray("/ 506000000000 ") + QByteArray::number(rootFree) +
+                                           "\n/boot/efi 535805952 500000000\n"
+                                           "/media/user/MY\\040STICK 30751588352 30000000000\n");
+        space->updateStats();
+        ASSERT_TRUE(waitUntil([space] { return !space->passRunning(); }));
+        if (v->sampleChangesPicture())
+            whole();
+    };
+    const auto check = [&](const char* step, int width = 0) {
+        auto fresh = made(width);
+        ASSERT_EQ(screen.size(), fresh->QWidget::size()) << step;
+        EXPECT_EQ(screen, render(*fresh)) << step;
+    };
+
+    EXPECT_TRUE(v->activityChangesPicture()) << "before the first drawing";
+    whole();
+    check("first drawing");
+    for (const auto& [read, write] : {std::pair{3e6, 1e5}, {3e6, 1e5}, {0.0, 4e6}}) {
+        sample(read, write);
+        check("busy");
+    }
+    for (int i = 0; i < 5; ++i) {
+        sample(0, 0);
+        check("going idle");
+    }
+    int before = drawings;
+    sample(0, 0);
+    sample(0, 0);
+    check("idle");
+    EXPECT_EQ(drawings, before) << "an idle graph that only moves on draws nothing";
+    pass(200000000000);
+    check("the same space");
+    EXPECT_EQ(drawings, before) << "a pass that changes no figure draws nothing";
+    pass(150000000000);
+    check("less free space");
+    EXPECT_EQ(drawings, before + 1);
+
+    // A drawing that reaches the dots alone leaves a mix: the next sample draws them all again.
+    sample(5e6, 0);
+    repaint(QRegion(v->activityRects().first()));
+    EXPECT_TRUE(v->activityChangesPicture());
+    repaint(activityRegion());
+    check("after a part was drawn");
+
+    // The module and the bar draw the whole view on these; each also makes the next sample draw.
+    set("DiskGroupItems", true);
+    set("DiskActivityReadGraphColor", archiveColor(QColor(230, 50, 25)));
+    EXPECT_TRUE(v->activityChangesPicture()) << "a preference changed";
+    whole();
+    check("grouped, another colour");
+    extra.popUpMenu(&menu);
+    ASSERT_TRUE(extra.isMenuDown());
+    EXPECT_TRUE(v->sampleChangesPicture()) << "the menu went down";
+    whole();
+    sample(0, 2e6);
+    check("menu down");
+    menu.hide();
+    ASSERT_FALSE(extra.isMenuDown());
+    EXPECT_TRUE(v->activityChangesPicture()) << "the menu went up";
+    whole();
+    check("menu up again");
+    const int wider = int(v->size()) + 30;
+    v->resize(wider, 22);
+    EXPECT_TRUE(v->activityChangesPicture()) << "resized";
+    whole();
+    sample(1e6, 1e6);
+    check("resized", wider);
+    before = drawings;
+    v->dropCaches();
+    EXPECT_TRUE(v->sampleChangesPicture()) << "caches dropped";
+}
+
+} // namespace
