@@ -17,6 +17,8 @@
 #include <QBrush>
 #include <QImage>
 #include <QList>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -93,6 +95,11 @@ public:
     bool keepsPreferences() const { return _keepsPreferences; }
 
 protected:
+    // Whether a paint event reaches every pixel of the view, so what it draws is all that shows.
+    // (QRegion::contains(QRect) only tells whether the two overlap.)
+    bool paintsWholeView(const QPaintEvent* event) const {
+        return event && QRegion(rect()).subtracted(event->region()).isEmpty();
+    }
     // The value in `slot`, read into it first when it is empty or the view keeps no preferences.
     template <typename T, typename Read> const T& kept(std::optional<T>& slot, Read&& read) const {
         if (!slot || !_keepsPreferences)

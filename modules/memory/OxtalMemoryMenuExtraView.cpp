@@ -386,7 +386,7 @@ void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent* event) {
     const QTransform device = painter.deviceTransform();
     const qreal ratio = device.m22();
     const auto onGrid = [](qreal v) { return v * kRasterGrid == std::floor(v * kRasterGrid); };
-    if (keepsPreferences() && event && event->region().contains(rect()) &&
+    if (keepsPreferences() && paintsWholeView(event) &&
         device.type() <= QTransform::TxScale && device.m11() == ratio && ratio > 0 && onGrid(ratio) &&
         onGrid(device.dx()) && onGrid(device.dy()))
         _drawn = currentFrame(ratio);

@@ -365,7 +365,7 @@ void OxtalNetworkMenuExtraView::paintEvent(QPaintEvent* event) {
         }
     }
     // Only a drawing of the whole view leaves all of the frame on the screen.
-    if (event && event->region().contains(rect()))
+    if (paintsWholeView(event))
         _drawn = std::move(frame);
     else
         _drawn.reset();

@@ -424,6 +424,22 @@ TEST_F(MemoryMenuExtraView, SamplesThatLeaveThePictureAsItIsDrawNothing) {
     extra.willUnload();
 }
 
+// A drawing of part of the view (an expose of a strip of it) leaves the rest as it was on the
+// screen, so the next sample draws whatever it holds.
+TEST_F(MemoryMenuExtraView, ADrawingOfPartOfTheViewIsNotTakenForTheWholePicture) {
+    auto view = makeView();
+    view->setKeepsPreferences(true);
+    view->resize(int(std::ceil(view->size())), 22);
+    addLive({kSixteen});
+    render(*view);
+    addLive({kSixteen});
+    ASSERT_FALSE(view->sampleChangesPicture()) << "the same sample after a whole drawing";
+    QImage part(view->QWidget::size(), QImage::Format_ARGB32);
+    part.fill(Qt::white);
+    view->render(&part, QPoint(), QRegion(0, 0, 3, 22));
+    EXPECT_TRUE(view->sampleChangesPicture());
+}
+
 // A view that reads its preferences afresh cannot tell a change of them, so every sample draws.
 TEST_F(MemoryMenuExtraView, AViewReadingItsPreferencesAfreshDrawsEverySample) {
     auto view = makeView();

@@ -202,6 +202,13 @@ TEST_F(NetworkViewTest, OnlyASampleThatChangesThePictureDrawsIt) {
     draw();
     view->dropCaches();
     EXPECT_TRUE(view->sampleChangesPicture());
+    // A drawing of part of the view (an expose of a strip of it) leaves the rest as it was.
+    draw();
+    ASSERT_FALSE(view->sampleChangesPicture());
+    QImage part(view->QWidget::size(), QImage::Format_ARGB32);
+    part.fill(Qt::white);
+    view->render(&part, QPoint(), QRegion(0, 0, 3, 22));
+    EXPECT_TRUE(view->sampleChangesPicture());
 }
 
 } // namespace
