@@ -178,17 +178,21 @@ QString ownCopy(const QString& text) {
 
 } // namespace
 
-sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QString& table, int& rc) {
-    rc = SQLITE_OK;
+sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QString& table) {
     for (const TableStatement& recent : _tableStatements)
         if (recent.statement && recent.table == table && recent.format == format)
             return recent.statement;
+    // A name that is not acceptable runs nothing and is no failure of the file.
     const QString sql = statementForTable(format, table);
     if (sql.isEmpty())
         return nullptr;
+    int rc = SQLITE_OK;
     sqlite3_stmt* prepared = statement(sql, rc);
-    if (!prepared)
+    if (!prepared) {
+        if (rc != SQLITE_OK)
+            noteError(rc);
         return nullptr;
+    }
     _tableStatements[_nextTableStatement] = TableStatement{ownCopy(format), ownCopy(table), prepared};
     _nextTableStatement = (_nextTableStatement + 1) % int(_tableStatements.size());
     return prepared;
@@ -325,14 +329,9 @@ bool HistoryDatabase::step(const QString& sql, const QVariantList& values, QList
 bool HistoryDatabase::stepOnTable(const QString& format, const QString& table, const QVariantList& values,
                                   QList<HistoryRow>* rows) {
     std::lock_guard lock(_mutex);
-    int rc = SQLITE_OK;
-    sqlite3_stmt* statement = statementOnTable(format, table, rc);
-    if (!statement) {
-        // A name that is not acceptable runs nothing and is no failure of the file.
-        if (rc != SQLITE_OK)
-            noteError(rc);
+    sqlite3_stmt* statement = statementOnTable(format, table);
+    if (!statement)
         return false;
-    }
     return run(statement, values, rows);
 }
 
@@ -389,13 +388,9 @@ bool HistoryDatabase::runBound(sqlite3_stmt* statement, int count, const Bind& b
 bool HistoryDatabase::executeNumbersOnTable(const QString& format, const QString& table,
                                             const double* numbers, int count, int integers) {
     std::lock_guard lock(_mutex);
-    int rc = SQLITE_OK;
-    sqlite3_stmt* statement = statementOnTable(format, table, rc);
-    if (!statement) {
-        if (rc != SQLITE_OK)
-            noteError(rc);
+    sqlite3_stmt* statement = statementOnTable(format, table);
+    if (!statement)
         return false;
-    }
     return runBound(
         statement, count,
         [numbers, integers](sqlite3_stmt* s, int i) {

@@ -112,8 +112,9 @@ private:
     // The statement of that text, prepared on first use and kept (reset after each run).
     sqlite3_stmt* statement(const QString& sql, int& rc);
     // The same for a format and a table, found without formatting the text again: the
-    // collectors write the same few statements on every row.
-    sqlite3_stmt* statementOnTable(const QString& format, const QString& table, int& rc);
+    // collectors write the same few statements on every row. A statement that fails to prepare
+    // is noted as the file's error.
+    sqlite3_stmt* statementOnTable(const QString& format, const QString& table);
     void finalizeStatements();
 
     struct TableStatement {
