@@ -245,8 +245,9 @@ TEST(AgentControlTest, QuitsForItsOwnUserOnTheSessionBusAndForRootOnTheSystemBus
         const QDBusMessage reply = askToQuit();
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         EXPECT_EQ(quits, ownUser ? 1 : 0);
-        if (!ownUser)
+        if (!ownUser) {
             EXPECT_TRUE(log.contents().contains("Ignored a request to quit"));
+        }
 
         if (ownUser) {
             // Root's signal, on the system bus.

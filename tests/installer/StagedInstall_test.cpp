@@ -42,8 +42,9 @@ TEST(StagedSetupBundle, InstallsEveryBuiltItemAndUninstallsThemAgain) {
     }
     for (const LayoutRow& row : installedLayout())
         for (const QString& item : row.items)
-            if (!missing.contains(item))
+            if (!missing.contains(item)) {
                 EXPECT_TRUE(QFileInfo::exists(installed(row.destination + item))) << item.toStdString();
+            }
 
     const ToolRun uninstall = runTool(QStringLiteral(OXT_UNINSTALLER_TOOL), {});
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.errors.toStdString();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace oxt;
@@ -17,7 +18,7 @@ namespace {
 
 SMCKeyValue keyValue(const char* type, std::initializer_list<int> bytes, int size = -1) {
     SMCKeyValue value;
-    std::strncpy(value.dataType, type, 4);
+    std::memcpy(value.dataType, type, std::min<size_t>(std::strlen(type), 4));
     int i = 0;
     for (int byte : bytes)
         value.bytes[i++] = quint8(byte);

@@ -97,7 +97,7 @@ TEST_F(NetworkPane, TheInterfacePopUpListsTheCollectorsServices) {
         storeFromLinks({link("eth0", 2), link("eth1", 3)}, "eth0"));
     const auto& items = NetworkStatCollector::sharedNetworkCollector()->items();
     ASSERT_EQ(items.size(), 2u);
-    for (const QString stored : {QString(), QStringLiteral("gone0")}) {
+    for (const QString& stored : {QString(), QStringLiteral("gone0")}) {
         prefs()->setObject(stored, QStringLiteral("primaryNetwork"));
         auto pane = SectionController::create<NetworkController>();
         OXTPopUpButton* popUp = pane->primaryInterface();

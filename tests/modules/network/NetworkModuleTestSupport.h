@@ -65,8 +65,8 @@ protected:
         QString hardware = QStringLiteral("Ethernet");
         int status = -1;
         bool ppp = false;
-        QStringList ipv4;
-        QStringList ipv6;
+        QStringList ipv4 = {};
+        QStringList ipv6 = {};
         double connectTime = 0;
         double speed = 0;
     };
