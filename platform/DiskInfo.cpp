@@ -632,12 +632,8 @@ QList<RaidArray> DiskInfo::raidArrays(const QList<BlockDevice>& devices) const {
 bool DiskInfo::readDiskStats(std::vector<DiskCounters>& out, QByteArray& buffer) const {
     // A line per block device; no machine's comes near this.
     constexpr qsizetype kLongestDiskStats = 8 << 20;
-    // The running kernel's file stays open between samples; a fixture's is opened afresh, since a
-    // test replaces it on disk.
     const QByteArray file = QFile::encodeName(path(QStringLiteral("proc/diskstats")));
-    const bool read = _root.isEmpty() ? readLiveKernelFile(file.constData(), buffer, kLongestDiskStats)
-                                      : readKernelFile(file.constData(), buffer, kLongestDiskStats);
-    if (!read) {
+    if (!readSampledFile(file, buffer, kLongestDiskStats)) {
         out.clear();
         return false;
     }
@@ -651,10 +647,14 @@ QByteArray DiskInfo::deviceStatsFile(const QString& name) const {
 bool DiskInfo::readDeviceStats(const QByteArray& file, DiskCounters& out, QByteArray& buffer) const {
     // One line of figures; the kernel's attribute files hold a page at most.
     constexpr qsizetype kLongestDeviceStats = 4096;
-    // As proc/diskstats: the running kernel's file stays open, a fixture's is opened afresh.
-    const bool read = _root.isEmpty() ? readLiveKernelFile(file.constData(), buffer, kLongestDeviceStats)
-                                      : readKernelFile(file.constData(), buffer, kLongestDeviceStats);
-    return read && parseDeviceStats(buffer, out);
+    return readSampledFile(file, buffer, kLongestDeviceStats) && parseDeviceStats(buffer, out);
+}
+
+bool DiskInfo::readSampledFile(const QByteArray& file, QByteArray& buffer, qsizetype limit) const {
+    // The running kernel's file stays open between samples; a fixture's is opened afresh, since a
+    // test replaces it on disk.
+    return _root.isEmpty() ? readLiveKernelFile(file.constData(), buffer, limit)
+                           : readKernelFile(file.constData(), buffer, limit);
 }
 
 // ---- changes

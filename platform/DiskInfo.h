@@ -279,6 +279,8 @@ signals:
 private:
     QString path(const QString& relative) const { return _root + QLatin1Char('/') + relative; }
     void readFileSystemLinks(QHash<QString, QString>& labels, QHash<QString, QString>& uuids) const;
+    // A file read on every sample, into `buffer`, refused past `limit`.
+    bool readSampledFile(const QByteArray& file, QByteArray& buffer, qsizetype limit) const;
     bool watchUDisks();
     void mountTableChanged();
 

@@ -81,6 +81,9 @@ public:
     // was made from, so it is never out of date; dropping them (when a preference or the menu
     // state changes) only keeps them few.
     virtual void dropCaches();
+    // A live sample arrived: whether the picture changes with it. A view that keeps no record
+    // of what it last drew always says so.
+    virtual bool sampleChangesPicture() { return true; }
 
     // The shared artwork of that name (imageNamed) in the premultiplied form, kept: drawing it
     // then blends directly rather than converting every pixel on every drawing. Null when the

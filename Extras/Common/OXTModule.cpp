@@ -98,6 +98,11 @@ void OXTModule::redrawMenubarNow() {
     _view->repaint();
 }
 
+void OXTModule::redrawMenubarForSample() {
+    if (!_view || _view->sampleChangesPicture())
+        redrawMenubar();
+}
+
 void OXTModule::applyPreferenceChange(const Notification& notification, const QStringList& textKeys) {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     prefs->resetPrefs();

@@ -83,6 +83,8 @@ protected:
     // and what lies under it with it, instead of on a later pass of the event loop, which an
     // update request would have to wake. Anywhere else it is redrawMenubar.
     void redrawMenubarNow();
+    // After a sample: redrawMenubar, unless the view says the sample leaves its picture as it is.
+    void redrawMenubarForSample();
     // The handling of the module's own preference-change notification: the store re-reads the
     // file and drops the changed key; a "text" reset also drops `textKeys` (the colours and
     // text attributes the view caches); then the extra resizes and everything redraws.

@@ -124,18 +124,18 @@ void OXTDiskModule::rebuildMenu() {
 void OXTDiskModule::collector(StatCollector* collector, int mode) {
     if (!collector || _unloaded)
         return;
-    auto* view = qobject_cast<OXTDisksMenuExtraView*>(_view.get());
     if (isShared(collector, &DisksStatCollector::sharedDiskCollector) ||
         isShared(collector, &DiskInfoStatCollector::sharedDiskInfoCollector)) {
         if (_interface)
             _interface->diskCollectorUpdatedForMode(mode);
         // A pass that leaves every figure of the bar as it shows draws nothing.
-        if (mode == 0 && (!view || view->sampleChangesPicture()))
-            redrawMenubar();
+        if (mode == 0)
+            redrawMenubarForSample();
         return;
     }
     if (isShared(collector, &DiskActivityStatCollector::sharedDiskActivityCollector)) {
         // Only the activity items change with a drive sample, and idle drives change nothing.
+        auto* view = qobject_cast<OXTDisksMenuExtraView*>(_view.get());
         if (mode == 0 && view && view->activityChangesPicture())
             view->updateActivity(_extra ? _extra->view() : nullptr);
         if (_interface)

@@ -129,7 +129,7 @@ public:
     // whole view (false while the screen shows just what would be drawn now; true before the
     // first drawing, and after a change of the layout or the size).
     bool activityChangesPicture();
-    bool sampleChangesPicture();
+    bool sampleChangesPicture() override;
 
     // What the last drawing drew, in order (for the tests of the layout and the partial redraw).
     const QList<DiskDisplayPlacement>& lastPlacements() const { return _lastPlacements; }

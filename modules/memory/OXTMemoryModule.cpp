@@ -146,11 +146,8 @@ void OXTMemoryModule::collector(StatCollector* collector, int mode) {
     _interface->memoryCollectorUpdatedForMode(mode);
     // A sample that leaves the item's picture as it is (memory moving by less than the bar's
     // smallest visible step) draws nothing.
-    if (mode == HistoryStorageLive) {
-        auto* view = static_cast<OxtalMemoryMenuExtraView*>(_view.get());
-        if (!view || view->sampleChangesPicture())
-            redrawMenubar();
-    }
+    if (mode == HistoryStorageLive)
+        redrawMenubarForSample();
 }
 
 void OXTMemoryModule::preferencesChanged(const Notification& notification) {

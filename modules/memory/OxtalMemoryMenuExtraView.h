@@ -91,7 +91,7 @@ public:
     std::optional<MemoryMenubarFrame> currentFrame(qreal ratio);
     // A live sample arrived: whether the picture changes with it. False only while the view
     // keeps its preferences and shows just what the last whole drawing showed.
-    bool sampleChangesPicture();
+    bool sampleChangesPicture() override;
 
     // Mark the view for redrawing.
     void change() { update(); }

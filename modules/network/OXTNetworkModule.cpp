@@ -148,11 +148,8 @@ void OXTNetworkModule::collector(StatCollector* collector, int mode) {
         return;
     _interface->networkCollectorUpdatedForMode(mode);
     // A sample that leaves the item's picture as it is (an idle link) draws nothing.
-    if (mode == HistoryStorageLive) {
-        const auto* view = static_cast<const OxtalNetworkMenuExtraView*>(_view.get());
-        if (!view || view->sampleChangesPicture())
-            redrawMenubar();
-    }
+    if (mode == HistoryStorageLive)
+        redrawMenubarForSample();
 }
 
 void OXTNetworkModule::preferencesChanged(const Notification& notification) {

@@ -329,7 +329,7 @@ NetworkMenubarFrame OxtalNetworkMenuExtraView::currentFrame() const {
     return frame;
 }
 
-bool OxtalNetworkMenuExtraView::sampleChangesPicture() const {
+bool OxtalNetworkMenuExtraView::sampleChangesPicture() {
     return !_drawn || !_drawn->showsTheSameAs(currentFrame());
 }
 

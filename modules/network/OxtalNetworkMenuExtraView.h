@@ -89,7 +89,7 @@ public:
     NetworkMenubarFrame currentFrame() const;
     // A live sample arrived: whether the picture changes with it (false while the view shows
     // just what it drew last time; true before its first drawing).
-    bool sampleChangesPicture() const;
+    bool sampleChangesPicture() override;
 
     // Where the graph reads its history: the collector unless a source is set (the settings'
     // previews hand their sample data in here).
