@@ -95,6 +95,26 @@ TEST_F(WorldClockTest, ACityAtUTCPlus9ReadsNineteenHundred) {
     EXPECT_FALSE(tokyo.value(1)->stringValue().isEmpty());
 }
 
+// Reykjavik on 16 June 2026: the sun rises at 2:56 and sets only after the day's end (the 15th's
+// sunset was before midnight); solar noon is still the transit, at 13:28, not the sunrise.
+// Longyearbyen's polar day shows as such.
+TEST_F(WorldClockTest, SolarNoonIsTheTransitAlsoOnADayWithoutASunset) {
+    startAt(1781611200, QStringLiteral("Atlantic/Reykjavik")); // 2026-06-16 12:00 UTC
+    writeCities("{1265,\"Reykjavik\",-1,107,64.1500,-21.8500,194,Atlantic/Reykjavik},"
+                "{1188,\"Longyearbyen\",-1,196,78.2233,15.6469,322,Arctic/Longyearbyen}");
+    set("cities", QStringList{"1265", "1188"});
+    set("WorldClockDisplayMode", QStringList{"HH", ":", "mm"});
+    StatInterfaceTime& interface = load();
+    ASSERT_EQ(interface.items().size(), 2u);
+    const auto texts = [](StatInterfaceTimeItem& row) {
+        row.updateSoonAndMoon();
+        return QStringList{row.value(0)->stringValue(), row.value(1)->stringValue(),
+                           row.value(2)->stringValue()};
+    };
+    EXPECT_EQ(texts(*interface.items()[0]), (QStringList{"02:56", "13:28", "No Set"}));
+    EXPECT_EQ(texts(*interface.items()[1]), (QStringList{"Always Up", "Always Up", "Always Up"}));
+}
+
 TEST_F(WorldClockTest, RowsFollowTheListAndKeepItsOrderAcrossARestart) {
     set("cities", QStringList{"1234", "1500", "1279", "42"});
     load();
