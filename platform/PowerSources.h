@@ -34,7 +34,8 @@ namespace OXT_NS {
 
 class KernelEventSocket;
 
-// Keys of a power-source description.
+// Keys of a power-source description. A time the kernel gives no means to work out is left out
+// (unknown); "Time to Full Charge" is -1 on line power while not charging.
 inline constexpr QLatin1String kPowerSourceNameKey("Name");                        // text
 inline constexpr QLatin1String kPowerSourceTypeKey("Type");                        // text, below
 inline constexpr QLatin1String kPowerSourceTransportTypeKey("Transport Type");     // text, below
@@ -44,10 +45,9 @@ inline constexpr QLatin1String kPowerSourceIsChargingKey("Is Charging");        
 inline constexpr QLatin1String kPowerSourceIsChargedKey("Is Charged");             // bool
 inline constexpr QLatin1String kPowerSourceCurrentCapacityKey("Current Capacity"); // int, percent
 inline constexpr QLatin1String kPowerSourceMaxCapacityKey("Max Capacity");         // int, 100
-inline constexpr QLatin1String kPowerSourceTimeToEmptyKey("Time to Empty"); // int, minutes; absent: unknown
-inline constexpr QLatin1String kPowerSourceTimeToFullKey("Time to Full Charge"); // int, minutes; -1 not
-                                                                                 // charging, absent: unknown
-inline constexpr QLatin1String kPowerSourceVoltageKey("Voltage"); // int, mV
+inline constexpr QLatin1String kPowerSourceTimeToEmptyKey("Time to Empty");        // int, minutes
+inline constexpr QLatin1String kPowerSourceTimeToFullKey("Time to Full Charge");   // int, minutes; -1 idle
+inline constexpr QLatin1String kPowerSourceVoltageKey("Voltage");                  // int, mV
 inline constexpr QLatin1String kPowerSourceCurrentKey("Current"); // int, mA; negative draining
 inline constexpr QLatin1String kPowerSourceSerialNumberKey("Hardware Serial Number"); // text
 inline constexpr QLatin1String kPowerSourceHealthKey("BatteryHealth"); // "Good", "Fair", "Poor"
