@@ -138,12 +138,28 @@ struct Reserve {
     std::optional<qint64> now, full, rate;
 };
 
+// Power in µW from the current (µA) and the voltage (µV), for drivers that count energy but
+// report no power.
+std::optional<qint64> powerFromCurrent(const PowerSupply& supply) {
+    const auto microamps = number(supply, QStringLiteral("current_now"));
+    const auto microvolts = number(supply, QStringLiteral("voltage_now"));
+    if (!microamps || !microvolts || *microvolts <= 0)
+        return std::nullopt;
+    const double microwatts = std::abs(double(*microamps)) * double(*microvolts) / 1e6;
+    if (!std::isfinite(microwatts) || microwatts >= 9e18)
+        return std::nullopt;
+    return qint64(microwatts);
+}
+
 Reserve reserve(const PowerSupply& supply) {
     Reserve energy{number(supply, QStringLiteral("energy_now")),
                    number(supply, QStringLiteral("energy_full")),
                    number(supply, QStringLiteral("power_now"))};
-    if (energy.now && energy.full)
+    if (energy.now && energy.full) {
+        if (!energy.rate)
+            energy.rate = powerFromCurrent(supply);
         return energy;
+    }
     return {number(supply, QStringLiteral("charge_now")), number(supply, QStringLiteral("charge_full")),
             number(supply, QStringLiteral("current_now"))};
 }
@@ -174,7 +190,8 @@ std::optional<int> timeToFull(const PowerSupply& supply) {
     if (auto minutes = minutesFromSeconds(number(supply, QStringLiteral("time_to_full_avg"))))
         return minutes;
     const Reserve r = reserve(supply);
-    if (!r.now || !r.full)
+    // A full charge of 0 is no reading of it (the level then comes from "capacity").
+    if (!r.now || !r.full || *r.full <= 0)
         return std::nullopt;
     return minutesFromRate(std::max(0.0, double(*r.full) - double(*r.now)), r.rate);
 }
@@ -243,15 +260,18 @@ QVariantMap describe(const PowerSupply& supply, bool adaptersKnown, bool adapter
         d.insert(kPowerSourceCurrentCapacityKey, *capacity);
         d.insert(kPowerSourceMaxCapacityKey, 100);
     }
+    // The kernel has no "still calculating": a time it gives no means to work out is left out,
+    // which reads as unknown.
     if (external) {
-        int minutes = -1;
+        std::optional<int> minutes = -1;
         if (charged)
             minutes = 0;
         else if (charging)
-            minutes = timeToFull(supply).value_or(-1);
-        d.insert(kPowerSourceTimeToFullKey, minutes);
-    } else {
-        d.insert(kPowerSourceTimeToEmptyKey, timeToEmpty(supply).value_or(-1));
+            minutes = timeToFull(supply);
+        if (minutes)
+            d.insert(kPowerSourceTimeToFullKey, *minutes);
+    } else if (auto minutes = timeToEmpty(supply)) {
+        d.insert(kPowerSourceTimeToEmptyKey, *minutes);
     }
 
     if (auto microvolts = number(supply, QStringLiteral("voltage_now")))
@@ -328,15 +348,18 @@ QVariantMap smartBattery(const PowerSupply& supply, const Adapters& adapters) {
     const auto full = milliampHours(supply, QStringLiteral("charge_full"), QStringLiteral("energy_full"));
     const auto design =
         milliampHours(supply, QStringLiteral("charge_full_design"), QStringLiteral("energy_full_design"));
-    if (now && full) {
+    // A full charge of 0 is no reading: the kernel's own percentage stands in for the level.
+    const auto percent = number(supply, QStringLiteral("capacity"));
+    const bool counted = now && full && (clampToInt(std::round(*full)) > 0 || !percent);
+    if (counted) {
         p.insert(QStringLiteral("CurrentCapacity"), clampToInt(std::round(*now)));
         p.insert(QStringLiteral("MaxCapacity"), clampToInt(std::round(*full)));
-    } else if (auto percent = number(supply, QStringLiteral("capacity"))) {
-        // Only a percentage: capacities on a scale of 100.
+    } else if (percent) {
+        // Only a percentage: capacities on a scale of 100, and no health to tell.
         p.insert(QStringLiteral("CurrentCapacity"), int(std::clamp<qint64>(*percent, 0, 100)));
         p.insert(QStringLiteral("MaxCapacity"), 100);
     }
-    if (design)
+    if (design && (counted || !percent))
         p.insert(QStringLiteral("DesignCapacity"), clampToInt(std::round(*design)));
     if (auto cycles = number(supply, QStringLiteral("cycle_count")))
         p.insert(QStringLiteral("CycleCount"), clampToInt(double(*cycles)));
@@ -350,6 +373,8 @@ QVariantMap smartBattery(const PowerSupply& supply, const Adapters& adapters) {
     p.insert(QStringLiteral("ExternalConnected"), external ? 1 : 0);
     p.insert(QStringLiteral("IsCharging"), state == QLatin1String("Charging") ? 1 : 0);
     p.insert(QStringLiteral("FullyCharged"), state == QLatin1String("Full") ? 1 : 0);
+    // Said outright, so that a battery without a current reading still counts as draining.
+    p.insert(QStringLiteral("IsDischarging"), state == QLatin1String("Discharging") ? 1 : 0);
     std::optional<int> remaining;
     if (state == QLatin1String("Discharging"))
         remaining = timeToEmpty(supply);
@@ -397,7 +422,8 @@ bool hasCapability(const QString& bitmap, int bit) {
 }
 
 QString capability(const QString& input, const char* name) {
-    return readSupplyAttribute(input + QStringLiteral("/capabilities/") + QLatin1String(name)).value_or(QString());
+    return readSupplyAttribute(input + QStringLiteral("/capabilities/") + QLatin1String(name))
+        .value_or(QString());
 }
 
 QString serviceFromName(const QString& name) {

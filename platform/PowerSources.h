@@ -34,7 +34,8 @@ namespace OXT_NS {
 
 class KernelEventSocket;
 
-// Keys of a power-source description.
+// Keys of a power-source description. A time the kernel gives no means to work out is left out
+// (unknown); "Time to Full Charge" is -1 on line power while not charging.
 inline constexpr QLatin1String kPowerSourceNameKey("Name");                        // text
 inline constexpr QLatin1String kPowerSourceTypeKey("Type");                        // text, below
 inline constexpr QLatin1String kPowerSourceTransportTypeKey("Transport Type");     // text, below
@@ -44,8 +45,8 @@ inline constexpr QLatin1String kPowerSourceIsChargingKey("Is Charging");        
 inline constexpr QLatin1String kPowerSourceIsChargedKey("Is Charged");             // bool
 inline constexpr QLatin1String kPowerSourceCurrentCapacityKey("Current Capacity"); // int, percent
 inline constexpr QLatin1String kPowerSourceMaxCapacityKey("Max Capacity");         // int, 100
-inline constexpr QLatin1String kPowerSourceTimeToEmptyKey("Time to Empty");        // int, minutes; -1 unknown
-inline constexpr QLatin1String kPowerSourceTimeToFullKey("Time to Full Charge");   // int, minutes; -1 unknown
+inline constexpr QLatin1String kPowerSourceTimeToEmptyKey("Time to Empty");        // int, minutes
+inline constexpr QLatin1String kPowerSourceTimeToFullKey("Time to Full Charge");   // int, minutes; -1 idle
 inline constexpr QLatin1String kPowerSourceVoltageKey("Voltage");                  // int, mV
 inline constexpr QLatin1String kPowerSourceCurrentKey("Current"); // int, mA; negative draining
 inline constexpr QLatin1String kPowerSourceSerialNumberKey("Hardware Serial Number"); // text
@@ -81,8 +82,9 @@ QVariantList powerSourceDescriptions(const std::vector<PowerSupply>& supplies);
 // per battery in their order, with the keys a smart-battery service has: "CurrentCapacity",
 // "MaxCapacity" and "DesignCapacity" (mAh), "CycleCount", "Amperage" (mA, negative while
 // draining), "Voltage" (mV), "ExternalConnected", "IsCharging", "FullyCharged",
-// "TimeRemaining" (minutes to empty or to full), "BatterySerialNumber", "DeviceName",
-// "Technology". A figure the kernel does not give is left out.
+// "IsDischarging" (the kernel says "Discharging"), "TimeRemaining" (minutes to empty or to
+// full), "BatterySerialNumber", "DeviceName", "Technology". A figure the kernel does not give is
+// left out; a full charge of 0 gives way to the kernel's percentage ("capacity").
 QList<QVariantMap> smartBatteryProperties(const std::vector<PowerSupply>& supplies);
 
 // One registry service of an attached device with a battery: the service name it would be

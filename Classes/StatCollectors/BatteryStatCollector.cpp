@@ -69,6 +69,8 @@ void BatteryStatCollectorItem::processSmart(const QVariantMap& b) {
     const int charging = integer(b, QStringLiteral("IsCharging"));
     const int charged = integer(b, QStringLiteral("FullyCharged"));
     const int amperage = integer(b, QStringLiteral("Amperage"));
+    // A battery that says it is discharging drains, whether or not its current can be read.
+    const bool discharging = integer(b, QStringLiteral("IsDischarging")) == 1;
 
     qint32 state;
     if (external)
@@ -77,7 +79,7 @@ void BatteryStatCollectorItem::processSmart(const QVariantMap& b) {
                                : BatteryStateNotCharging;
     else if (charging == 1)
         state = BatteryStateCharging;
-    else if (charged == 0 && amperage == 0)
+    else if (!discharging && charged == 0 && amperage == 0)
         state = BatteryStateCharged;
     else
         state = BatteryStateDraining;
@@ -90,7 +92,9 @@ void BatteryStatCollectorItem::processSmart(const QVariantMap& b) {
     else if (state == BatteryStateCharged)
         _time = kBatteryTimeCharged;
     else if (state == BatteryStateDraining)
-        _time = amperage < 0 ? remainingTime : kBatteryTimeCalculating;
+        // Without a current to wait for, the time is what the battery tells, else unknown: it
+        // would never stop calculating.
+        _time = amperage < 0 || discharging ? remainingTime : kBatteryTimeCalculating;
     // Not charging keeps the time of the reading before.
 
     if (state != _state && !_firstUpdate) {

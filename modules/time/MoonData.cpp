@@ -252,15 +252,17 @@ std::vector<MoonPhaseEntry> MoonData::findNextPhases(int count, double date) con
     if (count <= 0)
         return entries;
     entries.reserve(size_t(count));
+    // The first entry is chosen from the same instants the list shows: walking the true phases
+    // from the new moon that opens the lunation of the mean-new-moon count, the first one after
+    // the instant. The lunation fraction of the age calculation runs up to hours apart from these
+    // instants, so starting from it could pass over a phase minutes away. No phase of the
+    // lunation before can still be ahead: its last quarter lies a week before the mean new moon.
     const double jd = julianDayOfInstant(date);
-    const double start = nextPrincipalFraction(phase(jd).fraction);
     const double k = lunationstart(jd);
     const double after = std::floor(date);
     for (int i = 0; int(entries.size()) < count; ++i) {
-        const double x = start + 0.25 * i;
-        const double w = std::floor(x);
-        const double q = x > 0.75 ? x - w : x;
-        const double time = instantOfJulianDay(truephase(k + w, q));
+        const double q = 0.25 * (i % 4);
+        const double time = instantOfJulianDay(truephase(k + i / 4, q));
         if (time <= after)
             continue;
         entries.push_back({principalPhaseIndex(q), time});

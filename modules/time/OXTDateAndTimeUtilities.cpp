@@ -1,7 +1,9 @@
 #include "OXTDateAndTimeUtilities.h"
 
+#include "CalendarMath.h"
 #include "OXTPreferences.h"
 
+#include <QDate>
 #include <QVariant>
 
 #include <unicode/gregocal.h>
@@ -150,19 +152,21 @@ LocalFields OXTDateAndTimeUtilities::fieldsAt(double time, const QString& zoneId
     return fields;
 }
 
+QLocale OXTDateAndTimeUtilities::weekLocale() const {
+    return _locale.isEmpty() ? QLocale() : QLocale(_locale);
+}
+
+// The month calendar's week column counts the same way (CalendarMath.h): one first weekday, taken
+// from the same locale, and one rule. ICU's default locale may name another first weekday than
+// the system locale does (Sunday for the C locale, where Qt has Monday).
 int OXTDateAndTimeUtilities::firstWeekday() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(zone(QString()), icuLocale(_locale), status);
-    return U_FAILURE(status) ? 1 : int(calendar.getFirstDayOfWeek(status));
+    return firstWeekdayOf(weekLocale());
 }
 
 int OXTDateAndTimeUtilities::weekOfYear(double time) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(zone(QString()), icuLocale(_locale), status);
-    calendar.setMinimalDaysInFirstWeek(4);
-    calendar.setTime(UDate(time * 1000.0), status);
-    const int week = calendar.get(UCAL_WEEK_OF_YEAR, status);
-    return U_FAILURE(status) ? 0 : week;
+    const LocalFields local = fieldsAt(time);
+    const QDate date(local.year, local.month, local.day);
+    return date.isValid() ? OXT_NS::weekOfYear(date, firstWeekday()) : 0;
 }
 
 QString OXTDateAndTimeUtilities::formattedStringForValue(double hours, bool useAlways) {

@@ -8,6 +8,7 @@
 #include "OXTNamespace.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 
 #include <memory>
@@ -60,9 +61,10 @@ public:
     int offsetFromGMT(double time, const QString& zoneId = QString());
     LocalFields fieldsAt(double time, const QString& zoneId = QString());
     // The week of the year in the system zone, with the locale's first weekday and at least four
-    // days in the first week.
+    // days in the first week: the month calendar's week column for the same day.
     int weekOfYear(double time);
-    // The locale's first weekday, 1 Sunday ... 7 Saturday.
+    // The locale's first weekday, 1 Sunday ... 7 Saturday, as Qt's locale of the same name (the
+    // system's when none is set) gives it, which is what the month calendar lays its rows by.
     int firstWeekday();
 
     // The text of a rise, noon or set time given in hours after local midnight, or of a sentinel.
@@ -73,6 +75,7 @@ public:
     static double lengthFromDay(double rise, double set, std::optional<int> status = std::nullopt);
 
 private:
+    QLocale weekLocale() const;
     const icu::TimeZone& zone(const QString& zoneId);
     icu::SimpleDateFormat* formatter();
 

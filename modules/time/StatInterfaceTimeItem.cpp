@@ -204,8 +204,9 @@ void StatInterfaceTimeItem::updateSun() {
     }
     rise = int(today.rise * 3600);
     set = int(today.set * 3600);
-    // Solar noon is the sun's transit whenever it rises and sets; otherwise the sunrise's sentinel.
-    if (today.rise >= 0 && today.set >= 0)
+    // Solar noon is the sun's transit on every day the sun rises or sets, also one with only a
+    // rise or only a set; a day it stays up or down throughout shows that instead.
+    if (today.rise >= 0 || today.set >= 0)
         noon = int(sunTransitForDate(city.day, city.zone, longitude) * 3600);
     else
         noon = int(today.rise * 3600);

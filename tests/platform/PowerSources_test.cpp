@@ -140,7 +140,7 @@ TEST(PowerSources, HostileValuesGiveSaneDescriptions) {
     EXPECT_EQ(d.value("Power Source State"), "Battery Power");
     EXPECT_EQ(d.value("Is Charging"), true);
     EXPECT_EQ(d.value("Current Capacity"), 0);          // -7 %
-    EXPECT_EQ(d.value("Time to Empty"), -1);            // energy that overflows, a zero rate
+    EXPECT_FALSE(d.contains("Time to Empty"));          // energy that overflows, a zero rate: unknown
     EXPECT_EQ(d.value("Current"), INT_MAX);             // the most negative microamps there are
     EXPECT_FALSE(d.contains("Voltage"));                // "NaN"
     EXPECT_FALSE(d.contains("Hardware Serial Number")); // blanks
@@ -223,13 +223,30 @@ TEST(PowerSources, DescriptionRules) {
                {"power_now", "1"}})},
          "Time to Empty",
          60},
-        {"no rate, no estimate",
+        {"no rate, no estimate: unknown",
          {bat({{"status", "Discharging"},
                {"energy_now", "1000"},
                {"energy_full", "2000"},
                {"power_now", "0"}})},
          "Time to Empty",
-         -1},
+         {}},
+        {"energy counted, no power file: current times voltage",
+         {bat({{"status", "Discharging"},
+               {"energy_now", "20000000"},
+               {"energy_full", "40000000"},
+               {"current_now", "1000000"},
+               {"voltage_now", "10000000"}})},
+         "Time to Empty",
+         120},
+        {"charging at no known rate: unknown",
+         {acOn, bat({{"status", "Charging"}, {"charge_now", "1"}, {"charge_full", "2"}})},
+         "Time to Full Charge",
+         {}},
+        {"a full charge of 0 gives no time to full",
+         {acOn,
+          bat({{"status", "Charging"}, {"charge_now", "1000"}, {"charge_full", "0"}, {"current_now", "5"}})},
+         "Time to Full Charge",
+         {}},
         {"capacity above 100", {bat({{"status", "Full"}, {"capacity", "250"}})}, "Current Capacity", 100},
         {"no capacity at all", {bat({{"status", "Full"}})}, "Current Capacity", {}},
         {"health good", {bat({{"health", "Good"}})}, "BatteryHealth", "Good"},

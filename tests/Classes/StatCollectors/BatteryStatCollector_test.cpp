@@ -1,5 +1,7 @@
 #include "StatCollectors/BatteryStatCollector.h"
 
+#include "BatteryTexts.h"
+
 #include "Clock.h"
 #include "PowerSources.h"
 #include "support/TestEnvironment.h"
@@ -63,11 +65,12 @@ TEST_F(BatteryCollector, ReadsEachKindOfMachine) {
          87.72f, BatteryConditionGood},
         {"worn", "3X2119", BatteryItemSmart, BatteryStateCharged, kBatteryTimeCharged, BatterySourceExternal,
          100.0f, 62.0f, 0},
-        // No capacity: level and health unknown, never a division by 0.
-        {"capacity-zero", "3X2119", BatteryItemSmart, BatteryStateCharged, kBatteryTimeCharged,
+        // No capacity: level and health unknown, never a division by 0; discharging without a
+        // current is draining all the same.
+        {"capacity-zero", "3X2119", BatteryItemSmart, BatteryStateDraining, kBatteryTimeUnknown,
          BatterySourceBattery, -1.0f, -1.0f, 0},
-        // A UPS that cannot tell its time reads "calculating".
-        {"ups", "5B1234X56789", BatteryItemPowerSource, BatteryStateDraining, kBatteryTimeCalculating,
+        // A UPS that cannot tell its time: unknown, not "calculating" for ever.
+        {"ups", "5B1234X56789", BatteryItemPowerSource, BatteryStateDraining, kBatteryTimeUnknown,
          BatterySourceBattery, 87.0f, -1.0f, 0},
     };
     for (const TreeCase& c : cases) {
@@ -87,6 +90,54 @@ TEST_F(BatteryCollector, ReadsEachKindOfMachine) {
         EXPECT_TRUE(std::isfinite(item.percentage()) && std::isfinite(item.health()));
     }
     EXPECT_EQ(only().name(), QStringLiteral("Back-UPS ES 700G"));
+}
+
+// What the menus say of batteries whose readings the kernel leaves incomplete.
+TEST_F(BatteryCollector, AwkwardReadingsGiveTheirStateAndTimeTexts) {
+    struct Case {
+        const char* tree;
+        qint32 state, time;
+        const char *percentage, *stateText, *menubarTime, *summaryTime;
+    };
+    const Case cases[] = {
+        // The kernel says "Discharging" with the adapter off line: draining, whatever the current.
+        {"discharging-no-current", BatteryStateDraining, kBatteryTimeUnknown, "40%", "Draining",
+         "Unknown Time", "Unknown Time"},
+        {"discharging-zero-current", BatteryStateDraining, kBatteryTimeUnknown, "40%", "Draining",
+         "Unknown Time", "Unknown Time"},
+        // 25.65 Wh at 836 mA x 11.812 V (9.875 W): 155 minutes.
+        {"energy-no-power", BatteryStateDraining, 155, "50%", "Draining", "2:35", "2:35 Remaining"},
+        // A full charge of 0: the kernel's 37 %; 1.85 Ah at 1 A is 111 minutes.
+        {"charge-full-zero", BatteryStateDraining, 111, "37%", "Draining", "1:51", "1:51 Remaining"},
+        {"ups", BatteryStateDraining, kBatteryTimeUnknown, "87%", "Draining", "Unknown Time", "Unknown Time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree);
+        readFrom(QLatin1String(c.tree));
+        BatteryStatCollector::cleanupShared();
+        collector()->updateStats();
+        const BatteryStatCollectorItem& item = only();
+        EXPECT_EQ(item.state(), c.state);
+        EXPECT_EQ(item.time(), c.time);
+        EXPECT_EQ(batteryPercentageText(item.percentage()), QLatin1String(c.percentage));
+        EXPECT_EQ(batteryStateText(item.state()), QLatin1String(c.stateText));
+        EXPECT_EQ(batteryMenubarTimeText(item), QLatin1String(c.menubarTime));
+        EXPECT_EQ(batterySummaryTimeText(item), QLatin1String(c.summaryTime));
+        EXPECT_EQ(batteryRowTimeText(item), QString::fromLatin1(c.summaryTime));
+    }
+    // A full charge of 0 says nothing of the health either.
+    EXPECT_EQ(only().health(), -1.0f);
+
+    // A draining battery whose current stops being reported stays draining (no calculating
+    // period: the state did not change), its time unknown.
+    readFrom(QStringLiteral("draining-9.4"));
+    BatteryStatCollector::cleanupShared();
+    collector()->updateStats();
+    EXPECT_EQ(only().time(), 20);
+    readFrom(QStringLiteral("discharging-no-current"));
+    collector()->updateStats();
+    EXPECT_EQ(only().state(), BatteryStateDraining);
+    EXPECT_EQ(only().time(), kBatteryTimeUnknown);
 }
 
 TEST_F(BatteryCollector, AMachineWithoutBatteriesHasNoItemsAndStillTellsItsDelegate) {

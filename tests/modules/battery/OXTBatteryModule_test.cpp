@@ -157,6 +157,26 @@ TEST_F(BatteryModule, WithoutTheSecondWarningTheFirstOneStands) {
     EXPECT_FALSE(module->shownSecondWarning());
 }
 
+// A battery that reports no current (no file, or 0) while discharging still warns by its level.
+TEST_F(BatteryModule, ADischargingBatteryWithoutACurrentWarns) {
+    for (const char* current : {"", "0"}) {
+        SCOPED_TRACE(current);
+        if (*current)
+            write("BAT0/current_now", current);
+        else
+            QFile::remove(folder.filePath("BAT0/current_now"));
+        start(11);
+        EXPECT_FALSE(module->shownWarning());
+        readAt(9.4);
+        EXPECT_TRUE(module->shownWarning());
+        readAt(4.4);
+        EXPECT_TRUE(module->shownSecondWarning());
+        module->willUnload();
+        module.reset();
+        BatteryStatCollector::cleanupShared();
+    }
+}
+
 TEST_F(BatteryModule, OnlyTheInternalBatteryWarnsAndOnlyWhenItsLevelIsKnown) {
     start(50);
     BatteryStatCollector* collector = BatteryStatCollector::sharedBatteryCollector();

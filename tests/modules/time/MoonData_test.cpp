@@ -168,6 +168,37 @@ TEST(MoonData, ComingPhasesOverAYear) {
     }
 }
 
+// Around every principal phase of two years, from hours to a second before it: the list starts
+// with that very phase at its instant, the rest following in rotation; from its instant on it
+// starts with the one after. The lunation fraction of the age calculation runs up to hours apart
+// from these instants, so it cannot be what picks the first entry.
+TEST(MoonData, ComingPhasesAroundEachQuarter) {
+    const std::vector<MoonPhaseEntry> phases = MoonData::sharedMoon().findNextPhases(100, ut(2026, 1, 1));
+    ASSERT_EQ(phases.size(), 100u);
+    int checked = 0;
+    for (size_t i = 0; i + 4 <= phases.size(); ++i) {
+        const MoonPhaseEntry& phase = phases[i];
+        for (double before : {12 * 3600.0, 3 * 3600.0, 30 * kMinute, 5 * kMinute, kMinute, 1.0}) {
+            const std::vector<MoonPhaseEntry> list =
+                MoonData::sharedMoon().findNextPhases(4, phase.time - before);
+            ASSERT_EQ(list.size(), 4u);
+            ASSERT_EQ(list[0].phase, phase.phase) << phase.time << " - " << before;
+            ASSERT_EQ(list[0].time, phase.time) << before;
+            for (size_t j = 1; j < list.size(); ++j)
+                ASSERT_EQ(list[j].time, phases[i + j].time);
+            ++checked;
+        }
+        for (double after : {0.0, kMinute, 3 * 3600.0}) {
+            const std::vector<MoonPhaseEntry> list =
+                MoonData::sharedMoon().findNextPhases(1, phase.time + after);
+            ASSERT_EQ(list.size(), 1u);
+            ASSERT_EQ(list[0].time, phases[i + 1].time) << phase.time << " + " << after;
+            ASSERT_EQ(list[0].phase, (phase.phase + 2) % 8);
+        }
+    }
+    EXPECT_EQ(checked, 97 * 6);
+}
+
 TEST(MoonData, PhaseNames) {
     const char* names[] = {"New Moon",  "Waxing Crescent", "First Quarter", "Waxing Gibbous",
                            "Full Moon", "Waning Gibbous",  "Last Quarter",  "Waning Crescent"};

@@ -3,7 +3,9 @@
 #include "CalendarFixture.h"
 #include "CalendarStatCollector.h"
 #include "Clock.h"
+#include "ClockFormat.h"
 #include "Extras/Common/DrawingSupport.h"
+#include "OXTDateAndTimeUtilities.h"
 #include "StatInterfaceEventItem.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,8 @@
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
+
+#include <unicode/locid.h>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -189,6 +193,50 @@ TEST_F(CalendarTest, WeekNumbersAndTheTitleOfJanuary2012) {
     // 30 December 2024 (a Monday) begins ISO week 1 of 2025.
     EXPECT_EQ(weekOfYear(QDate(2024, 12, 30), 2), 1);
     EXPECT_EQ(weekOfYear(QDate(2021, 1, 3), 2), 53);
+}
+
+// The clock's "w" and the week column say the same for every day of the grid in every locale,
+// also where ICU's default locale and Qt's name other first weekdays: under C.UTF-8 ICU takes
+// en_US_POSIX (weeks from Sunday) and Qt the C locale (weeks from Monday), and 3 January 2027 was
+// week 1 on the clock and 53 in the calendar.
+TEST_F(CalendarTest, TheClocksWeekTokenAgreesWithTheWeekColumn) {
+    const QTimeZone utc = QTimeZone::utc();
+    const QLocale systemLocale;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuDefault = icu::Locale::getDefault();
+    QLocale::setDefault(QLocale::c());
+    icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+
+    const auto clockWeek = [](qint64 wallClock) {
+        return clockText({QStringLiteral("w")}, double(wallClock + 12 * 3600), ClockFormatOptions{});
+    };
+    OXTDateAndTimeUtilities::resetSharedUtilities();
+    OXTDateAndTimeUtilities::sharedUtilities()->setSystemTimeZone(QStringLiteral("UTC"));
+    EXPECT_EQ(clockWeek(localTime(utc, 2027, 1, 3)), QStringLiteral("53"));
+
+    const char* const locales[] = {"",      "C",     "en_US", "en_GB", "de_DE", "fr_FR", "ar_EG", "fa_IR",
+                                   "he_IL", "pt_BR", "ja_JP", "ru_RU", "zh_CN", "hi_IN", "en_AU"};
+    const std::pair<int, int> months[] = {{2020, 12}, {2021, 1},  {2026, 12},
+                                          {2027, 1},  {2027, 12}, {2028, 1}};
+    for (const char* name : locales) {
+        SCOPED_TRACE(name);
+        OXTDateAndTimeUtilities::resetSharedUtilities();
+        OXTDateAndTimeUtilities::sharedUtilities()->setLocale(QLatin1String(name));
+        OXTDateAndTimeUtilities::sharedUtilities()->setSystemTimeZone(QStringLiteral("UTC"));
+        for (const auto& [year, month] : months) {
+            show(utc, *name ? QLocale(QLatin1String(name)) : QLocale(), localTime(utc, year, month, 10, 12),
+                 true);
+            for (int i = 0; i < MonthGrid::kDays; ++i) {
+                const qint64 day = calendar->cell(i).date;
+                ASSERT_EQ(clockWeek(day), calendar->weekCell(i / 7).label()->text())
+                    << qPrintable(wallClockDate(day).toString(Qt::ISODate));
+            }
+        }
+    }
+
+    OXTDateAndTimeUtilities::resetSharedUtilities();
+    icu::Locale::setDefault(icuDefault, status);
+    QLocale::setDefault(systemLocale);
 }
 
 TEST_F(CalendarTest, ClicksSelectDaysAndTheTitleReturnsToToday) {
