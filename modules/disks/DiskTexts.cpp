@@ -2,6 +2,8 @@
 
 #include "OXTLocalizedString.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace OXT_NS {
@@ -89,6 +91,13 @@ SmartState smartStateOf(const std::optional<QVariantMap>& row) {
     if (issues > 0)
         return {SmartVerdict::Issues, issues};
     return {SmartVerdict::Passed, 0};
+}
+
+QString diskOperationsText(double perSecond) {
+    // "#,##0": whole numbers, halves to even, thousands grouped as the user's locale groups them.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(qint64(std::nearbyint(figure(perSecond))));
 }
 
 QString smartStateText(const SmartState& state) {

@@ -24,6 +24,8 @@ QString diskBarSpaceText(double mebibytes);
 QString diskMenuSpaceText(double mebibytes);
 // A rate in bytes per second as a row writes it: "2 KB/s", "1.5 MB/s".
 QString diskMenuActivityText(double bytesPerSecond);
+// Operations per second as a row writes them: "#,##0" ("1,234").
+QString diskOperationsText(double perSecond);
 // The scale label of an activity graph: "-" for 0, else "1KB/s", "1.0MB/s", "2.00GB/s".
 QString diskBandwidthText(double bytesPerSecond);
 

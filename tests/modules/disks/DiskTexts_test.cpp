@@ -31,6 +31,13 @@ TEST(DiskTexts, SizesAndRatesInTheMenu) {
     EXPECT_EQ(diskMenuActivityText(2048), "2 KB/s");
     EXPECT_EQ(diskMenuActivityText(1.5 * 1048576), "1.5 MB/s");
     EXPECT_EQ(diskMenuActivityText(std::numeric_limits<double>::infinity()), "0 KB/s");
+    // Operations as "#,##0": whole, halves to even, thousands grouped, no unit.
+    EXPECT_EQ(diskOperationsText(0), "0");
+    EXPECT_EQ(diskOperationsText(2.5), "2");
+    EXPECT_EQ(diskOperationsText(3.5), "4");
+    EXPECT_EQ(diskOperationsText(0.6), "1");
+    EXPECT_EQ(diskOperationsText(1234567), "1,234,567");
+    EXPECT_EQ(diskOperationsText(std::numeric_limits<double>::quiet_NaN()), "0");
 }
 
 TEST(DiskTexts, ScaleLabelsOfTheActivityGraph) {
