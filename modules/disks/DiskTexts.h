@@ -40,7 +40,8 @@ struct SmartState {
     int issues = 0;
 };
 // The verdict of a drive from its row of the daemon's answer; Unknown when there is none (no
-// answer yet, the call failed, the daemon is absent or the drive is not in it).
+// answer yet, the call failed, the daemon is absent or the drive is not in it) or when the row
+// holds no verdict the drive gave ("status" absent) and no attribute past its threshold.
 SmartState smartStateOf(const std::optional<QVariantMap>& row);
 // "Passed", "Failed", "3 issues", "Unknown" from the string table "disks", and the label dot.
 QString smartStateText(const SmartState& state);

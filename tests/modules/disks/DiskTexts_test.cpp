@@ -82,6 +82,11 @@ TEST(DiskTexts, VerdictsOfADrive) {
     EXPECT_EQ(issues.issues, 2);
     EXPECT_EQ(smartStateOf(QVariantMap{{"status", 0}, {"attributes", QVariantList{}}}).verdict,
               SmartVerdict::Passed);
+    // A row without the drive's verdict (its status call failed) never passes.
+    EXPECT_EQ(smartStateOf(QVariantMap{{"key", "sda"}, {"attributes", QVariantList{}}}).verdict,
+              SmartVerdict::Unknown);
+    EXPECT_EQ(smartStateOf(QVariantMap{{"attributes", QVariantList{attribute("10", "5", "5")}}}).verdict,
+              SmartVerdict::Issues);
 
     EXPECT_EQ(smartStateText({SmartVerdict::Issues, 2}), "2 issues");
     EXPECT_EQ(smartStateText({}), "Unknown");
