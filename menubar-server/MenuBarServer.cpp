@@ -255,6 +255,28 @@ QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok, int m
         }
         QCoreApplication::processEvents();
         save(menu->grab(), word + QStringLiteral("-menu.png"));
+        // The first titled row with a submenu (a disk's "History") opens it, as the pointer would:
+        // what it shows comes only while it is open.
+        const QList<QAction*> actions = menu->actions();
+        const auto titled = std::find_if(actions.begin(), actions.end(), [](const QAction* a) {
+            return a->isVisible() && a->menu() && !a->text().isEmpty();
+        });
+        if (titled != actions.end() && menu->isVisible()) {
+            menu->setActiveAction(*titled);
+            QMenu* submenu = (*titled)->menu();
+            QDeadlineTimer shown(2000);
+            while (!submenu->isVisible() && !shown.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (menuOpenMs > 0 && submenu->isVisible()) {
+                QEventLoop open;
+                QTimer::singleShot(menuOpenMs, &open, &QEventLoop::quit);
+                open.exec();
+            }
+            QCoreApplication::processEvents();
+            if (submenu->isVisible())
+                save(submenu->grab(), word + QStringLiteral("-submenu.png"));
+            submenu->hide();
+        }
         menu->hide();
         QCoreApplication::processEvents();
     }
