@@ -197,15 +197,20 @@ QString lastComponent(const QString& path) {
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// A mount of the device: by its number, or by the device it names when the file system reports
+// an anonymous number (btrfs).
+bool mountIsOf(const MountEntry& m, const BlockDevice& device) {
+    return (m.major == device.major && m.minor == device.minor && m.major != 0) ||
+           (m.major == 0 && m.source.startsWith(QLatin1String("/dev/")) &&
+            lastComponent(m.source) == device.name);
+}
+
 // The mount a volume is known by: the first that mounts the whole file system (not a bind
 // mount of a folder of it), else the first at all.
 const MountEntry* mountFor(const BlockDevice& device, const QList<MountEntry>& mounts) {
     const MountEntry* first = nullptr;
     for (const MountEntry& m : mounts) {
-        const bool matches = (m.major == device.major && m.minor == device.minor && m.major != 0) ||
-                             (m.major == 0 && m.source.startsWith(QLatin1String("/dev/")) &&
-                              lastComponent(m.source) == device.name);
-        if (!matches)
+        if (!mountIsOf(m, device))
             continue;
         if (m.root == QLatin1String("/"))
             return &m;
@@ -311,12 +316,9 @@ const MountEntry* mountHolding(const QString& path, const QList<MountEntry>& mou
 }
 
 const BlockDevice* deviceOfMount(const MountEntry& m, const QList<BlockDevice>& devices) {
-    for (const BlockDevice& d : devices) {
-        if (m.major != 0 && d.major == m.major && d.minor == m.minor)
+    for (const BlockDevice& d : devices)
+        if (mountIsOf(m, d))
             return &d;
-        if (m.major == 0 && m.source.startsWith(QLatin1String("/dev/")) && lastComponent(m.source) == d.name)
-            return &d;
-    }
     return nullptr;
 }
 
