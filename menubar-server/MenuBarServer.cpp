@@ -220,6 +220,25 @@ QString MenuBarServer::wordOf(const Loaded& loaded) const {
     return QFileInfo(loaded.bundle.bundlePath).completeBaseName().toLower();
 }
 
+namespace {
+
+// Waits for a menu that was asked to open to show, then keeps it open `openMs`: an open menu asks
+// for what it shows (the daemon's processes among it), and the answers come before its picture.
+bool holdOpen(QMenu* menu, int openMs) {
+    QDeadlineTimer shown(2000);
+    while (!menu->isVisible() && !shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (openMs > 0 && menu->isVisible()) {
+        QEventLoop open;
+        QTimer::singleShot(openMs, &open, &QEventLoop::quit);
+        open.exec();
+    }
+    QCoreApplication::processEvents();
+    return menu->isVisible();
+}
+
+} // namespace
+
 QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok, int menuOpenMs) {
     QStringList written;
     bool allWritten = QDir().mkpath(folder);
@@ -243,18 +262,21 @@ QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok, int m
         if (!menu)
             continue;
         extra->popUpMenu(menu);
-        QDeadlineTimer deadline(2000);
-        while (!menu->isVisible() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // An open menu asks for what it shows (the daemon's processes among it); let the answers
-        // come before the picture is taken.
-        if (menuOpenMs > 0 && menu->isVisible()) {
-            QEventLoop open;
-            QTimer::singleShot(menuOpenMs, &open, &QEventLoop::quit);
-            open.exec();
-        }
-        QCoreApplication::processEvents();
+        holdOpen(menu, menuOpenMs);
         save(menu->grab(), word + QStringLiteral("-menu.png"));
+        // The first titled row with a submenu (a disk's "History") opens it, as the pointer would:
+        // what it shows comes only while it is open.
+        const QList<QAction*> actions = menu->actions();
+        const auto titled = std::find_if(actions.begin(), actions.end(), [](const QAction* a) {
+            return a->isVisible() && a->menu() && !a->text().isEmpty();
+        });
+        if (titled != actions.end() && menu->isVisible()) {
+            menu->setActiveAction(*titled);
+            QMenu* submenu = (*titled)->menu();
+            if (holdOpen(submenu, menuOpenMs))
+                save(submenu->grab(), word + QStringLiteral("-submenu.png"));
+            submenu->hide();
+        }
         menu->hide();
         QCoreApplication::processEvents();
     }

@@ -61,8 +61,9 @@ public:
     enum class BusRegistration { Registered, NoBus, NameTaken };
     BusRegistration registerOnBus();
 
-    // Writes DIR/bar.png, DIR/WORD.png per extra and DIR/WORD-menu.png per extra with a menu.
-    // Each menu stays open `menuOpenMs` (the event loop running) before its picture is taken.
+    // Writes DIR/bar.png, DIR/WORD.png per extra and DIR/WORD-menu.png per extra with a menu,
+    // and DIR/WORD-submenu.png of the first titled row with a submenu (a disk's "History"). Each
+    // menu and submenu stays open `menuOpenMs` (the event loop running) before its picture.
     // Returns the files written; *ok false when one could not be written.
     QStringList writeSnapshots(const QString& folder, bool* ok = nullptr, int menuOpenMs = 0);
 

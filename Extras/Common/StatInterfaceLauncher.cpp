@@ -4,8 +4,10 @@
 #include "DLog.h"
 #include "OXTPreferences.h"
 #include "Paths.h"
+#include "TLVImage.h"
 
 #include <QFileInfo>
+#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -30,51 +32,61 @@ QList<LauncherTarget> makeTargets() {
          QStringLiteral("Activity Monitor"),
          {command("gnome-system-monitor"), command("plasma-systemmonitor"), command("ksysguard"),
           command("mate-system-monitor"), command("xfce4-taskmanager"), command("lxtask")},
-         {QStringLiteral("utilities-system-monitor"), QStringLiteral("org.gnome.SystemMonitor")}},
+         {QStringLiteral("utilities-system-monitor"), QStringLiteral("org.gnome.SystemMonitor")},
+         QStringLiteral("launcher-system-monitor.tiff")},
         {2,
          QStringLiteral("Console"),
          {command("gnome-logs"), command("ksystemlog"), command("mate-system-log")},
-         {QStringLiteral("utilities-log-viewer"), QStringLiteral("org.gnome.Logs")}},
+         {QStringLiteral("utilities-log-viewer"), QStringLiteral("org.gnome.Logs")},
+         QStringLiteral("launcher-log-viewer.tiff")},
         {3,
          QStringLiteral("Terminal"),
          {command("x-terminal-emulator"), command("gnome-terminal"), command("konsole"),
           command("xfce4-terminal"), command("mate-terminal"), command("lxterminal"), command("xterm")},
-         {QStringLiteral("utilities-terminal")}},
+         {QStringLiteral("utilities-terminal")},
+         QStringLiteral("launcher-terminal.tiff")},
         {kPreferencesTag,
          QStringLiteral("Oxtal Menus"),
          {}, // preferencesApplicationPath()
-         {QStringLiteral("preferences-system")}},
+         {QStringLiteral("preferences-system")},
+         QStringLiteral("launcher-preferences.tiff")},
         {5,
          QStringLiteral("Disk Utility"),
          {command("gnome-disks"), command("partitionmanager")},
-         {QStringLiteral("gnome-disks"), QStringLiteral("drive-harddisk")}},
+         {QStringLiteral("gnome-disks"), QStringLiteral("drive-harddisk")},
+         QStringLiteral("launcher-disk-utility.tiff")},
         {6,
          QStringLiteral("Network Utility"),
          {command("gnome-nettool")},
-         {QStringLiteral("gnome-nettool"), QStringLiteral("network-workgroup")}},
+         {QStringLiteral("gnome-nettool"), QStringLiteral("network-workgroup")},
+         QStringLiteral("launcher-network-utility.tiff")},
         {7,
          QStringLiteral("the Network preference pane"),
          {command("gnome-control-center", {QStringLiteral("network")}),
           command("systemsettings", {QStringLiteral("kcm_networkmanagement")}),
           command("nm-connection-editor")},
-         {QStringLiteral("preferences-system-network"), QStringLiteral("network-wired")}},
+         {QStringLiteral("preferences-system-network"), QStringLiteral("network-wired")},
+         QStringLiteral("launcher-network-settings.tiff")},
         // The system offers System Information, else System Profiler: the same choice in order.
         {8,
          QStringLiteral("System Information"),
          {command("hardinfo2"), command("hardinfo"), command("kinfocenter")},
-         {QStringLiteral("computer"), QStringLiteral("hardinfo")}},
+         {QStringLiteral("computer"), QStringLiteral("hardinfo")},
+         QStringLiteral("launcher-system-information.tiff")},
         {9,
          QStringLiteral("the Energy Saver preference pane"),
          {command("gnome-control-center", {QStringLiteral("power")}),
           command("systemsettings", {QStringLiteral("kcm_powerdevilprofilesconfig")}),
           command("xfce4-power-manager-settings"), command("mate-power-preferences")},
-         {QStringLiteral("preferences-system-power"), QStringLiteral("battery")}},
+         {QStringLiteral("preferences-system-power"), QStringLiteral("battery")},
+         QStringLiteral("launcher-power-settings.tiff")},
         // Then the calendar folder through xdg-open (calendarFolderCommand).
         {kCalendarLauncherTag,
          QStringLiteral("iCal"),
          {command("gnome-calendar"), command("korganizer"),
           command("evolution", {QStringLiteral("--component=calendar")})},
-         {QStringLiteral("x-office-calendar"), QStringLiteral("org.gnome.Calendar")}},
+         {QStringLiteral("x-office-calendar"), QStringLiteral("org.gnome.Calendar")},
+         QStringLiteral("launcher-calendar.tiff")},
     };
 }
 
@@ -135,7 +147,8 @@ QIcon launcherIconForTag(int tag) {
         if (!icon.isNull())
             return icon;
     }
-    return QIcon();
+    const QImage own = imageNamed(target->ownIcon);
+    return own.isNull() ? QIcon() : QIcon(QPixmap::fromImage(own));
 }
 
 bool launchTag(int tag) {

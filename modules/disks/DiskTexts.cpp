@@ -2,6 +2,8 @@
 
 #include "OXTLocalizedString.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace OXT_NS {
@@ -83,12 +85,24 @@ int smartIssueCount(const QVariantList& attributes) {
 SmartState smartStateOf(const std::optional<QVariantMap>& row) {
     if (!row)
         return {};
-    if (number(row->value(QStringLiteral("status"))) != 0)
+    const QVariant status = row->value(QStringLiteral("status"));
+    if (status.isValid() && number(status) != 0)
         return {SmartVerdict::Failed, 0};
     const int issues = smartIssueCount(row->value(QStringLiteral("attributes")).toList());
     if (issues > 0)
         return {SmartVerdict::Issues, issues};
+    // Only a verdict the drive gave passes: a row without one (its status call failed or timed
+    // out) is not known to be healthy.
+    if (!status.isValid())
+        return {};
     return {SmartVerdict::Passed, 0};
+}
+
+QString diskOperationsText(double perSecond) {
+    // "#,##0": whole numbers, halves to even, thousands grouped as the user's locale groups them.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(qint64(std::nearbyint(figure(perSecond))));
 }
 
 QString smartStateText(const SmartState& state) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -122,6 +123,35 @@ TEST_F(Launcher, AClickStartsTheToolWithItsArgumentVector) {
     QFile file(recorded);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("power\n"));
+}
+
+// A desktop without an icon theme (this machine has none) still shows every launcher: our own
+// icons stand in, drawn whole, and greyed while the tool is missing.
+TEST_F(Launcher, EveryTagDrawsAnIconWhereTheDesktopsThemeHasNone) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QTemporaryDir noThemes;
+    QIcon::setThemeSearchPaths({noThemes.path()});
+    QIcon::setThemeName("none");
+    install("xterm");
+    QImage strip(11 * 25, 20, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    for (int tag = 1; tag <= 10; ++tag) {
+        EXPECT_FALSE(launcherIconForTag(tag).isNull()) << tag;
+        StatInterfaceButton button;
+        button.setTag(tag);
+        const QImage drawn = render(button);
+        int opaque = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                opaque += drawn.pixelColor(x, y).alpha() > 200;
+        EXPECT_GT(opaque, 100) << tag; // an icon, not a dot
+        QPainter(&strip).drawImage(tag * 25, 0, drawn);
+    }
+    EXPECT_TRUE(launcherIconForTag(0).isNull());
+    keepPicture(strip, "launcher-icons.png");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
 }
 
 TEST_F(Launcher, TheIconIsDrawnAtSeventyPercentWhilePressed) {
