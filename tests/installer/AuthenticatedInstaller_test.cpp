@@ -163,6 +163,8 @@ TEST_F(InstallerTool, RefusesAMissingOrStrangeVersion) {
 }
 
 TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
+    // A folder the installation shares with others was there before it.
+    scoped.writeFile(QStringLiteral("/Library/LaunchDaemons/org.example.other.plist"), "<plist/>");
     ASSERT_EQ(
         runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("400")}, tools, QStringLiteral("systemd"))
             .exitCode,
@@ -177,7 +179,12 @@ TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
         QFileInfo::exists(installed(LaunchJobs::unitPath(QStringLiteral("com.tolvane.oxtalmenusdaemon")))));
     EXPECT_FALSE(
         QFileInfo::exists(installed(QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName))));
-    // The folders the installation shares with others stay.
+    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kToolsFolder))));
+    EXPECT_FALSE(QFileInfo::exists(
+        installed(QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName))));
+    // The folders it made go once empty; those it shares with others stay.
+    for (const char* made : {"/Library/LaunchAgents", "/Library/Application Support", "/usr/libexec", "/usr"})
+        EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(made)))) << made;
     EXPECT_TRUE(QFileInfo(installed(QStringLiteral("/Library/LaunchDaemons"))).isDir());
     EXPECT_EQ(recordedActions()
                   .filter(QStringLiteral("systemctl disable --now com.tolvane.oxtalmenusdaemon.service"))

@@ -1,7 +1,7 @@
 #pragma once
 
 // A setup bundle's resources folder in miniature: every item the installer places, as small
-// files and bundle folders, with the real job files and policies, below a test's own root.
+// files and bundle folders, with the real tools, job files and policies, below a test's own root.
 
 #include "InstalledLayout.h"
 #include "Paths.h"
@@ -27,7 +27,10 @@ inline void makeToolFolder(const QString& folder, const QByteArray& marker = "fi
     for (const LayoutRow& row : installedLayout()) {
         for (const QString& item : row.items) {
             const QString path = folder + QLatin1Char('/') + item;
-            const QString real = QStringLiteral(OXT_INSTALLER_RESOURCES "/") + item;
+            QString real = QStringLiteral(OXT_INSTALLER_RESOURCES "/") + item;
+            if (item == QLatin1String("Installer") || item == QLatin1String("Uninstaller"))
+                real = QLatin1String(item == QLatin1String("Installer") ? OXT_INSTALLER_TOOL
+                                                                        : OXT_UNINSTALLER_TOOL);
             if (QFileInfo::exists(real)) {
                 QFile::remove(path);
                 QFile::copy(real, path);
