@@ -53,9 +53,10 @@ struct ToolRun {
     QString errors;
 };
 // Runs a tool program (copied into `folder` when given, since the installer takes its items
-// from its own folder) with this test's $HOME and $OXTAL_ROOT.
+// from its own folder) with this test's $HOME and $OXTAL_ROOT. A tool a signal ended answers -1.
 inline ToolRun runTool(const QString& program, const QStringList& arguments, const QString& folder = {},
-                       const QString& backing = QStringLiteral("own")) {
+                       const QString& backing = QStringLiteral("own"),
+                       const QList<std::pair<QString, QString>>& extraEnvironment = {}) {
     QString path = program;
     if (!folder.isEmpty()) {
         path = folder + QLatin1Char('/') + QFileInfo(program).fileName();
@@ -65,6 +66,8 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments, con
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OXTAL_JOB_BACKING"), backing);
+    for (const auto& [name, value] : extraEnvironment)
+        environment.insert(name, value);
     process.setProcessEnvironment(environment);
     process.start(path, arguments);
     process.waitForFinished(kPatientWaitMs);

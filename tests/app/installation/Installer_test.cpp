@@ -10,6 +10,8 @@
 #include "OxtalMenusMigrator.h"
 #include "PropertyList.h"
 #include "Uninstaller.h"
+#include "UpdateEngine/UpdateTestSupport.h"
+#include "WindowedUpdateChecker.h"
 #include "installer/InstallerFixture.h"
 
 #include <QDirIterator>
@@ -336,6 +338,61 @@ TEST_F(InstallationFlows, TheUpdateEngineReplacesTheInstalledApplication) {
     EXPECT_EQ(QFileInfo(place + QStringLiteral("/Contents/MacOS/OxtalMenus")).size(), 19);
     ASSERT_EQ(host->vectors.size(), 3);
     EXPECT_EQ(host->vectors.at(1).mid(2), (QStringList{QStringLiteral("--copy"), update, place}));
+}
+
+// An update over the loopback whose application holds a relative link inside its bundle: the
+// privileged copy takes the link as a link, and the update installs.
+TEST_F(InstallationFlows, ASignedUpdateWithALinkInsideItsBundleInstallsThroughTheTools) {
+    struct ThroughTheInstaller : ApplicationReplacer {
+        Installer* installer;
+        explicit ThroughTheInstaller(Installer* installer) : installer(installer) {}
+        bool replaceApplication(const QString& newBundle, const QString&) override {
+            return installer->replaceApplication(newBundle);
+        }
+    };
+    struct Relaunches : Relauncher {
+        int* count;
+        explicit Relaunches(int* count) : count(count) {}
+        bool relaunch(const QString&, qint64) override { return ++*count > 0; }
+    };
+    host->application = place;
+    installer->startInstall();
+    ASSERT_TRUE(QFileInfo(installed(QLatin1String(kInstalledInstaller))).isFile());
+
+    UpdateServer server;
+    SigningKey key;
+    const QByteArray archive = makeArchive(applicationEntries("new")); // "Contents/current" -> "MacOS"
+    server.route("/oxtalmenus4/version.xml", {200, "<version version=\"4.1\" build=\"410\" url=\"" +
+                                                       server.url("/update.zip").toLatin1() + "\"/>"});
+    server.route("/update.zip", {200, archive});
+    server.route("/update.zip.sig", {200, key.sign(archive, 410)});
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    int relaunches = 0, quits = 0;
+    WindowedUpdateChecker checker;
+    checker.userInitiated = true;
+    checker.settings.server = QUrl(server.base());
+    checker.settings.signingKey = key.publicKey();
+    checker.setApplicationReplacer(std::make_unique<ThroughTheInstaller>(installer.get()));
+    checker.setRelauncher(std::make_unique<Relaunches>(&relaunches));
+    checker.quitApplication = [&] { ++quits; };
+
+    checker.checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return checker.updateWindow->isVisible(); }));
+    checker.updateWindowDownloadButton->click();
+    ASSERT_TRUE(waitUntil([&] { return checker.installWindow->isVisible() || checker.currentAlert(); }));
+    ASSERT_TRUE(checker.installWindow->isVisible()) << checker.currentAlert()->text.toStdString();
+    checker.installWindowInstallButton->click();
+    qunsetenv("TMPDIR");
+
+    EXPECT_FALSE(checker.currentAlert().has_value());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(readAll(place + QStringLiteral("/Contents/marker")), "new");
+    EXPECT_TRUE(QFileInfo(place + QStringLiteral("/Contents/current")).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(place + QStringLiteral("/Contents/current")),
+              place + QStringLiteral("/Contents/MacOS"));
+    EXPECT_EQ(host->vectors.last().value(1), installed(QLatin1String(kInstalledUninstaller)));
 }
 
 TEST_F(InstallationFlows, ThePanelsButtonsRunTheFlowAndItsErrorTabSaysWhy) {
