@@ -258,7 +258,7 @@ std::optional<QDBusConnection> agentsBus() {
 
 // Calls `method` of every session's agent (the queued owners of the agents' name) and waits for
 // each answer: the agent checks who calls while the call waits, so it can tell root from anyone.
-bool callAgents(const QString& method, const QString& recorded, QString* error) {
+bool callAgents(const QString& method, const QString& recorded, QString* error, QStringList* notTaken) {
     if (isRecordingActions() && !recordAction(recorded)) {
         *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
         return false;
@@ -273,6 +273,11 @@ bool callAgents(const QString& method, const QString& recorded, QString* error) 
     list << QLatin1String(kAgentBusName);
     const QDBusMessage owners = bus->call(list, QDBus::Block, kAgentAnswerMs);
     // No agent runs when the name has no owner.
+    if (owners.type() != QDBusMessage::ReplyMessage &&
+        owners.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        *error = QStringLiteral("the agents could not be listed: %1").arg(owners.errorMessage());
+        return false;
+    }
     const QStringList agents = owners.type() == QDBusMessage::ReplyMessage
                                    ? owners.arguments().value(0).toStringList()
                                    : QStringList{};
@@ -282,36 +287,32 @@ bool callAgents(const QString& method, const QString& recorded, QString* error) 
             bus->asyncCall(QDBusMessage::createMethodCall(agent, QLatin1String(kAgentObjectPath),
                                                           QLatin1String(kAgentControlInterface), method),
                            kAgentAnswerMs));
-    QStringList failures;
     for (qsizetype i = 0; i < qsizetype(calls.size()); ++i) {
         calls[size_t(i)].waitForFinished();
         const QDBusMessage reply = calls[size_t(i)].reply();
-        // An agent that went away meanwhile (its user logged out) is no failure.
-        if (reply.type() == QDBusMessage::ErrorMessage &&
+        // An agent that went away meanwhile (its user logged out) took nothing and needs nothing.
+        if (notTaken && reply.type() == QDBusMessage::ErrorMessage &&
             reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
-            failures << QStringLiteral("%1: %2").arg(agents.at(i), reply.errorMessage());
+            notTaken->append(
+                QStringLiteral("%1 was not taken by %2: %3").arg(method, agents.at(i), reply.errorMessage()));
     }
     if (isRecordingActions())
         QDBusConnection::disconnectFromBus(QStringLiteral("oxtal-agents-bus"));
-    if (failures.isEmpty())
-        return true;
-    *error = QStringLiteral("%1 was not taken by every agent: %2")
-                 .arg(method, failures.join(QStringLiteral("; ")));
-    return false;
+    return true;
 }
 
 } // namespace
 
-bool postUninstallNotice(QString* error) {
-    return callAgents(QLatin1String(kAgentUninstallMethod), QStringLiteral("post OxtalMenusUninstall"),
-                      error);
+bool postUninstallNotice(QString* error, QStringList* notTaken) {
+    return callAgents(QLatin1String(kAgentUninstallMethod), QStringLiteral("post OxtalMenusUninstall"), error,
+                      notTaken);
 }
 
-bool postAgentsQuit(QString* error) {
+bool postAgentsQuit(QString* error, QStringList* notTaken) {
     return callAgents(QLatin1String(kAgentQuitSignal),
                       QStringLiteral("signal %1.%2")
                           .arg(QLatin1String(kAgentControlInterface), QLatin1String(kAgentQuitSignal)),
-                      error);
+                      error, notTaken);
 }
 
 } // namespace OXT_NS

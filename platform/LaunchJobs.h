@@ -86,12 +86,13 @@ private:
 };
 
 // Asks every session's agent to quit (see kAgentQuitSignal). Recorded under $OXTAL_ROOT, and
-// made there only on the test's own bus that $OXTAL_SYSTEM_BUS names.
-bool postAgentsQuit(QString* error);
+// made there only on the test's own bus that $OXTAL_SYSTEM_BUS names. False with *error only when
+// the agents could not be asked; an agent that refuses or gives no answer is said in *notTaken
+// and stops nothing else (no other user can hold up an installation so).
+bool postAgentsQuit(QString* error, QStringList* notTaken = nullptr);
 // Tells every session's agent of the uninstallation ("OxtalMenusUninstall"), so that it removes
 // its user's traces before it is told to quit; each call is answered once the agent did so
-// (recorded as "post OxtalMenusUninstall" below a test root). False with *error when an agent
-// refused it or gave no answer.
-bool postUninstallNotice(QString* error);
+// (recorded as "post OxtalMenusUninstall" below a test root). Failures as postAgentsQuit's.
+bool postUninstallNotice(QString* error, QStringList* notTaken = nullptr);
 
 } // namespace OXT_NS

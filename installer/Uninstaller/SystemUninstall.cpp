@@ -9,15 +9,15 @@
 
 namespace OXT_NS {
 
-bool uninstallEverything(QStringList* errors, JobBacking backing) {
+bool uninstallEverything(QStringList* errors, JobBacking backing, QStringList* warnings) {
     LaunchJobs jobs(backing);
     QString error;
     if (!jobs.unloadDaemon(QLatin1String(kDaemonJob), &error))
         errors->append(error);
     // The agents clean up after their users first, then go.
-    if (!postUninstallNotice(&error))
+    if (!postUninstallNotice(&error, warnings))
         errors->append(error);
-    if (!postAgentsQuit(&error))
+    if (!postAgentsQuit(&error, warnings))
         errors->append(error);
     for (const QString& item : QStringList{
              QLatin1String(kSupportFolder), QLatin1String(kDaemonJob), QLatin1String(kInstallationRecord),

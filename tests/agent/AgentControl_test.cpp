@@ -147,7 +147,8 @@ TEST(RootsNotice, TheRealUninstallerReachesTheAgentEveryTimeAndAnotherUsersNever
         for (int run = 1; run <= kRuns; ++run) {
             leaveTraces(home);
             const ToolRun uninstall = runAsOther(bus.address());
-            EXPECT_EQ(uninstall.exitCode, 1) << uninstall.errors.toStdString();
+            // Said, but no failure of the uninstallation: no agent can hold one up.
+            EXPECT_EQ(uninstall.exitCode, 0) << uninstall.errors.toStdString();
             EXPECT_TRUE(uninstall.errors.contains(QStringLiteral("Uninstall was not taken")))
                 << uninstall.errors.toStdString();
             EXPECT_EQ(agent.acted, kRuns);
@@ -163,7 +164,7 @@ TEST(RootsNotice, TheRealUninstallerReachesTheAgentEveryTimeAndAnotherUsersNever
     SessionAgent guarded(strict.address());
     ASSERT_TRUE(guarded.attached);
     const ToolRun uninstall = runAsOther(strict.address());
-    EXPECT_EQ(uninstall.exitCode, 1);
+    EXPECT_EQ(uninstall.exitCode, 0);
     EXPECT_TRUE(uninstall.errors.contains(QStringLiteral("Uninstall was not taken")))
         << uninstall.errors.toStdString();
     EXPECT_EQ(guarded.acted, 0);
