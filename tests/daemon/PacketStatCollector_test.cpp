@@ -479,14 +479,16 @@ TEST_F(PacketAccountingTest, ASavefileReplayedThroughACaptureCreditsEachProcessI
 }
 
 TEST_F(PacketAccountingTest, ABusySecondLosesNothingAndTheRingBoundsWhatATickHolds) {
+    CapturedLog log;
     addProcess(100, "browser", {{kRemote, 443, 51000}});
+    addProcess(200, "mail", {{kRemote, 993, 40000}});
     processes->update();
     auto owned = std::make_unique<PacketStatCollectorItem>();
     PacketStatCollectorItem* capture = owned.get();
     capture->packet_handler = LinkHandler::Ethernet;
     packets.addCollector("fed", std::move(owned));
-    const QByteArray frame = incomingFrame(kRemote, 443, 51000, 1000);
-    auto feed = [&](int count) {
+    auto feed = [&](int count, quint16 localPort = 51000, quint16 remotePort = 443) {
+        const QByteArray frame = incomingFrame(kRemote, remotePort, localPort, 1000);
         for (int i = 0; i < count; ++i)
             capture->handleFrame(reinterpret_cast<const quint8*>(frame.constData()), size_t(frame.size()));
     };
@@ -500,16 +502,40 @@ TEST_F(PacketAccountingTest, ABusySecondLosesNothingAndTheRingBoundsWhatATickHol
     EXPECT_EQ(item(100)->rx, 10'000.0);
     EXPECT_EQ(packets.pstorage().capacity(), 2000);
 
-    // More than the ring holds between two ticks: the rest is counted, never stored.
+    // More than the ring holds between two ticks: the rest is summed per connection, so every
+    // byte is still credited, and only one record per connection is stored for it.
     const int ring = static_cast<int>(PacketStatCollectorItem::kRingCapacity);
-    feed(ring + 25);
-    EXPECT_EQ(capture->counts().overflowed, 25u);
+    feed(ring + 25000);
+    feed(300, 40000, 993);
+    EXPECT_EQ(capture->counts().overflowed, 25300u);
+    EXPECT_EQ(capture->counts().lost, 0u);
     packets.process(*processes);
-    EXPECT_EQ(item(100)->rx, ring * 1000.0);
+    EXPECT_EQ(item(100)->rx, (ring + 25000) * 1000.0);
+    EXPECT_EQ(item(200)->rx, 300'000.0);
     EXPECT_LE(packets.pstorage().capacity(), ring + PacketStatCollector::kListStep);
+    EXPECT_FALSE(log.contents().contains("Not every packet")) << log.contents().toStdString();
+
+    // Beyond the ring and beyond the table's connections: what neither holds is counted as
+    // lost, the rest still credited, and the loss logged once.
+    const int room = static_cast<int>(PacketStatCollectorItem::kSummedConnections);
+    for (int round = 0; round < 2; ++round) {
+        feed(ring);
+        for (int port = 0; port < room + 100; ++port)
+            feed(1, static_cast<quint16>(20000 + port));
+        feed(7); // the table is full of others
+        packets.process(*processes);
+        EXPECT_EQ(item(100)->rx, ring * 1000.0);
+    }
+    EXPECT_EQ(capture->counts().lost, 2u * (100 + 7));
+    EXPECT_EQ(
+        log.contents().count("Not every packet on fed was counted (107 beyond the capture's room, 0 "
+                             "dropped by the kernel): the processes' received bytes are lower bounds\n"),
+        1)
+        << log.contents().toStdString();
 
     // Without a request the tick drops what was captured.
     feed(5);
+    feed(ring + 5);
     packets.clear();
     packets.process(*processes);
     EXPECT_EQ(item(100)->rx, 0.0);
@@ -613,6 +639,49 @@ TEST(PacketCollectors, OneCapturePerLiveServiceFollowingTheNetworkChanges) {
     change({link("eth0", 6, true), link("tun0", 4, true, "tun"), link("bad0", 5, true)});
     EXPECT_TRUE(test::waitUntil([&] { return names() == QStringList({"eth0", "tun0"}); }));
     EXPECT_EQ(opened, QStringList({"eth0", "bad0"}));
+    NetworkStatCollector::setDaemonBuild(false);
+}
+
+TEST(PacketCollectors, ACaptureWhoseLoopEndedStartsAgainUnderTheSameName) {
+    NetworkStatCollector::setDaemonBuild(true);
+    NetworkStatCollector network;
+    network.refreshFromStore(storeFromLinks({link("eth0", 2, true)}, "eth0"));
+    QTemporaryDir folder;
+    const QString savefile = folder.filePath("short.pcap");
+    writeSavefile(savefile, DLT_EN10MB, {incomingFrame(kRemote, 443, 51000, 100)});
+    // Each capture reads a savefile: its loop ends at once, as a live one does when its
+    // interface goes away.
+    int opened = 0;
+    PacketStatCollector packets(
+        [&](const QString&) -> std::unique_ptr<PacketStatCollectorItem> {
+            ++opened;
+            auto capture = std::make_unique<PacketStatCollectorItem>();
+            EXPECT_EQ(capture->startCaputureWithSavefile(savefile, ourInterface()), 0);
+            return capture;
+        },
+        &network);
+    packets.startCaputure();
+    ASSERT_EQ(opened, 1);
+    const PacketStatCollectorItem* first = packets.collectors().at("eth0").get();
+    ASSERT_TRUE(test::waitUntil([&] { return first->ended(); }));
+
+    // The interface is back under its name before the collector's change settles: the change
+    // finds a capture of that name, which no longer runs.
+    NotificationCenter::defaultCenter()->postNotification("NETWORK_SETUP_CHANGED");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 2);
+    ASSERT_EQ(packets.collectors().count("eth0"), 1u);
+    const PacketStatCollectorItem* second = packets.collectors().at("eth0").get();
+    ASSERT_TRUE(test::waitUntil([&] { return second->ended(); }));
+
+    // With no change at all, the next tick starts it again.
+    packets.clear();
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(packets.collectors().count("eth0"), 1u);
+
+    // A capture that never ran (a test's, fed by hand) is no ended one.
+    PacketStatCollectorItem fed;
+    EXPECT_FALSE(fed.ended());
     NetworkStatCollector::setDaemonBuild(false);
 }
 
