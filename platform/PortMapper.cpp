@@ -219,29 +219,30 @@ QString parseExternalAddressReply(QByteArrayView body) {
     return address;
 }
 
+namespace {
+
+// An "address[:port]" setting, when set: a port that is not one turns the step off ("none").
+void readAddressSetting(const char* name, QString& address, quint16& port) {
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        return;
+    const qsizetype colon = value.indexOf(u':');
+    address = colon < 0 ? value : value.left(colon);
+    if (colon < 0)
+        return;
+    bool ok = false;
+    port = value.mid(colon + 1).toUShort(&ok);
+    if (!ok || port == 0)
+        address = QStringLiteral("none");
+}
+
+} // namespace
+
 PortMapperSettings PortMapperSettings::fromEnvironment() {
     PortMapperSettings settings;
     settings.enabled = qEnvironmentVariable("OXTAL_NETWORK_LOOKUPS") != QLatin1String("off");
-    const QString gateway = qEnvironmentVariable("OXTAL_NATPMP_GATEWAY");
-    const qsizetype colon = gateway.indexOf(u':');
-    settings.natpmpGateway = colon < 0 ? gateway : gateway.left(colon);
-    if (colon >= 0) {
-        bool ok = false;
-        settings.natpmpPort = gateway.mid(colon + 1).toUShort(&ok);
-        if (!ok || settings.natpmpPort == 0)
-            settings.natpmpGateway = QStringLiteral("none");
-    }
-    const QString ssdp = qEnvironmentVariable("OXTAL_SSDP_ADDRESS");
-    if (!ssdp.isEmpty()) {
-        const qsizetype at = ssdp.indexOf(u':');
-        settings.ssdpAddress = at < 0 ? ssdp : ssdp.left(at);
-        if (at >= 0) {
-            bool ok = false;
-            settings.ssdpPort = ssdp.mid(at + 1).toUShort(&ok);
-            if (!ok || settings.ssdpPort == 0)
-                settings.ssdpAddress = QStringLiteral("none");
-        }
-    }
+    readAddressSetting("OXTAL_NATPMP_GATEWAY", settings.natpmpGateway, settings.natpmpPort);
+    readAddressSetting("OXTAL_SSDP_ADDRESS", settings.ssdpAddress, settings.ssdpPort);
     settings.igdLocation = qEnvironmentVariable("OXTAL_IGD_LOCATION");
     // The routing table of the machine the run shows (a fixture machine under OXTAL_SYSROOT).
     const QString sysroot = qEnvironmentVariable("OXTAL_SYSROOT");

@@ -160,6 +160,32 @@ TEST(PortMapperParsers, SearchRepliesAndControlRepliesGiveOnlyWhatTheyHold) {
     EXPECT_EQ(parseExternalAddressReply(""), "");
 }
 
+TEST(PortMapperSettings, TheRoutersAddressesComeFromTheEnvironment) {
+    const PortMapperSettings defaults = PortMapperSettings::fromEnvironment();
+    EXPECT_EQ(defaults.ssdpAddress, "239.255.255.250");
+    EXPECT_EQ(defaults.ssdpPort, 1900);
+    EXPECT_EQ(defaults.natpmpGateway, "");
+    struct Case {
+        const char* value;
+        const char* address;
+        quint16 port;
+    };
+    for (const Case& c :
+         {Case{"127.0.0.1:1901", "127.0.0.1", 1901}, Case{"10.0.0.1", "10.0.0.1", 1900},
+          Case{"10.0.0.1:0", "none", 0}, Case{"10.0.0.1:x", "none", 0}, Case{"none", "none", 1900}}) {
+        qputenv("OXTAL_SSDP_ADDRESS", c.value);
+        qputenv("OXTAL_NATPMP_GATEWAY", c.value);
+        const PortMapperSettings settings = PortMapperSettings::fromEnvironment();
+        EXPECT_EQ(settings.ssdpAddress, c.address) << c.value;
+        EXPECT_EQ(settings.natpmpGateway, c.address) << c.value;
+        if (c.port != 0) {
+            EXPECT_EQ(settings.ssdpPort, c.port) << c.value;
+        }
+    }
+    qunsetenv("OXTAL_SSDP_ADDRESS");
+    qunsetenv("OXTAL_NATPMP_GATEWAY");
+}
+
 // ---- Devices of the test's own ---------------------------------------------------------------
 
 namespace {
