@@ -323,7 +323,7 @@ QList<QByteArray> PortMapper::discoverLocations(const PortMapperSettings& settin
         const QByteArray location = parseSsdpLocation(QByteArrayView(datagram, n));
         if (!location.isEmpty() && !locations.contains(location)) {
             locations << location;
-            end = std::min(end, after(0.25));
+            end = std::min(end, after(settings.discoveryGraceMs / 1000.0));
         }
     }
     ::close(fd);

@@ -56,8 +56,9 @@ struct PortMapperSettings {
     QString igdLocation;      // empty: SSDP discovery; "none": no UPnP
     double natpmpTimeout = 4; // seconds to wait for the gateway's answer
     int discoveryDelayMs = 2000;
-    double httpTimeout = 5;  // seconds for one exchange with a device (connect, ask, read)
-    double upnpTimeout = 12; // seconds for the whole UPnP step, discovery included
+    int discoveryGraceMs = 250; // how long others may take to answer once one device has
+    double httpTimeout = 5;     // seconds for one exchange with a device (connect, ask, read)
+    double upnpTimeout = 12;    // seconds for the whole UPnP step, discovery included
     HttpLimits descriptionLimits{8 * 1024, 64 * 1024};
     HttpLimits controlLimits{8 * 1024, 16 * 1024};
     int maxDevices = 8;           // discovery replies kept

@@ -309,8 +309,12 @@ TEST(PortMapperUPnP, AHostileDeviceEndsWithinItsBoundsWithNoAddressAndLittleMemo
     DeviceServer huge(Device::Huge);
     DeviceServer drip(Device::Drip);
     SsdpResponder responder({huge.url("/a.xml"), drip.url("/b.xml"), good.url("/c.xml")});
+    // All three replies are waited for, however busy the machine.
+    PortMapperSettings three = upnpAt(responder.port(), 1, 60);
+    three.discoveryDelayMs = three.discoveryGraceMs = 30'000;
+    three.maxDevices = 3;
     StopSignal stop;
-    EXPECT_EQ(PortMapper::upnpLookUp(upnpAt(responder.port(), 1, 30), stop), "203.0.113.9");
+    EXPECT_EQ(PortMapper::upnpLookUp(three, stop), "203.0.113.9");
 
     // A control reply that never ends is refused like a description.
     DeviceServer endlessControl(Device::Endless);
