@@ -1,7 +1,7 @@
 #pragma once
 
-// The pieces the module panes lay their controls out with: row titles, group titles, the strips'
-// hint and the option views of the popover (rows of a light title and a control).
+// The pieces the module panes lay their controls out with: row titles, group titles and the
+// strips' hint (the popover's option views are `PaneOptionsView`s).
 
 #include "OXTNamespace.h"
 
@@ -44,21 +44,6 @@ inline QLabel* stripHint(QWidget* parent, int y) {
     hint->setStyleSheet(QStringLiteral("color: #8a8d91;"));
     hint->setGeometry(20, y, kStripWidth, 20);
     return hint;
-}
-
-// An option view of `rows` rows; the pane owns it (the popover only shows it).
-inline QWidget* optionView(int rows) {
-    auto* view = new QWidget;
-    view->resize(260, 16 + rows * 28);
-    return view;
-}
-
-inline QRect optionControl(int row, int width = 110) {
-    return QRect(130, 10 + row * 28, width, 20);
-}
-
-inline void optionTitle(QWidget* view, int row, const QString& text) {
-    rowTitle(text, view, QRect(8, 10 + row * 28, 114, 20), true);
 }
 
 } // namespace OXT_NS::panelayout
