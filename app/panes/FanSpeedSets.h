@@ -139,7 +139,8 @@ signals:
     void selectedRowChanged(int row);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The table itself (under its see-through viewport) draws the bands.
+    bool event(QEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
