@@ -76,6 +76,22 @@ TooltipCheckbox* PaneOptionsView::addCheckbox(const QString& title) {
     return box;
 }
 
+int PaneOptionsView::textWidth(const QLabel* title) {
+    // As the label lays its text out: the advance in fractions of a point, rounded up.
+    return title->fontMetrics()
+        .boundingRect(QRect(0, 0, 100000, 100), int(title->alignment()), title->text())
+        .width();
+}
+
+void PaneOptionsView::setRowVisible(QWidget* control, bool visible) {
+    for (const Row& row : _rows)
+        if (row.control == control) {
+            control->setVisible(visible);
+            if (row.title)
+                row.title->setVisible(visible);
+        }
+}
+
 int PaneOptionsView::titleColumn() const {
     // Wide enough for every title whose control can stand beside it, narrow enough to leave
     // those controls their width.
@@ -83,7 +99,7 @@ int PaneOptionsView::titleColumn() const {
     for (const Row& row : _rows) {
         if (!row.title || row.width > kWidth - kTitleWidth - 4)
             continue;
-        column = std::max(column, row.title->fontMetrics().horizontalAdvance(row.title->text()));
+        column = std::max(column, textWidth(row.title));
         widest = std::max(widest, row.width);
     }
     return std::min(column, kWidth - 4 - widest);
@@ -103,8 +119,7 @@ void PaneOptionsView::finish() {
             continue;
         }
         const int height = row.control->sizeHint().height();
-        const int titleWidth = row.title->fontMetrics().horizontalAdvance(row.title->text());
-        if (titleWidth <= column && row.width <= kWidth - column - 4) {
+        if (textWidth(row.title) <= column && row.width <= kWidth - column - 4) {
             row.title->setGeometry(0, y, column, 22);
             row.control->setGeometry(column + 4, y + (22 - height) / 2, row.width, height);
         } else {
@@ -413,6 +428,9 @@ QWidget* GraphPaneController::graphOptionsFor(int key) {
     if (key != 0)
         frame.setHeight(frame.height() - kSmallGraphOptionsCut);
     view->setGeometry(frame);
+    // The width is the history graph's own: its row goes with the points cut off.
+    const GraphControls& controls = breakdown ? _breakdownControls : _overallControls;
+    controls.view->setRowVisible(controls.width, key == 0);
     return view;
 }
 

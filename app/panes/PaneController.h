@@ -23,6 +23,8 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+
 namespace OXT_NS {
 
 class OXTCheckbox;
@@ -55,6 +57,8 @@ public:
     // Leaves `points` empty.
     void addSpace(int points) { _rows.push_back({nullptr, nullptr, 0, points}); }
     void finish();
+    // Shows or hides the row of `control` with its title (its place stays).
+    void setRowVisible(QWidget* control, bool visible);
 
 private:
     struct Row {
@@ -64,6 +68,7 @@ private:
         int space;
     };
     void placeRow(const QString& title, QWidget* control, int width);
+    static int textWidth(const QLabel* title);
     int titleColumn() const;
     int _top = 0;
     std::vector<Row> _rows;
