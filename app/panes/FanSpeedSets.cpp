@@ -400,6 +400,7 @@ void FanSpeedSets::buildEditor() {
     _rows->resize(_scroll->width(), 0);
     _scroll->setWidget(_rows);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _noFans = panelayout::emptyNotice(QStringLiteral("No fans found"), fans, _scroll->geometry());
 
     auto* cancel = new OXTButton(OXTButton::Style::Button23, QStringLiteral("Cancel"), panel);
     cancel->setGeometry(kEditorWidth - 24 - 2 * 90 - 10, kEditorHeight - 46, 90, 23);
@@ -449,6 +450,7 @@ void FanSpeedSets::setupFanSpeeds() {
         total += row->height();
     }
     _rows->resize(_rows->width(), total);
+    _noFans->setVisible(_fanRows.empty());
 
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     if (!prefs->objectForKey(QLatin1String(kFanSpeedSetsKey)).isValid()) {

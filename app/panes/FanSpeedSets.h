@@ -233,6 +233,8 @@ public:
     QWidget* editorView() const { return _editor; }
     FanSetsTable* table() const { return _table; }
     QWidget* rowsContainer() const { return _rows; }
+    // "No fans found", shown in place of the rows while the machine has no fan.
+    QLabel* noFansNotice() const { return _noFans; }
     const std::vector<FanRuleRow*>& fanRows() const { return _fanRows; }
     QAbstractButton* addButton() const;
     QAbstractButton* removeButton() const;
@@ -273,6 +275,7 @@ private:
     FanRulesModel* _model = nullptr;
     QPointer<QScrollArea> _scroll;
     QPointer<QWidget> _rows;
+    QPointer<QLabel> _noFans;
     QPointer<QAbstractButton> _add, _remove, _save, _cancel;
 };
 

@@ -46,4 +46,16 @@ inline QLabel* stripHint(QWidget* parent, int y) {
     return hint;
 }
 
+// A grey line in the middle of an area that has nothing to list ("No sensors found"), as the
+// menus say it; hidden until the area is empty.
+inline QLabel* emptyNotice(const QString& text, QWidget* parent, const QRect& frame) {
+    auto* notice = new QLabel(text, parent);
+    notice->setFont(controlFont(12));
+    notice->setStyleSheet(QStringLiteral("color: #808080;"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setGeometry(frame);
+    notice->hide();
+    return notice;
+}
+
 } // namespace OXT_NS::panelayout
