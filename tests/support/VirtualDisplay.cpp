@@ -5,6 +5,7 @@
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -144,7 +146,7 @@ std::unique_ptr<QProcess> VirtualDisplay::startChild(const QString& name, const 
             variables.insert(entry.left(equals), entry.mid(equals + 1));
     }
     process->setProcessEnvironment(variables);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setReadChannel(QProcess::StandardOutput);
     process->start(QCoreApplication::applicationFilePath(),
                    QStringList{QStringLiteral("--oxt-child"), name} + args);
@@ -249,6 +251,53 @@ QImage differencePicture(const QImage& shown, const QImage& rendered, int tolera
         }
     }
     return picture;
+}
+
+bool alike(qint64 differing, qint64 total) {
+    return differing * 1000 <= total * kMostDifferingPerThousand;
+}
+
+void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder) {
+    if (!waitUntilShownOnDisplay(windows)) {
+        std::printf("unshown %s\n", qPrintable(name));
+        std::fflush(stdout);
+        return;
+    }
+    const QRect area = screenArea(windows);
+    QImage shown, rendered;
+    PictureDifference difference;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            waitUntilShownOnDisplay(windows);
+        shown = grabDisplay(area);
+        rendered = renderedOffscreen(windows, area);
+        difference = comparePictures(shown, rendered, kDisplayTolerance);
+        if (alike(difference.differing, difference.total))
+            break;
+    }
+    // What the display showed, for a reviewer; where it differs, also the offscreen picture and
+    // the difference.
+    QDir().mkpath(folder);
+    const QString base = QDir(folder).filePath(name);
+    shown.save(base + QStringLiteral("-display.png"));
+    if (!alike(difference.differing, difference.total)) {
+        rendered.save(base + QStringLiteral("-offscreen.png"));
+        differencePicture(shown, rendered, kDisplayTolerance).save(base + QStringLiteral("-difference.png"));
+    }
+    std::printf("state %s %d %d\n", qPrintable(name), difference.differing, difference.total);
+    std::fflush(stdout);
+}
+
+QList<ReportedState> reportedStates(const QString& report, QStringList* others) {
+    QList<ReportedState> states;
+    for (const QString& line : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() == 4 && parts[0] == QLatin1String("state"))
+            states.append({parts[1], parts[2].toLongLong(), parts[3].toLongLong()});
+        else if (others)
+            others->append(line);
+    }
+    return states;
 }
 
 } // namespace oxt::test

@@ -69,4 +69,29 @@ PictureDifference comparePictures(const QImage& shown, const QImage& rendered, i
 // A picture of the difference: the rendered picture dimmed, differing pixels in red.
 QImage differencePicture(const QImage& shown, const QImage& rendered, int tolerance);
 
+// The pictures of a state on the display and offscreen are alike when at most one pixel in a
+// thousand has a channel off by more than 24 levels: text and edges drawn into a window's buffer
+// and into a picture may round their coverage a level or two apart, while a region drawn
+// otherwise (cut, stale or missing) covers thousands of pixels.
+inline constexpr int kDisplayTolerance = 24;
+inline constexpr int kMostDifferingPerThousand = 1;
+bool alike(qint64 differing, qint64 total);
+
+// In a child on the display: once the windows have shown, holds the display's picture of them
+// against their offscreen one (again, after they have painted again, while they differ: a
+// repaint between the two grabs differs once, up to three grabs); leaves what the display showed
+// in `folder` ("NAME-display.png"), and when they still differ the offscreen picture and the
+// difference beside it. Prints "state NAME DIFFERING TOTAL", or "unshown NAME" when the
+// windows never showed, on the standard output.
+void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder);
+
+// In the test: the states in a child's report, by name with their differing and total pixels;
+// its other lines go to `others`.
+struct ReportedState {
+    QString name;
+    qint64 differing = 0;
+    qint64 total = 0;
+};
+QList<ReportedState> reportedStates(const QString& report, QStringList* others);
+
 } // namespace oxt::test
