@@ -11,10 +11,7 @@
 #include "AppDelegate.h"
 #include "Snapshot.h"
 
-#include <QProcess>
 #include <QWidget>
-
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -49,33 +46,11 @@ OXT_TEST_CHILD(windowOnDisplay) {
 TEST(WindowOnDisplay, EveryStateShowsOnTheDisplayAsItRendersOffscreen) {
     VirtualDisplay display;
     ASSERT_TRUE(display.isRunning()) << qPrintable(display.error());
-    // A copy of the laptop, whose SMC has sensors and fans.
-    QTemporaryDir machine;
-    const QString laptop = machine.filePath(QStringLiteral("laptop"));
-    QProcess copy;
-    copy.start(QStringLiteral("cp"),
-               {QStringLiteral("-a"), fixturePath(QStringLiteral("machines/laptop")), laptop});
-    ASSERT_TRUE(copy.waitForFinished());
-    const auto child = display.startChild(QStringLiteral("windowOnDisplay"), {},
-                                          {QStringLiteral("OXTAL_SYSROOT=") + laptop});
-    ASSERT_TRUE(child->waitForFinished(kPatientWaitMs * 3)) << "the tour did not end";
-    const QString report = QString::fromLocal8Bit(child->readAllStandardOutput());
-    std::printf("%s", qPrintable(report));
-    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child->exitCode(), 0) << "a state was not reached";
-
-    QStringList others, names;
-    for (const ReportedState& state : reportedStates(report, &others)) {
-        names << state.name;
-        EXPECT_TRUE(alike(state.differing, state.total))
-            << qPrintable(state.name) << ": " << state.differing << " of " << state.total
-            << " pixels differ between the display and the offscreen picture (pictures in "
-            << qPrintable(picturesFolder()) << ")";
-    }
-    // Other lines are the application's log, but for these.
-    for (const QString& line : others)
-        if (line.startsWith(QLatin1String("unshown ")))
-            ADD_FAILURE() << qPrintable(line.mid(8)) << " was never painted on the display";
+    // The laptop's SMC has sensors and fans.
+    const DisplayTour tour = runTourOnDisplay(display, QStringLiteral("windowOnDisplay"),
+                                              QStringLiteral("laptop"), picturesFolder());
+    EXPECT_TRUE(tour.ended);
+    EXPECT_EQ(tour.exitCode, 0) << "a state was not reached";
     // The tour reaches every part the window shows.
     for (const char* name : {"general",
                              "cpu",
@@ -99,5 +74,5 @@ TEST(WindowOnDisplay, EveryStateShowsOnTheDisplayAsItRendersOffscreen) {
                              "sensors-fan-sets",
                              "overlay",
                              "about"})
-        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << " was not shown";
+        EXPECT_TRUE(tour.states.contains(QLatin1String(name))) << name << " was not shown";
 }

@@ -13,7 +13,6 @@
 
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QWindow>
 
 #include <cstdio>
@@ -93,41 +92,21 @@ OXT_TEST_CHILD(barOnDisplay) {
 TEST(MenuBarOnDisplay, TheBarAndEveryMenuShowOnTheDisplayAsTheyRenderOffscreen) {
     VirtualDisplay display;
     ASSERT_TRUE(display.isRunning()) << qPrintable(display.error());
-    // A copy of the laptop (its SMC has sensors and fans, it has a battery): the extras may write it.
-    QTemporaryDir machine;
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), fixturePath(QStringLiteral("machines/laptop")),
-                                      machine.filePath(QStringLiteral("laptop"))});
-    ASSERT_TRUE(copy.waitForFinished());
-    const auto child =
-        display.startChild(QStringLiteral("barOnDisplay"), {},
-                           {QStringLiteral("OXTAL_SYSROOT=") + machine.filePath(QStringLiteral("laptop"))});
-    ASSERT_TRUE(child->waitForFinished(kPatientWaitMs * 3)) << "the bar's tour did not end";
-    const QString report = QString::fromLocal8Bit(child->readAllStandardOutput());
-    std::printf("%s", qPrintable(report));
-    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child->exitCode(), 0) << "not every extra was loaded";
-
-    QStringList others, names;
-    for (const ReportedState& state : reportedStates(report, &others)) {
-        names << state.name;
-        EXPECT_TRUE(alike(state.differing, state.total))
-            << qPrintable(state.name) << ": " << state.differing << " of " << state.total
-            << " pixels differ between the display and the offscreen picture (pictures in "
-            << qPrintable(picturesFolder()) << ")";
-    }
+    // The laptop has a battery, and its SMC sensors and fans.
+    const DisplayTour tour =
+        runTourOnDisplay(display, QStringLiteral("barOnDisplay"), QStringLiteral("laptop"), picturesFolder());
+    EXPECT_TRUE(tour.ended);
+    EXPECT_EQ(tour.exitCode, 0) << "not every extra was loaded";
     // Other lines are the extras' log, but for these.
     int empty = 0;
-    for (const QString& line : others) {
-        if (line.startsWith(QLatin1String("unshown ")))
-            ADD_FAILURE() << qPrintable(line.mid(8)) << " was never painted on the display";
-        else if (line.startsWith(QLatin1String("closed ")))
+    for (const QString& line : tour.others) {
+        if (line.startsWith(QLatin1String("closed ")))
             ADD_FAILURE() << "a click on the " << qPrintable(line.mid(7)) << " item opened no menu";
         else if (line.startsWith(QLatin1String("empty ")))
             ++empty;
     }
     // The bar and one menu per extra (a menu without items shows nothing to compare).
-    EXPECT_EQ(names.size() + empty, 1 + qsizetype(std::size(kExtras)))
-        << qPrintable(names.join(QLatin1Char(' ')));
+    EXPECT_EQ(tour.states.size() + empty, 1 + qsizetype(std::size(kExtras)))
+        << qPrintable(tour.states.join(QLatin1Char(' ')));
     EXPECT_LE(empty, 1);
 }

@@ -2,6 +2,8 @@
 
 #include "TestEnvironment.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 
@@ -288,16 +291,43 @@ void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, c
     std::fflush(stdout);
 }
 
-QList<ReportedState> reportedStates(const QString& report, QStringList* others) {
-    QList<ReportedState> states;
+DisplayTour runTourOnDisplay(const VirtualDisplay& display, const QString& child, const QString& machine,
+                             const QString& folder) {
+    DisplayTour tour;
+    // A copy: what the child writes (fan minimums in a key store) leaves the fixture alone.
+    QTemporaryDir copyFolder;
+    const QString root = copyFolder.filePath(machine);
+    QProcess copy;
+    copy.start(QStringLiteral("cp"),
+               {QStringLiteral("-a"), fixturePath(QStringLiteral("machines/") + machine), root});
+    if (!copy.waitForFinished() || copy.exitCode() != 0) {
+        ADD_FAILURE() << "cannot copy the fixture machine " << qPrintable(machine);
+        return tour;
+    }
+    const auto process = display.startChild(child, {}, {QStringLiteral("OXTAL_SYSROOT=") + root});
+    if (!process->waitForFinished(kPatientWaitMs * 3)) {
+        ADD_FAILURE() << qPrintable(child) << " did not end";
+        return tour;
+    }
+    tour.ended = process->exitStatus() == QProcess::NormalExit;
+    tour.exitCode = process->exitCode();
+    const QString report = QString::fromLocal8Bit(process->readAllStandardOutput());
+    std::printf("%s", qPrintable(report));
     for (const QString& line : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QLatin1Char(' '));
-        if (parts.size() == 4 && parts[0] == QLatin1String("state"))
-            states.append({parts[1], parts[2].toLongLong(), parts[3].toLongLong()});
-        else if (others)
-            others->append(line);
+        if (parts.size() == 4 && parts[0] == QLatin1String("state")) {
+            tour.states << parts[1];
+            EXPECT_TRUE(alike(parts[2].toLongLong(), parts[3].toLongLong()))
+                << qPrintable(parts[1]) << ": " << qPrintable(parts[2]) << " of " << qPrintable(parts[3])
+                << " pixels differ between the display and the offscreen picture (pictures in "
+                << qPrintable(folder) << ")";
+        } else if (parts.size() == 2 && parts[0] == QLatin1String("unshown")) {
+            ADD_FAILURE() << qPrintable(parts[1]) << " was never painted on the display";
+        } else {
+            tour.others << line;
+        }
     }
-    return states;
+    return tour;
 }
 
 } // namespace oxt::test

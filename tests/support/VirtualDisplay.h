@@ -85,13 +85,17 @@ bool alike(qint64 differing, qint64 total);
 // windows never showed, on the standard output.
 void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder);
 
-// In the test: the states in a child's report, by name with their differing and total pixels;
-// its other lines go to `others`.
-struct ReportedState {
-    QString name;
-    qint64 differing = 0;
-    qint64 total = 0;
+// In the test: runs the child NAME on the display with a copy of the fixture machine `machine`
+// (under tests/fixtures/machines) as its system root, and waits for it. Every state of its report
+// whose pictures are not alike, and every one that never showed, is a failure of the test (the
+// pictures are in `folder`). Answers the names of the states it reported and its other lines.
+struct DisplayTour {
+    bool ended = false; // the child ended normally
+    int exitCode = -1;
+    QStringList states;
+    QStringList others;
 };
-QList<ReportedState> reportedStates(const QString& report, QStringList* others);
+DisplayTour runTourOnDisplay(const VirtualDisplay& display, const QString& child, const QString& machine,
+                             const QString& folder);
 
 } // namespace oxt::test
