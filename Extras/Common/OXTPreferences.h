@@ -98,9 +98,9 @@ public:
                                             Qt::Alignment alignment);
     // The text attributes held under `key`, or with `selected` those under `selectedKey`; each
     // of the two is first built by `build(name, isSelectedKey)` when the key holds none.
-    std::optional<OXTTextAttributes> cachedTextAttributes(const QString& key, const QString& selectedKey,
-                                                          bool selected,
-                                                          const std::function<void(const QString&, bool)>& build);
+    std::optional<OXTTextAttributes>
+    cachedTextAttributes(const QString& key, const QString& selectedKey, bool selected,
+                         const std::function<void(const QString&, bool)>& build);
     void percentageText(const QString& attributeKey, const QString& fontKey, const QString& colorKey,
                         const QString& shadowColorKey);
     void smallText(const QString& attributeKey, const QString& colorKey, const QString& shadowColorKey);
