@@ -210,7 +210,7 @@ void OXTPreferences::resetSharedPrefs() {
     sharedPreferences().reset();
 }
 
-OXTPreferences::OXTPreferences() {
+OXTPreferences::OXTPreferences(Storage storage) : _inMemory(storage == Storage::InMemory) {
     const QString bundle = bundlePath();
     if (QFileInfo(bundle).isDir())
         _bundle = bundle;
@@ -299,6 +299,8 @@ void OXTPreferences::loadStoredPreferences() {
 // Written through a temporary file renamed over the old one, so that a reader in another
 // process never sees a half-written file and a failed write leaves the old one whole.
 void OXTPreferences::savePreferences() {
+    if (_inMemory)
+        return; // the changes stay in _unsaved, over every read of the file
     const QString path = storedFilePath();
     const bool written = !_keepFile && writePropertyList(path, _stored);
     if (written) {
