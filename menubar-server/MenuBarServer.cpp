@@ -82,13 +82,15 @@ QStringList MenuBarServer::menuExtras() const {
     return readDomain().value(kListKey).toStringList();
 }
 
-void MenuBarServer::storeList(const QStringList& list) {
+bool MenuBarServer::storeList(const QStringList& list) {
     QVariantMap domain = readDomain();
     if (_keepDomain)
-        return;
+        return false; // said once by readDomain
     domain.insert(kListKey, list);
-    if (!writePropertyList(domainPath(), domain))
-        NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+    if (writePropertyList(domainPath(), domain))
+        return true;
+    NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+    return false;
 }
 
 void MenuBarServer::start(const QStringList& forThisRun, bool onlyWhenNoneInstalled) {
@@ -137,7 +139,8 @@ int MenuBarServer::addMenuExtra(const QString& given, bool remember) {
         });
         if (!listed) {
             list << path;
-            storeList(list);
+            if (!storeList(list))
+                return kCoreMenuExtraListNotWritten;
         }
     }
     return kCoreMenuExtraSuccess;
@@ -178,8 +181,8 @@ int MenuBarServer::removeMenuExtra(const QString& reference) {
     const qsizetype before = list.size();
     list.removeIf(
         [&](const QString& path) { return path == loaded.path || menuExtraBundlePath(path) == loaded.path; });
-    if (list.size() != before)
-        storeList(list);
+    if (list.size() != before && !storeList(list))
+        return kCoreMenuExtraListNotWritten;
     return kCoreMenuExtraSuccess;
 }
 
