@@ -228,6 +228,24 @@ private:
     QString _address;
 };
 
+// Whether the daemon comes to own its name on the peer's bus.
+bool daemonOwnsItsName(QDBusConnection& peer) {
+    return test::waitUntil(
+        [&] {
+            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+            return owned.isValid() && owned.value();
+        },
+        15000);
+}
+
+// Starts the flooder child as the unprivileged user nobody.
+void startFlooder(QProcess& flooder, const QString& setpriv, const QString& busAddress,
+                  const QString& perRound = "20") {
+    flooder.start(setpriv,
+                  {"--reuid=65534", "--regid=65534", "--clear-groups",
+                   QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", busAddress, perRound});
+}
+
 } // namespace
 
 TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
@@ -442,19 +460,12 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     ASSERT_TRUE(bus.started());
     DaemonProgram daemon(home.root(), bus.address());
     QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "flood-test");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
-            return owned.isValid() && owned.value();
-        },
-        15000));
+    ASSERT_TRUE(daemonOwnsItsName(peer));
     QElapsedTimer running;
     running.start();
 
     QProcess flooder;
-    flooder.start(setpriv,
-                  {"--reuid=65534", "--regid=65534", "--clear-groups",
-                   QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", bus.address()});
+    startFlooder(flooder, setpriv, bus.address());
     int rounds = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -521,19 +532,12 @@ TEST(OxtalMenusDaemon, StopsWithinTwoSecondsOfSIGTERMBehindAFlood) {
     ASSERT_TRUE(bus.started());
     DaemonProgram daemon(home.root(), bus.address());
     QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "stop-test");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
-            return owned.isValid() && owned.value();
-        },
-        15000));
+    ASSERT_TRUE(daemonOwnsItsName(peer));
     // Several callers at once, each sending more than the daemon answers meanwhile.
     std::vector<std::unique_ptr<QProcess>> flooders;
     for (int i = 0; i < 4; ++i) {
         flooders.push_back(std::make_unique<QProcess>());
-        flooders.back()->start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                         QCoreApplication::applicationFilePath(), "--oxt-child", "flooder",
-                                         bus.address(), "200"});
+        startFlooder(*flooders.back(), setpriv, bus.address(), "200");
     }
     ASSERT_TRUE(test::waitUntil(
         [&] {

@@ -65,10 +65,6 @@ QByteArray bigEndian32(quint32 v) {
     return QByteArray(bytes, 4);
 }
 
-QByteArray bigEndian64(quint64 v) {
-    return bigEndian32(quint32(v >> 32)) + bigEndian32(quint32(v));
-}
-
 // A binary property list of `levels` objects, object i an array (or a set, `marker` 0xC0)
 // that refers `fanOut` times to object i + 1, the last an empty array (`loop`: the last refers
 // back to the first).
@@ -88,14 +84,7 @@ QByteArray chainedBinary(int levels, int fanOut, bool loop = false, uchar marker
     } else {
         body += char(0xA0);
     }
-    const quint64 table = quint64(body.size());
-    for (quint32 offset : offsets)
-        body += bigEndian32(offset);
-    body += QByteArray(6, '\0');
-    body += char(4); // offset size
-    body += char(4); // reference size
-    body += bigEndian64(quint64(offsets.size())) + bigEndian64(0) + bigEndian64(table);
-    return body;
+    return test::withBinaryTrailer(body, offsets);
 }
 
 // `levels` arrays one inside the other, each opened with `open`.

@@ -24,6 +24,22 @@ inline QByteArray hostileBigEndian32(quint32 v) {
     return QByteArray(bytes, 4);
 }
 
+// A binary property list of the objects in `body` (after "bplist00") at `offsets`, object 0 the
+// top: the offset table and the trailer added, four-byte offsets and references.
+inline QByteArray withBinaryTrailer(QByteArray body, const QList<quint32>& offsets) {
+    const quint64 table = quint64(body.size());
+    for (quint32 offset : offsets)
+        body += hostileBigEndian32(offset);
+    body += QByteArray(6, '\0');
+    body += char(4); // offset size
+    body += char(4); // reference size
+    const quint64 count = quint64(offsets.size());
+    body += hostileBigEndian32(quint32(count >> 32)) + hostileBigEndian32(quint32(count));
+    body += QByteArray(8, '\0'); // the top object
+    body += hostileBigEndian32(quint32(table >> 32)) + hostileBigEndian32(quint32(table));
+    return body;
+}
+
 // 200 arrays, then a document type whose internal subset holds 201 closing tags, then 200,000
 // arrays never closed.
 inline QByteArray doctypeInsideTheListXML() {
@@ -59,17 +75,7 @@ inline QByteArray sharedReferenceBinary(int blocks, int run) {
     }
     offsets << quint32(body.size());
     body += char(0xA0);
-    const quint64 table = quint64(body.size());
-    for (quint32 offset : offsets)
-        body += hostileBigEndian32(offset);
-    body += QByteArray(6, '\0');
-    body += char(4); // offset size
-    body += char(4); // reference size
-    const quint64 count = quint64(offsets.size());
-    body += hostileBigEndian32(quint32(count >> 32)) + hostileBigEndian32(quint32(count));
-    body += QByteArray(8, '\0'); // the top object
-    body += hostileBigEndian32(quint32(table >> 32)) + hostileBigEndian32(quint32(table));
-    return body;
+    return withBinaryTrailer(body, offsets);
 }
 
 // What a hostile file at a path can be, besides its contents.
