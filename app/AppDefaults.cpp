@@ -33,10 +33,8 @@ AppDefaults::AppDefaults() {
     const StoredDictionary stored = readStoredDictionary(filePath());
     _values = stored.values;
     _keepFile = stored.mustNotReplace();
-    if (stored.state == StoredDictionary::State::SetAside)
-        DLog(QStringLiteral("The application's defaults file %1 was damaged and has been set aside as %2."),
-             filePath(), stored.asidePath);
-    else if (_keepFile)
+    // A damaged file set aside is said by the reading.
+    if (_keepFile)
         DLog(
             QStringLiteral("The application's defaults file %1 cannot be read and could not be set aside; it "
                            "is left as it is, and changes are kept for this run only."),

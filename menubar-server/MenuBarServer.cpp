@@ -66,10 +66,7 @@ QString MenuBarServer::domainPath() {
 QVariantMap MenuBarServer::readDomain() const {
     const StoredDictionary file = readStoredDictionary(domainPath());
     _keepDomain = file.mustNotReplace();
-    if (file.state == StoredDictionary::State::SetAside) {
-        NSLog(QStringLiteral("menubar-server: %1 was damaged and has been set aside as %2")
-                  .arg(domainPath(), file.asidePath));
-    } else if (_keepDomain && !_toldKeptDomain) {
+    if (_keepDomain && !_toldKeptDomain) {
         _toldKeptDomain = true;
         NSLog(QStringLiteral("menubar-server: %1 cannot be read and could not be set aside; the list is "
                              "not stored while it is there")

@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include "Clock.h"
+#include "DLog.h"
 #include "KernelFile.h"
 #include "Paths.h"
 #include "PlistNode.h"
@@ -306,6 +307,8 @@ StoredDictionary readStoredDictionary(const QString& path) {
             continue; // replaced since it was read
         const QString aside = setAsidePath(path, Clock::sharedClock()->now());
         if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0) {
+            // Said here, once for every reader of every such file: the next reading finds none.
+            DLog(QStringLiteral("%1 was damaged and has been set aside as %2."), path, aside);
             result.state = State::SetAside;
             result.asidePath = aside;
             return result;

@@ -51,7 +51,7 @@ struct StoredDictionary {
 // Reads `path` as readPropertyList does; a file that is damaged (truncated, not a property
 // list, no dictionary at the top, past the bounds of PlistNode.h, longer than
 // kMaxPlacedFileSize, a FIFO or a device in its place) is renamed to
-// setAsidePath(path, now) before anyone can write over it. The rename only
+// setAsidePath(path, now) before anyone can write over it, and the log says so. The rename only
 // happens while the damaged file is still the one at `path`, so a good file another process
 // wrote meanwhile is read, not set aside.
 StoredDictionary readStoredDictionary(const QString& path);

@@ -31,8 +31,7 @@ TEST(AppDefaults, ADamagedOrHostileFileIsSetAsideOnceWithALogLine) {
             defaults.setBool(true, "sentDiagnostics");
             EXPECT_TRUE(defaults.synchronize());
         }
-        EXPECT_EQ(log.contents().count("The application's defaults file " + path +
-                                       " was damaged and has been set aside"),
+        EXPECT_EQ(log.contents().count(path + " was damaged and has been set aside as " + path + ".corrupt-"),
                   1)
             << log.contents().toStdString();
         const QStringList asides =
