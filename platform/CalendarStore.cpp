@@ -1,6 +1,7 @@
 #include "CalendarStore.h"
 
 #include "DLog.h"
+#include "KernelFile.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 
@@ -455,16 +456,16 @@ void CalCalendarStore::scanFolder() {
 }
 
 void CalCalendarStore::readFile(const QString& path) {
-    QFile file(path);
     const QFileInfo info(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = readPlacedFile(path, kMaxPlacedFileSize);
+    if (!bytes) {
         _entries.erase(path);
         return;
     }
     Entry entry;
     entry.modified = info.lastModified().toMSecsSinceEpoch();
     entry.size = info.size();
-    entry.file = ICalendarFile::parse(file.readAll(), info.fileName());
+    entry.file = ICalendarFile::parse(*bytes, info.fileName());
     if (!entry.file)
         DLog("Calendar file %1 is not an iCalendar file; it is skipped", path);
     _entries[path] = std::move(entry);

@@ -279,10 +279,7 @@ void OXTPreferences::loadStoredPreferences() {
     forgetAllResolved();
     _stored = file.values;
     _keepFile = file.mustNotReplace();
-    if (file.state == StoredDictionary::State::SetAside) {
-        DLog(QStringLiteral("The preference file %1 was damaged and has been set aside as %2."), path,
-             file.asidePath);
-    } else if (_keepFile && !_toldKeptFile) {
+    if (_keepFile && !_toldKeptFile) {
         _toldKeptFile = true;
         DLog(QStringLiteral("The preference file %1 cannot be read and could not be set aside; it is left "
                             "as it is, and changes are kept for this run only."),

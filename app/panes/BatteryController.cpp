@@ -1,4 +1,5 @@
 #include "BatteryController.h"
+#include "PreferenceLists.h"
 
 #include "BatteryDisplayItem.h"
 #include "BatteryPreviews.h"
@@ -171,7 +172,7 @@ void BatteryController::setupLayoutItems() {
         if (list.isEmpty())
             continue;
         // A copy per part: one code may stand in several states, or twice in one.
-        for (const QString& part : list.split(QLatin1Char(','))) {
+        for (const QString& part : boundedCommaList(list, kMostStripItems, key)) {
             const int code = leadingInteger(part);
             for (ExtraLayoutItem* item : stateSet)
                 if (item->key() == code) {

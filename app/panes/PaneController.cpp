@@ -1,4 +1,5 @@
 #include "PaneController.h"
+#include "PreferenceLists.h"
 
 #include "GenericLayoutContainer.h"
 #include "NotificationCenter.h"
@@ -287,7 +288,7 @@ int PaneController::leadingInteger(const QString& part) {
 void PaneController::fillStrips(QList<ExtraLayoutItem*> candidates, const QString& displayList,
                                 ExtraLayoutContainer* active, ExtraLayoutContainer* palette) {
     if (!displayList.isEmpty()) {
-        for (const QString& part : displayList.split(QLatin1Char(','))) {
+        for (const QString& part : boundedCommaList(displayList, kMostStripItems, "of menu-bar items")) {
             const int code = leadingInteger(part);
             for (qsizetype i = 0; i < candidates.size(); ++i) {
                 if (candidates[i]->key() != code)
