@@ -74,12 +74,13 @@ TEST_F(CalendarStatCollectorTest, TheStoreIsAskedOncePerWindow) {
 TEST_F(CalendarStatCollectorTest, AChangedEventReplacesItsOccurrences) {
     collector->fetchEventsBetweenDates(march, april);
 
-    // A notice naming an event already listed (inserted twice, updated unchanged) lists it once.
+    // A notice naming an event already listed (inserted twice, updated unchanged) lists it once,
+    // and as the list stays as it was, nothing is announced.
     notify({kWeekly}, {}, {});
     EXPECT_EQ(occurrencesOf(kWeekly), 3);
     notify({}, {kWeekly}, {});
     EXPECT_EQ(occurrencesOf(kWeekly), 3);
-    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(announced, 0);
 
     // The list keeps the store's order after a change.
     for (size_t i = 1; i < collector->events().size(); ++i)
@@ -90,7 +91,7 @@ TEST_F(CalendarStatCollectorTest, AChangedEventReplacesItsOccurrences) {
     text.replace("BYDAY=TU", "BYDAY=WE");
     text.replace("20240206T1", "20240207T1");
     saveCalendar(work, text);
-    ASSERT_TRUE(waitUntil([&] { return announced == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
     std::vector<qint64> starts;
     for (const CalEvent& e : collector->events()) {
         if (e.uid == kWeekly)
