@@ -40,8 +40,8 @@ constexpr qint64 kMostCountWorkPerFile = 10000000;
 constexpr qint64 kDay = kWallSecondsPerDay;
 // Room for the difference between zones when wall-clock values of different zones are compared.
 constexpr qint64 kZoneRoom = 2 * kDay;
-// Occurrences this long before the window's start can overlap it only by their length; the
-// bound on occurrences counts from here.
+// Room for a change of a zone's offset near a window's edge when a window is turned into
+// wall-clock times of that zone.
 constexpr qint64 kOffsetChangeRoom = 3 * 3600;
 
 void prepareLibical() {
@@ -212,7 +212,6 @@ struct EventRecord {
     std::vector<Rule> rules, exrules;
     std::vector<Rdate> rdates;
     std::vector<Stamp> exdates;
-    qint64 reach = 0;     // how long after its start an occurrence may still be going, with room
     qint64 firstWall = 0; // the earliest start and the latest end, wall-clock (max: no end)
     qint64 lastWall = 0;
     bool changedElsewhere = false; // other components of its UID change some of its occurrences
@@ -480,7 +479,6 @@ void ICalendarFile::Data::read(icalcomponent* component) {
     } else if (event.hasDuration) {
         length = event.durationDays * kDay + event.durationSeconds;
     }
-    event.reach = length + kZoneRoom;
 
     QByteArray signature = event.title.toUtf8();
     const auto sign = [&](const Stamp& stamp) {
@@ -608,14 +606,19 @@ void ICalendarFile::Data::expand(const EventRecord& event, qint64 windowStart, q
         return;
     }
 
-    // The wall-clock times of the rules in the window (and as long before it as an occurrence
-    // lasts), DTSTART always among them.
+    // The wall-clock times of the rules in the window, and as long before it as an occurrence
+    // lasts, DTSTART always among them. The bound counts from the first that reaches into it.
     qint64 work = std::min(kMostWorkPerEvent, budget.work);
     const qint64 workBefore = work;
-    const qint64 windowWall = zone.wallClockOf(windowStart);
-    const qint64 from = windowWall - event.reach;
-    const qint64 to = zone.wallClockOf(windowEnd) + kDay;
-    const qint64 countFrom = windowWall - kOffsetChangeRoom;
+    qint64 countFrom = zone.wallClockOf(windowStart);
+    if (event.allDay)
+        countFrom -= event.allDayDays * kDay - 1;
+    else if (event.end.valid && exact > 0)
+        countFrom = zone.wallClockOf(windowStart - exact) + 1;
+    else if (event.hasDuration && (event.durationDays > 0 || event.durationSeconds > 0))
+        countFrom = zone.wallClockOf(windowStart - event.durationSeconds) - event.durationDays * kDay + 1;
+    const qint64 from = countFrom - kOffsetChangeRoom;
+    const qint64 to = zone.wallClockOf(windowEnd) + kOffsetChangeRoom;
     std::vector<qint64> walls;
     if (event.start.wall >= from && event.start.wall < to)
         walls.push_back(event.start.wall);
