@@ -72,7 +72,7 @@ TEST_F(TimeMenuExtraView, UpdateTellsWhetherTheFaceChanged) {
         const char* name;
         QStringList tokens;
         bool flash;
-        double start;            // seconds after Monday 01:59:00
+        double start; // seconds after Monday 01:59:00
         std::vector<bool> ticks; // update() at every following second
     };
     const Case cases[] = {
