@@ -1,6 +1,7 @@
 #include "CalendarRecurrence.h"
 
 #include <QDate>
+#include <QDateTime>
 
 #include <algorithm>
 #include <limits>
@@ -22,12 +23,53 @@ qint64 floorMod(qint64 a, qint64 b) {
     return a - floorDiv(a, b) * b;
 }
 
+// The Gregorian calendar's fields of a day, and back, by plain arithmetic (the expansion asks for
+// them at every day it looks at).
+struct Civil {
+    int year, month, day;
+};
+
+Civil civilOf(qint64 day) {
+    const qint64 z = day + 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    const int d = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    return {int(yearOfEra + era * 400 + (m <= 2 ? 1 : 0)), m, d};
+}
+
+qint64 dayOf(int year, int month, int day) {
+    const qint64 y = qint64(year) - (month <= 2 ? 1 : 0);
+    const qint64 era = floorDiv(y, 400);
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
+
+// 1 Monday … 7 Sunday; 1 January 1970 was a Thursday.
+int weekdayOf(qint64 day) {
+    return int(floorMod(day + 3, 7)) + 1;
+}
+
 qint64 dayOfDate(const QDate& date) {
     return date.toJulianDay() - kJulianDayOf1970;
 }
 
 // Nothing recurs past the calendar's last year.
-const qint64 kLastWallClock = dayOfDate(QDate(10000, 1, 1)) * kWallSecondsPerDay;
+const qint64 kLastWallClock = dayOf(10000, 1, 1) * kWallSecondsPerDay;
 
 bool contains(const std::vector<int>& sorted, int value) {
     return std::binary_search(sorted.begin(), sorted.end(), value);
@@ -86,6 +128,47 @@ const FixedCalendarZone& FixedCalendarZone::utc() {
     return zone;
 }
 
+int SystemCalendarZone::offsetAt(qint64 instant) const {
+    for (const Span& span : _spans) {
+        if (instant >= span.from && instant < span.to)
+            return span.offset;
+    }
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(instant, QTimeZone::utc());
+    Span span{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+              _zone.offsetFromUtc(at)};
+    if (_zone.hasTransitions()) {
+        const QTimeZone::OffsetData before = _zone.previousTransition(at.addSecs(1));
+        const QTimeZone::OffsetData after = _zone.nextTransition(at);
+        if (before.atUtc.isValid())
+            span.from = before.atUtc.toSecsSinceEpoch();
+        if (after.atUtc.isValid())
+            span.to = after.atUtc.toSecsSinceEpoch();
+    }
+    if (_spans.size() >= 16)
+        _spans.erase(_spans.begin());
+    _spans.push_back(span);
+    return span.offset;
+}
+
+TransitionCalendarZone::TransitionCalendarZone(int initial, std::vector<std::pair<qint64, int>> changes)
+    : _initial(initial) {
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [instant, offset] : changes) {
+        if (!_instants.empty() && _instants.back() == instant) {
+            _offsets.back() = offset;
+            continue;
+        }
+        _instants.push_back(instant);
+        _offsets.push_back(offset);
+    }
+}
+
+int TransitionCalendarZone::offsetAt(qint64 instant) const {
+    const auto after = std::upper_bound(_instants.begin(), _instants.end(), instant);
+    return after == _instants.begin() ? _initial : _offsets[size_t(after - _instants.begin()) - 1];
+}
+
 // ---- rules
 
 Recurrence::Recurrence(const RecurrenceRule& rule, qint64 start, bool dateOnly)
@@ -96,9 +179,9 @@ Recurrence::Recurrence(const RecurrenceRule& rule, qint64 start, bool dateOnly)
     if (dateOnly && _frequency < RecurrenceRule::Daily)
         _frequency = RecurrenceRule::Daily;
     _startDay = wallClockDay(start);
-    const QDate date = dateOfDay(_startDay);
-    _startYear = date.year();
-    _startMonth = date.month();
+    const Civil date = civilOf(_startDay);
+    _startYear = date.year;
+    _startMonth = date.month;
     const int secondsOfDay = int(start - _startDay * kWallSecondsPerDay);
     const int hour = dateOnly ? 0 : secondsOfDay / 3600;
     const int minute = dateOnly ? 0 : secondsOfDay / 60 % 60;
@@ -149,11 +232,11 @@ Recurrence::Recurrence(const RecurrenceRule& rule, qint64 start, bool dateOnly)
         if (_frequency == RecurrenceRule::Yearly) {
             if (_byMonth.empty())
                 _byMonth = {_startMonth};
-            _byMonthDay = {date.day()};
+            _byMonthDay = {date.day};
         } else if (_frequency == RecurrenceRule::Monthly) {
-            _byMonthDay = {date.day()};
+            _byMonthDay = {date.day};
         } else if (_frequency == RecurrenceRule::Weekly) {
-            _plainDays = {date.dayOfWeek()};
+            _plainDays = {weekdayOf(_startDay)};
         }
     }
 
@@ -193,13 +276,13 @@ std::optional<qint64> Recurrence::end() const {
 
 bool Recurrence::weekNumberMatches(qint64 day) const {
     const auto firstWeekStart = [this](int year) {
-        const qint64 january1 = dayOfDate(QDate(year, 1, 1));
-        const qint64 into = floorMod(dateOfDay(january1).dayOfWeek() - _weekStart, 7);
+        const qint64 january1 = dayOf(year, 1, 1);
+        const qint64 into = floorMod(weekdayOf(january1) - _weekStart, 7);
         // Week 1 is the first with at least four days in the year.
         return january1 - into + (into > 3 ? 7 : 0);
     };
-    const qint64 weekStart = day - floorMod(dateOfDay(day).dayOfWeek() - _weekStart, 7);
-    const int year = dateOfDay(weekStart + 3).year();
+    const qint64 weekStart = day - floorMod(weekdayOf(day) - _weekStart, 7);
+    const int year = civilOf(weekStart + 3).year;
     const qint64 first = firstWeekStart(year);
     const int number = int((weekStart - first) / 7) + 1;
     const int weeks = int((firstWeekStart(year + 1) - first) / 7);
@@ -220,32 +303,29 @@ bool Recurrence::weekdayMatches(int weekday, int dayOfMonth, int daysInMonth, in
 }
 
 bool Recurrence::dayMatches(qint64 day) const {
-    const QDate date = dateOfDay(day);
-    int year = 0, month = 0, dayOfMonth = 0;
-    date.getDate(&year, &month, &dayOfMonth);
-    if (!_byMonth.empty() && !contains(_byMonth, month))
+    const Civil date = civilOf(day);
+    if (!_byMonth.empty() && !contains(_byMonth, date.month))
         return false;
     if (!_byWeekNo.empty() && !weekNumberMatches(day))
         return false;
-    const int dayOfYear = date.dayOfYear();
-    const int daysInYear = date.daysInYear();
+    const int dayOfYear = int(day - dayOf(date.year, 1, 1)) + 1;
+    const int daysInYear = isLeap(date.year) ? 366 : 365;
     if (!_byYearDay.empty() && !contains(_byYearDay, dayOfYear) &&
         !contains(_byYearDay, dayOfYear - daysInYear - 1))
         return false;
-    const int daysInMonth = date.daysInMonth();
-    if (!_byMonthDay.empty() && !contains(_byMonthDay, dayOfMonth) &&
-        !contains(_byMonthDay, dayOfMonth - daysInMonth - 1))
+    const int monthLength = daysInMonth(date.year, date.month);
+    if (!_byMonthDay.empty() && !contains(_byMonthDay, date.day) &&
+        !contains(_byMonthDay, date.day - monthLength - 1))
         return false;
     if ((!_plainDays.empty() || !_nthDays.empty()) &&
-        !weekdayMatches(date.dayOfWeek(), dayOfMonth, daysInMonth, dayOfYear, daysInYear))
+        !weekdayMatches(weekdayOf(day), date.day, monthLength, dayOfYear, daysInYear))
         return false;
     return true;
 }
 
 void Recurrence::daysOfMonth(int year, int month, qint64& work, std::vector<qint64>& days) const {
-    const QDate first(year, month, 1);
-    const int length = first.daysInMonth();
-    const qint64 base = dayOfDate(first);
+    const int length = daysInMonth(year, month);
+    const qint64 base = dayOf(year, month, 1);
     const bool onlyMonthDays = !_byMonthDay.empty() && _byYearDay.empty() && _byWeekNo.empty() &&
                                _plainDays.empty() && _nthDays.empty();
     if (onlyMonthDays) {
@@ -289,18 +369,18 @@ void Recurrence::applySetPositions(std::vector<qint64>& times, size_t from) cons
 
 qint64 Recurrence::firstPeriodFrom(qint64 from) const {
     const qint64 day = wallClockDay(std::max(from, _start));
-    const QDate date = dateOfDay(day);
+    const Civil date = civilOf(day);
     qint64 index = 0;
     switch (_frequency) {
     case RecurrenceRule::Yearly:
-        index = floorDiv(date.year() - _startYear, _interval);
+        index = floorDiv(date.year - _startYear, _interval);
         break;
     case RecurrenceRule::Monthly:
-        index = floorDiv(qint64(date.year()) * 12 + date.month() - (qint64(_startYear) * 12 + _startMonth),
+        index = floorDiv(qint64(date.year) * 12 + date.month - (qint64(_startYear) * 12 + _startMonth),
                          _interval);
         break;
     case RecurrenceRule::Weekly: {
-        const qint64 weekStart = day - floorMod(date.dayOfWeek() - _weekStart, 7);
+        const qint64 weekStart = day - floorMod(weekdayOf(day) - _weekStart, 7);
         index = floorDiv(floorDiv(weekStart - periodStartDay(0), 7), _interval);
         break;
     }
@@ -314,16 +394,16 @@ qint64 Recurrence::periodStartDay(qint64 index) const {
     switch (_frequency) {
     case RecurrenceRule::Yearly: {
         const qint64 year = _startYear + index * _interval;
-        return year > 9999 ? wallClockDay(kLastWallClock) : dayOfDate(QDate(int(year), 1, 1));
+        return year > 9999 ? wallClockDay(kLastWallClock) : dayOf(int(year), 1, 1);
     }
     case RecurrenceRule::Monthly: {
         const qint64 months = qint64(_startYear) * 12 + (_startMonth - 1) + index * _interval;
         const qint64 year = floorDiv(months, 12);
         return year > 9999 ? wallClockDay(kLastWallClock)
-                           : dayOfDate(QDate(int(year), int(floorMod(months, 12)) + 1, 1));
+                           : dayOf(int(year), int(floorMod(months, 12)) + 1, 1);
     }
     case RecurrenceRule::Weekly: {
-        const qint64 first = _startDay - floorMod(dateOfDay(_startDay).dayOfWeek() - _weekStart, 7);
+        const qint64 first = _startDay - floorMod(weekdayOf(_startDay) - _weekStart, 7);
         return first + index * _interval * 7;
     }
     default:
@@ -337,7 +417,7 @@ void Recurrence::periodTimes(qint64 index, qint64& work, std::vector<qint64>& ou
     const qint64 firstDay = periodStartDay(index);
     switch (_frequency) {
     case RecurrenceRule::Yearly: {
-        const int year = dateOfDay(firstDay).year();
+        const int year = civilOf(firstDay).year;
         if (_byMonth.empty()) {
             for (int month = 1; month <= 12; ++month)
                 daysOfMonth(year, month, work, days);
@@ -348,9 +428,9 @@ void Recurrence::periodTimes(qint64 index, qint64& work, std::vector<qint64>& ou
         break;
     }
     case RecurrenceRule::Monthly: {
-        const QDate date = dateOfDay(firstDay);
-        if (_byMonth.empty() || contains(_byMonth, date.month()))
-            daysOfMonth(date.year(), date.month(), work, days);
+        const Civil date = civilOf(firstDay);
+        if (_byMonth.empty() || contains(_byMonth, date.month))
+            daysOfMonth(date.year, date.month, work, days);
         break;
     }
     case RecurrenceRule::Weekly:

@@ -16,9 +16,11 @@
 #include "OXTNamespace.h"
 
 #include <QDate>
+#include <QTimeZone>
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace OXT_NS {
@@ -48,6 +50,35 @@ public:
 
 private:
     int _offset;
+};
+
+// A zone of the system's database. It remembers the spans between the zone's changes it was asked
+// about, so that the many times of one month cost a few look-ups. One thread at a time.
+class SystemCalendarZone final : public CalendarZone {
+public:
+    explicit SystemCalendarZone(const QTimeZone& zone) : _zone(zone) {}
+    int offsetAt(qint64 instant) const override;
+
+private:
+    struct Span {
+        qint64 from, to;
+        int offset;
+    };
+    QTimeZone _zone;
+    mutable std::vector<Span> _spans;
+};
+
+// A zone given as its changes: the offset before the first, and each change's instant and the
+// offset from then on (a calendar file's VTIMEZONE, read).
+class TransitionCalendarZone final : public CalendarZone {
+public:
+    TransitionCalendarZone(int initial, std::vector<std::pair<qint64, int>> changes);
+    int offsetAt(qint64 instant) const override;
+
+private:
+    int _initial;
+    std::vector<qint64> _instants;
+    std::vector<int> _offsets;
 };
 
 struct RecurrenceRule {

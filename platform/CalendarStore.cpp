@@ -117,66 +117,6 @@ std::optional<QTimeZone> systemZoneNamed(const char* tzid) {
     return std::nullopt;
 }
 
-// ---- zones
-
-// A zone of the system's database, remembering the spans between its changes it was asked about.
-class SystemZone final : public CalendarZone {
-public:
-    explicit SystemZone(const QTimeZone& zone) : _zone(zone) {}
-
-    int offsetAt(qint64 instant) const override {
-        for (const Span& span : _spans) {
-            if (instant >= span.from && instant < span.to)
-                return span.offset;
-        }
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(instant, QTimeZone::utc());
-        Span span{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                  _zone.offsetFromUtc(at)};
-        if (_zone.hasTransitions()) {
-            const QTimeZone::OffsetData before = _zone.previousTransition(at.addSecs(1));
-            const QTimeZone::OffsetData after = _zone.nextTransition(at);
-            if (before.atUtc.isValid())
-                span.from = before.atUtc.toSecsSinceEpoch();
-            if (after.atUtc.isValid())
-                span.to = after.atUtc.toSecsSinceEpoch();
-        }
-        if (_spans.size() >= 16)
-            _spans.erase(_spans.begin());
-        _spans.push_back(span);
-        return span.offset;
-    }
-
-private:
-    struct Span {
-        qint64 from, to;
-        int offset;
-    };
-    QTimeZone _zone;
-    mutable std::vector<Span> _spans;
-};
-
-// A zone the file defines (VTIMEZONE).
-class FileZone final : public CalendarZone {
-public:
-    explicit FileZone(icaltimezone* zone) : _zone(zone) {}
-
-    int offsetAt(qint64 instant) const override {
-        const qint64 day = wallClockDay(instant);
-        const int seconds = int(instant - day * kDay);
-        const QDate date = dateOfDay(day);
-        icaltimetype t = icaltime_null_time();
-        date.getDate(&t.year, &t.month, &t.day);
-        t.hour = seconds / 3600;
-        t.minute = seconds / 60 % 60;
-        t.second = seconds % 60;
-        int daylight = 0;
-        return icaltimezone_get_utc_offset_of_utc_time(_zone, &t, &daylight);
-    }
-
-private:
-    icaltimezone* _zone; // the file's
-};
-
 // ---- events as read from a file
 
 // A date or time as written: wall-clock seconds in its zone (UTC times: the instant itself).
@@ -249,20 +189,15 @@ template <size_t N> std::vector<int> valuesOf(const short (&values)[N]) {
 using namespace calendarfile;
 
 struct ICalendarFile::Data {
-    icalcomponent* root = nullptr;
     std::vector<EventRecord> records;
     QHash<QString, std::vector<size_t>> byUid;
     std::map<QString, QByteArray> signatures;
-    // The zones the file's events name, by calendar and TZID, and what identifies each.
-    std::map<std::pair<icalcomponent*, QByteArray>, std::unique_ptr<CalendarZone>> zones;
+    // The zones the file's events name, and what identifies each for the signatures.
+    std::vector<std::unique_ptr<CalendarZone>> zones;
     QHash<const CalendarZone*, QByteArray> zoneIdentities;
+    // While the file is read: the zone of each calendar and TZID.
+    std::map<std::pair<icalcomponent*, QByteArray>, const CalendarZone*> zoneLookup;
     qint64 countWork = kMostCountWorkPerFile;
-
-    ~Data() {
-        zones.clear();
-        if (root)
-            icalcomponent_free(root);
-    }
 
     const CalendarZone* zoneNamed(icalcomponent* calendar, const char* tzid);
     Stamp stampOf(const icaltimetype& t, icalproperty* property, icalcomponent* calendar);
@@ -272,51 +207,10 @@ struct ICalendarFile::Data {
                 const CalCalendarPtr& calendar, Budget& budget, std::vector<CalEvent>& out) const;
 };
 
-const CalendarZone* ICalendarFile::Data::zoneNamed(icalcomponent* calendar, const char* tzid) {
-    if (!tzid || !*tzid)
-        return nullptr;
-    const auto key = std::make_pair(calendar, QByteArray(tzid));
-    if (const auto found = zones.find(key); found != zones.end())
-        return found->second.get();
-    std::unique_ptr<CalendarZone> zone;
-    QByteArray identity = key.second;
-    if (icaltimezone* defined = calendar ? icalcomponent_get_timezone(calendar, tzid) : nullptr) {
-        zone = std::make_unique<FileZone>(defined);
-        if (icalcomponent* definition = icaltimezone_get_component(defined)) {
-            char* text = icalcomponent_as_ical_string_r(definition);
-            identity += text;
-            std::free(text);
-        }
-    } else if (const auto named = systemZoneNamed(tzid)) {
-        zone = std::make_unique<SystemZone>(*named);
-    }
-    // A zone nobody knows reads as local time.
-    const CalendarZone* result = zone.get();
-    if (result)
-        zoneIdentities.insert(result, identity);
-    zones.emplace(key, std::move(zone));
-    return result;
-}
+namespace calendarfile {
 
-Stamp ICalendarFile::Data::stampOf(const icaltimetype& t, icalproperty* property, icalcomponent* calendar) {
-    Stamp stamp;
-    const QDate date(t.year, t.month, t.day);
-    if (icaltime_is_null_time(t) || !date.isValid())
-        return stamp;
-    stamp.valid = true;
-    stamp.date = icaltime_is_date(t);
-    stamp.wall = wallClockOfDay(date);
-    if (stamp.date)
-        return stamp;
-    stamp.wall += t.hour * 3600 + t.minute * 60 + std::min(t.second, 59);
-    if (icaltime_is_utc(t))
-        stamp.zone = &FixedCalendarZone::utc();
-    else if (property)
-        stamp.zone = zoneNamed(calendar, tzidOf(property));
-    return stamp;
-}
-
-std::optional<Rule> ICalendarFile::Data::ruleOf(const icalrecurrencetype& ical, EventRecord& event) {
+// The rule libical read, without its end.
+std::optional<RecurrenceRule> recurrenceRuleOf(const icalrecurrencetype& ical) {
     RecurrenceRule rule;
     switch (ical.freq) {
     case ICAL_SECONDLY_RECURRENCE:
@@ -353,33 +247,180 @@ std::optional<Rule> ICalendarFile::Data::ruleOf(const icalrecurrencetype& ical, 
     rule.byYearDay = valuesOf(ical.by_year_day);
     rule.byWeekNo = valuesOf(ical.by_week_no);
     rule.bySetPos = valuesOf(ical.by_set_pos);
-    for (int month : valuesOf(ical.by_month)) {
+    const std::vector<int> months = valuesOf(ical.by_month);
+    for (int month : months) {
         // Leap months belong to other calendars than this one.
         if (!icalrecurrencetype_month_is_leap(short(month)))
             rule.byMonth.push_back(icalrecurrencetype_month_month(short(month)));
     }
-    if (!valuesOf(ical.by_month).empty() && rule.byMonth.empty())
+    if (!months.empty() && rule.byMonth.empty())
         rule.byMonth.push_back(0); // names no month of this calendar: never
     for (int day : valuesOf(ical.by_day))
         rule.byDay.push_back({qtWeekday(icalrecurrencetype_day_day_of_week(short(day))),
                               icalrecurrencetype_day_position(short(day))});
+    return rule;
+}
 
-    std::optional<qint64> untilInstant;
-    const QDate untilDate(ical.until.year, ical.until.month, ical.until.day);
-    if (!icaltime_is_null_time(ical.until) && untilDate.isValid()) {
-        qint64 until = wallClockOfDay(untilDate);
-        if (icaltime_is_date(ical.until)) {
-            rule.until = until + kDay - 1; // the whole day
-        } else {
-            until += ical.until.hour * 3600 + ical.until.minute * 60 + std::min(ical.until.second, 59);
-            // An UNTIL in UTC bounds the instants of a series in a zone; read in that zone when
-            // expanded. One of a UTC series, or a floating one, is its wall clock already.
-            if (icaltime_is_utc(ical.until) && event.start.zone != &FixedCalendarZone::utc())
-                untilInstant = until;
-            else
-                rule.until = until;
+// A rule's UNTIL: a date (all of that day), a wall-clock time, or an instant (UTC).
+struct Until {
+    std::optional<qint64> wall, instant;
+};
+
+Until untilOf(const icaltimetype& until) {
+    const QDate date(until.year, until.month, until.day);
+    if (icaltime_is_null_time(until) || !date.isValid())
+        return {};
+    const qint64 day = wallClockOfDay(date);
+    if (icaltime_is_date(until))
+        return {day + kDay - 1, std::nullopt};
+    const qint64 time = day + until.hour * 3600 + until.minute * 60 + std::min(until.second, 59);
+    return icaltime_is_utc(until) ? Until{std::nullopt, time} : Until{time, std::nullopt};
+}
+
+qint64 wallOf(const icaltimetype& t) {
+    const QDate date(t.year, t.month, t.day);
+    return date.isValid() ? wallClockOfDay(date) + t.hour * 3600 + t.minute * 60 + std::min(t.second, 59) : 0;
+}
+
+// Later changes of a zone's offset are not looked for.
+const qint64 kZoneHorizon = wallClockOfDay(QDate(2500, 1, 1));
+
+// A VTIMEZONE read into its changes: each STANDARD and DAYLIGHT part starts at its DTSTART (a local
+// time in its TZOFFSETFROM) and again at each time of its rules and dates, from when on
+// TZOFFSETTO holds. Null when it defines no change.
+std::unique_ptr<CalendarZone> zoneOfDefinition(icalcomponent* definition) {
+    std::vector<icalcomponent*> parts;
+    for (icalcomponent* c = icalcomponent_get_first_component(definition, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(definition, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind == ICAL_XSTANDARD_COMPONENT || kind == ICAL_XDAYLIGHT_COMPONENT)
+            parts.push_back(c);
+    }
+    std::vector<std::pair<qint64, int>> changes;
+    std::optional<std::pair<qint64, int>> first; // the earliest change and the offset before it
+    for (icalcomponent* part : parts) {
+        std::optional<qint64> start;
+        int from = 0, to = 0;
+        std::vector<icalrecurrencetype> rules;
+        std::vector<qint64> onsets;
+        for (icalproperty* p : propertiesOf(part)) {
+            switch (icalproperty_isa(p)) {
+            case ICAL_DTSTART_PROPERTY:
+                start = wallOf(icalproperty_get_dtstart(p));
+                break;
+            case ICAL_TZOFFSETFROM_PROPERTY:
+                from = icalproperty_get_tzoffsetfrom(p);
+                break;
+            case ICAL_TZOFFSETTO_PROPERTY:
+                to = icalproperty_get_tzoffsetto(p);
+                break;
+            case ICAL_RRULE_PROPERTY:
+                rules.push_back(icalproperty_get_rrule(p));
+                break;
+            case ICAL_RDATE_PROPERTY: {
+                const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+                const icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
+                if (!icaltime_is_null_time(t))
+                    onsets.push_back(icaltime_is_utc(t) ? wallOf(t) + from : wallOf(t));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        if (!start)
+            continue;
+        onsets.push_back(*start);
+        for (const icalrecurrencetype& ical : rules) {
+            std::optional<RecurrenceRule> rule = recurrenceRuleOf(ical);
+            if (!rule)
+                continue;
+            const Until until = untilOf(ical.until);
+            rule->until = until.instant ? std::optional<qint64>(*until.instant + from) : until.wall;
+            Recurrence recurrence(*rule, *start, false);
+            qint64 work = kMostWorkPerEvent;
+            recurrence.settleCount(work);
+            work = kMostWorkPerEvent;
+            recurrence.occurrences(*start, kZoneHorizon, std::nullopt, 1000, *start, work, onsets);
+        }
+        for (qint64 onset : onsets) {
+            changes.emplace_back(onset - from, to);
+            if (!first || onset - from < first->first)
+                first = std::make_pair(onset - from, from);
         }
     }
+    if (!first)
+        return nullptr;
+    return std::make_unique<TransitionCalendarZone>(first->second, std::move(changes));
+}
+
+} // namespace calendarfile
+
+const CalendarZone* ICalendarFile::Data::zoneNamed(icalcomponent* calendar, const char* tzid) {
+    if (!tzid || !*tzid)
+        return nullptr;
+    const auto key = std::make_pair(calendar, QByteArray(tzid));
+    if (const auto found = zoneLookup.find(key); found != zoneLookup.end())
+        return found->second;
+    std::unique_ptr<CalendarZone> zone;
+    QByteArray identity = key.second;
+    // The file's own definition, else the system's zone of that name; one nobody knows reads as
+    // local time.
+    for (icalcomponent* c = calendar ? icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT)
+                                     : nullptr;
+         c && !zone; c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        if (!id || qstrcmp(icalproperty_get_tzid(id), tzid) != 0)
+            continue;
+        zone = zoneOfDefinition(c);
+        char* text = icalcomponent_as_ical_string_r(c);
+        identity += text;
+        std::free(text);
+    }
+    if (!zone) {
+        if (const auto named = systemZoneNamed(tzid))
+            zone = std::make_unique<SystemCalendarZone>(*named);
+    }
+    const CalendarZone* result = zone.get();
+    if (zone) {
+        zoneIdentities.insert(result, identity);
+        zones.push_back(std::move(zone));
+    }
+    zoneLookup.emplace(key, result);
+    return result;
+}
+
+Stamp ICalendarFile::Data::stampOf(const icaltimetype& t, icalproperty* property, icalcomponent* calendar) {
+    Stamp stamp;
+    const QDate date(t.year, t.month, t.day);
+    if (icaltime_is_null_time(t) || !date.isValid())
+        return stamp;
+    stamp.valid = true;
+    stamp.date = icaltime_is_date(t);
+    stamp.wall = wallClockOfDay(date);
+    if (stamp.date)
+        return stamp;
+    stamp.wall += t.hour * 3600 + t.minute * 60 + std::min(t.second, 59);
+    if (icaltime_is_utc(t))
+        stamp.zone = &FixedCalendarZone::utc();
+    else if (property)
+        stamp.zone = zoneNamed(calendar, tzidOf(property));
+    return stamp;
+}
+
+std::optional<Rule> ICalendarFile::Data::ruleOf(const icalrecurrencetype& ical, EventRecord& event) {
+    std::optional<RecurrenceRule> parsed = recurrenceRuleOf(ical);
+    if (!parsed)
+        return std::nullopt;
+    RecurrenceRule& rule = *parsed;
+    // An UNTIL in UTC bounds the instants of a series in a zone, and is read in that zone when
+    // expanded; one of a UTC series, or a floating one, is its wall clock already.
+    std::optional<qint64> untilInstant;
+    const Until until = untilOf(ical.until);
+    if (until.instant && event.start.zone != &FixedCalendarZone::utc())
+        untilInstant = until.instant;
+    else
+        rule.until = until.instant ? until.instant : until.wall;
     Rule result{Recurrence(rule, event.start.wall, event.allDay), untilInstant};
     if (result.recurrence.counts()) {
         qint64 work = std::min(kMostCountWorkPerRule, countWork);
@@ -718,7 +759,6 @@ std::unique_ptr<ICalendarFile> ICalendarFile::parse(const QByteArray& text, cons
         return nullptr;
     }
     std::unique_ptr<ICalendarFile> file(new ICalendarFile);
-    file->_data->root = top;
 
     const std::vector<icalproperty*> properties = propertiesOf(calendars.front());
     auto info = std::make_shared<CalCalendar>();
@@ -753,6 +793,9 @@ std::unique_ptr<ICalendarFile> ICalendarFile::parse(const QByteArray& text, cons
         for (size_t i : data.byUid.value(event.uid))
             event.changedElsewhere = event.changedElsewhere || data.records[i].exception;
     }
+    // All that is wanted is read: the parsed text goes here, on the thread that read it.
+    data.zoneLookup.clear();
+    icalcomponent_free(top);
     return file;
 }
 
@@ -775,7 +818,7 @@ void ICalendarFile::appendEvents(qint64 start, qint64 end, const CalendarZone& l
 
 std::vector<CalEvent> ICalendarFile::events(qint64 start, qint64 end, const QTimeZone& zone,
                                             const std::optional<QString>& uid) const {
-    const SystemZone local(zone);
+    const SystemCalendarZone local(zone);
     Budget budget;
     std::vector<CalEvent> out;
     appendEvents(start, end, local, uid, budget, out);
@@ -793,7 +836,7 @@ bool CalEvent::operator==(const CalEvent& other) const {
 
 qint64 secondsOfLocalTime(const QDate& date, const QTime& time, const QTimeZone& zone) {
     const qint64 wall = wallClockOfDay(date) + time.msecsSinceStartOfDay() / 1000;
-    return SystemZone(zone).instantOf(wall);
+    return SystemCalendarZone(zone).instantOf(wall);
 }
 
 // ---- the store
@@ -851,7 +894,7 @@ CalEventPredicate CalCalendarStore::eventPredicateWithStartDate(qint64 startDate
 }
 
 std::vector<CalEvent> CalCalendarStore::eventsWithPredicate(const CalEventPredicate& predicate) const {
-    const SystemZone local(timeZone());
+    const SystemCalendarZone local(timeZone());
     ICalendarFile::Budget budget;
     std::vector<CalEvent> result;
     for (const auto& [path, entry] : _entries) {
@@ -1001,51 +1044,49 @@ void CalCalendarStore::apply(Readings readings) {
     if (rewatch())
         _pendingScan = true;
 
-    std::set<QString> touched;
-    const auto touch = [&touched](const Entry& entry) {
-        if (entry.file) {
-            for (const auto& [uid, signature] : entry.file->eventSignatures())
-                touched.insert(uid);
+    // The UIDs of the files read, with what those files held of each before and after (by path),
+    // against the UIDs of the files not read.
+    struct Change {
+        std::vector<std::pair<QString, QByteArray>> before, after;
+    };
+    QHash<QString, Change> changes;
+    const auto note = [&changes](const QString& path, const Entry& entry, bool after) {
+        if (!entry.file)
+            return;
+        for (const auto& [uid, signature] : entry.file->eventSignatures()) {
+            Change& change = changes[uid];
+            (after ? change.after : change.before).emplace_back(path, signature);
         }
     };
     for (const auto& [path, entry] : old)
-        touch(entry);
-    for (const QString& path : read) {
-        if (const auto it = _entries.find(path); it != _entries.end())
-            touch(it->second);
-    }
-    using Parts = std::vector<std::pair<QString, QByteArray>>; // by path
-    const auto partsOf = [](const std::map<QString, Entry>& entries, const QString& uid,
-                            const QSet<QString>& paths) {
-        Parts parts;
-        for (const QString& path : paths) {
-            const auto it = entries.find(path);
-            if (it == entries.end() || !it->second.file)
-                continue;
-            const auto& signatures = it->second.file->eventSignatures();
-            if (const auto found = signatures.find(uid); found != signatures.end())
-                parts.emplace_back(path, found->second);
+        note(path, entry, false);
+    QSet<QString> elsewhere;
+    for (const auto& [path, entry] : _entries) {
+        if (read.contains(path)) {
+            note(path, entry, true);
+        } else if (entry.file) {
+            for (const auto& [uid, signature] : entry.file->eventSignatures())
+                elsewhere.insert(uid);
         }
-        std::sort(parts.begin(), parts.end());
-        return parts;
-    };
-    QStringList inserted, updated, deleted;
-    for (const QString& uid : touched) {
-        const bool elsewhere = std::any_of(_entries.begin(), _entries.end(), [&](const auto& item) {
-            return !read.contains(item.first) && item.second.file &&
-                   item.second.file->eventSignatures().count(uid);
-        });
-        const Parts before = partsOf(old, uid, read);
-        const Parts after = partsOf(_entries, uid, read);
-        const bool had = elsewhere || !before.empty();
-        const bool has = elsewhere || !after.empty();
-        if (!had && has)
-            inserted.append(uid);
-        else if (had && !has)
-            deleted.append(uid);
-        else if (before != after)
-            updated.append(uid);
     }
+    QStringList inserted, updated, deleted;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        Change& change = it.value();
+        std::sort(change.before.begin(), change.before.end());
+        std::sort(change.after.begin(), change.after.end());
+        const bool kept = elsewhere.contains(it.key());
+        const bool had = kept || !change.before.empty();
+        const bool has = kept || !change.after.empty();
+        if (!had && has)
+            inserted.append(it.key());
+        else if (had && !has)
+            deleted.append(it.key());
+        else if (change.before != change.after)
+            updated.append(it.key());
+    }
+    inserted.sort();
+    updated.sort();
+    deleted.sort();
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
         return;
     NotificationCenter::defaultCenter()->postNotification(kCalEventsChangedExternallyNotification, this,

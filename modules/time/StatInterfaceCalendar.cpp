@@ -1,5 +1,6 @@
 #include "StatInterfaceCalendar.h"
 
+#include "CalendarRecurrence.h"
 #include "CalendarStatCollector.h"
 #include "Clock.h"
 #include "OXTPreferences.h"
@@ -324,6 +325,8 @@ void StatInterfaceCalendar::updateEvent(qint64 start, qint64 end) {
 
     for (auto& cell : _cells)
         cell->events.clear();
+    // One zone for all the events: it keeps the spans between its changes it was asked about.
+    const SystemCalendarZone local(zone);
     // What each day lists already, by occurrence.
     std::array<QSet<OccurrenceKey>, MonthGrid::kDays> listed;
     const qint64 gridStart = _cells.front()->date;
@@ -334,8 +337,8 @@ void StatInterfaceCalendar::updateEvent(qint64 start, qint64 end) {
     for (const CalEvent& event : collector->events()) {
         if (event.title.isEmpty() || event.uid.isEmpty())
             continue;
-        const qint64 es = wallClockSeconds(event.startDate, zone);
-        const qint64 ee = wallClockSeconds(event.endDate, zone);
+        const qint64 es = local.wallClockOf(event.startDate);
+        const qint64 ee = local.wallClockOf(event.endDate);
         // Only the days from the one before its start to the one after its end can hold it.
         const qint64 first = std::max<qint64>(0, dayIndex(es) - 1);
         const qint64 last = std::min<qint64>(MonthGrid::kDays - 1, dayIndex(std::max(es, ee)) + 1);
