@@ -173,6 +173,17 @@ bool earlier(const CalEvent& a, const CalEvent& b) {
     return a.title < b.title;
 }
 
+// A duration's days and weeks (kept as local days), and its exact part, each held to a century.
+constexpr qint64 kLongestDays = 36525;
+
+int nominalDays(const icaldurationtype& d) {
+    return int(std::min<qint64>(qint64(d.weeks) * 7 + d.days, kLongestDays));
+}
+
+qint64 exactSeconds(const icaldurationtype& d) {
+    return std::min<qint64>(qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds, kLongestDays * kDay);
+}
+
 int qtWeekday(icalrecurrencetype_weekday day) {
     return day == ICAL_SUNDAY_WEEKDAY ? 7 : int(day) - 1;
 }
@@ -454,8 +465,8 @@ void ICalendarFile::Data::read(icalcomponent* component) {
             const icaldurationtype d = icalproperty_get_duration(p);
             event.hasDuration = true;
             if (!d.is_neg) {
-                event.durationDays = int(d.weeks * 7 + d.days);
-                event.durationSeconds = qint64(d.hours) * 3600 + d.minutes * 60 + d.seconds;
+                event.durationDays = nominalDays(d);
+                event.durationSeconds = exactSeconds(d);
             }
             break;
         }
@@ -477,8 +488,8 @@ void ICalendarFile::Data::read(icalcomponent* component) {
                 } else if (!value.period.duration.is_neg) {
                     const icaldurationtype d = value.period.duration;
                     rdate.hasDuration = true;
-                    rdate.days = int(d.weeks * 7 + d.days);
-                    rdate.seconds = qint64(d.hours) * 3600 + d.minutes * 60 + d.seconds;
+                    rdate.days = nominalDays(d);
+                    rdate.seconds = exactSeconds(d);
                 }
             }
             if (rdate.start.valid)
