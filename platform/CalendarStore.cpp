@@ -222,32 +222,12 @@ namespace calendarfile {
 
 // The rule libical read, without its end.
 std::optional<RecurrenceRule> recurrenceRuleOf(const icalrecurrencetype& ical) {
-    RecurrenceRule rule;
-    switch (ical.freq) {
-    case ICAL_SECONDLY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Secondly;
-        break;
-    case ICAL_MINUTELY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Minutely;
-        break;
-    case ICAL_HOURLY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Hourly;
-        break;
-    case ICAL_DAILY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Daily;
-        break;
-    case ICAL_WEEKLY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Weekly;
-        break;
-    case ICAL_MONTHLY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Monthly;
-        break;
-    case ICAL_YEARLY_RECURRENCE:
-        rule.frequency = RecurrenceRule::Yearly;
-        break;
-    default:
+    // libical names the frequencies in the same order, from seconds to years.
+    static_assert(ICAL_YEARLY_RECURRENCE - ICAL_SECONDLY_RECURRENCE == RecurrenceRule::Yearly);
+    if (ical.freq < ICAL_SECONDLY_RECURRENCE || ical.freq > ICAL_YEARLY_RECURRENCE)
         return std::nullopt;
-    }
+    RecurrenceRule rule;
+    rule.frequency = RecurrenceRule::Frequency(ical.freq - ICAL_SECONDLY_RECURRENCE);
     rule.interval = ical.interval;
     rule.count = ical.count;
     rule.weekStart = ical.week_start == ICAL_NO_WEEKDAY ? 1 : qtWeekday(ical.week_start);
