@@ -3,7 +3,9 @@
 // costs it; and a calendar of 5,000 events copied into the calendars folder while the date and time
 // dropdown is open over the first: the main thread's time from the copy until the calendar shows
 // the new events (every event it handled in that time, summed, and the longest of them), in the
-// middle of five copies. Prints both last, with their goals (20 ms and 50 ms or less).
+// middle of five copies. Prints both last, with their goals (20 ms and 50 ms or less), and what
+// reading the 5,000 events costs a store that reads its folder where it is made (the time
+// module's store reads it in the background).
 
 #include "BenchReporter.h"
 #include "CalendarStore.h"
@@ -163,6 +165,14 @@ void MonthQuery(benchmark::State& state) {
 }
 BENCHMARK(MonthQuery)->Unit(benchmark::kMillisecond);
 
+void ReadAtStart(benchmark::State& state) {
+    for (auto _ : state) {
+        CalCalendarStore store(QStringLiteral("~/Export"), nullptr, CalCalendarStore::FirstReading::Now);
+        benchmark::DoNotOptimize(store.calendars().size());
+    }
+}
+BENCHMARK(ReadAtStart)->Unit(benchmark::kMillisecond);
+
 struct ChangeCost {
     double busy = 0, longest = 0;
 };
@@ -205,7 +215,8 @@ int main(int argc, char** argv) {
     TimedApplication app(argc, argv);
     QDir().mkpath(calendarsFolder());
     writeFile(calendarsFolder() + QStringLiteral("/work.ics"), calendarText(1500, QStringLiteral("Work")));
-    const QString big = home.path() + QStringLiteral("/export.ics");
+    QDir().mkpath(home.path() + QStringLiteral("/Export"));
+    const QString big = home.path() + QStringLiteral("/Export/export.ics");
     writeFile(big, calendarText(5000, QStringLiteral("Export")));
 
     bench::Timings timings = bench::runBenchmarks(argc, argv);
@@ -217,6 +228,11 @@ int main(int argc, char** argv) {
     std::vector<ChangeCost> costs;
     {
         StatInterfaceTime dropdown(false);
+        // Its calendars are read in the background.
+        CalCalendarStore* store = CalendarStatCollector::sharedCalendarCollector()->store();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (store->calendars().isEmpty() && std::chrono::steady_clock::now() < until)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
         dropdown.menuWillOpen(dropdown.menu());
         for (int run = 0; run < 5; ++run)
             costs.push_back(copyInWhileOpen(app, big));
@@ -235,5 +251,7 @@ int main(int argc, char** argv) {
         "5,000-event calendar copied in while the dropdown is open: main thread %.2f ms, longest event "
         "%.2f ms (goal: 50 ms or less)\n",
         costs[costs.size() / 2].busy, longest);
+    std::printf("reading the 5,000-event calendar where a store is made: %.1f ms\n",
+                timings["ReadAtStart"] / 1e6);
     return 0;
 }

@@ -836,7 +836,7 @@ QString CalCalendarStore::defaultFolder() {
     return QStringLiteral("~/Library/Calendars");
 }
 
-CalCalendarStore::CalCalendarStore(const QString& systemFolder, QObject* parent)
+CalCalendarStore::CalCalendarStore(const QString& systemFolder, QObject* parent, FirstReading first)
     : QObject(parent), _folder(resolvePath(systemFolder)), _watcher(std::make_unique<QFileSystemWatcher>()),
       _pause(std::make_unique<QTimer>()), _readingWatcher(std::make_unique<QFutureWatcher<Readings>>()) {
     prepareLibical();
@@ -852,7 +852,12 @@ CalCalendarStore::CalCalendarStore(const QString& systemFolder, QObject* parent)
         _pause->start();
     });
     connect(_readingWatcher.get(), &QFutureWatcherBase::finished, this, &CalCalendarStore::finishReading);
-    scanFolder();
+    if (first == FirstReading::Now) {
+        scanFolder();
+    } else {
+        _pendingScan = true;
+        startReading();
+    }
     rewatch();
 }
 

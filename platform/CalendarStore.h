@@ -24,7 +24,7 @@
 // kCalEventsChangedExternallyNotification on the local notification centre (the store as object)
 // with the UIDs that were inserted, updated and deleted. A file that cannot be read or parsed is
 // skipped with one log line; the other calendars stay. The folder as it is at construction is
-// read there.
+// read there, or on the background thread when asked.
 //
 // Main thread only.
 
@@ -145,9 +145,14 @@ public:
     // "~/Library/Calendars"
     static QString defaultFolder();
 
+    // How the folder is read the first time: here, or on the background thread like every later
+    // change (the calendars then arrive as inserted events).
+    enum class FirstReading { Now, InBackground };
+
     // `systemFolder` as the system names locations ("~/..."), resolved by resolvePath. The folder
     // is read and watched from here on; it may appear later.
-    explicit CalCalendarStore(const QString& systemFolder = defaultFolder(), QObject* parent = nullptr);
+    explicit CalCalendarStore(const QString& systemFolder = defaultFolder(), QObject* parent = nullptr,
+                              FirstReading first = FirstReading::Now);
     ~CalCalendarStore() override;
 
     QString folder() const { return _folder; }

@@ -40,7 +40,9 @@ void CalendarStatCollector::setSharedCalendarCollector(std::unique_ptr<CalendarS
 }
 
 CalendarStatCollector::CalendarStatCollector(std::unique_ptr<CalCalendarStore> store)
-    : _store(store ? std::move(store) : std::make_unique<CalCalendarStore>(calendarFolder())) {
+    : _store(store ? std::move(store)
+                   : std::make_unique<CalCalendarStore>(calendarFolder(), nullptr,
+                                                        CalCalendarStore::FirstReading::InBackground)) {
     NotificationCenter::defaultCenter()->addObserver(
         this, kCalEventsChangedExternallyNotification, _store.get(),
         [this](const Notification& note) { externalEventChange(note); });

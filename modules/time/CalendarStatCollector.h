@@ -38,7 +38,8 @@ public:
     // For tests: a collector over a store of their own.
     static void setSharedCalendarCollector(std::unique_ptr<CalendarStatCollector> collector);
 
-    // Without a store, one over the folder the preferences name.
+    // Without a store, one over the folder the preferences name, read in the background: the
+    // calendars arrive as a change once they are read.
     explicit CalendarStatCollector(std::unique_ptr<CalCalendarStore> store = nullptr);
     ~CalendarStatCollector() override;
 

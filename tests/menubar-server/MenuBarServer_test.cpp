@@ -278,12 +278,22 @@ TEST(MenuBarServer, TheTimeExtraWithEndlessRulesStartsAndQuits) {
         },
         kPatientWaitMs));
 
+    // The calendar is read in the background; once it is in, the month has been fetched.
+    QString log;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log += QString::fromUtf8(server.readAll());
+            return log.contains(QStringLiteral("Calendar event FREQ=SECONDLY@"));
+        },
+        kPatientWaitMs))
+        << log.toStdString();
+
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(kPatientWaitMs));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
     // Whatever the month shown, no event is said to be cut more than once.
-    const QString log = QString::fromUtf8(server.readAll());
+    log += QString::fromUtf8(server.readAll());
     for (const char* uid : {"FREQ=SECONDLY@", "FREQ=MINUTELY@", "FREQ=HOURLY@", "COUNT=90000@", "1700@"})
         EXPECT_LE(log.count(QStringLiteral("Calendar event %1").arg(QLatin1String(uid))), 1)
             << log.toStdString();

@@ -182,10 +182,11 @@ TEST_F(TimeModuleTest, ACrowdedDayKeepsTheMoonOnTheMenu) {
                   {"BEGIN:VEVENT", "UID:minutes@oxtal.test", "SUMMARY:Tick", "DTSTART:20120102T020000Z",
                    "RRULE:FREQ=MINUTELY", "END:VEVENT"});
     load();
-    const QStringList kinds = menuKinds();
-    EXPECT_TRUE(kinds.contains("moon"));
-    EXPECT_EQ(kinds.count("divider"), StatInterfaceCalendar::kMostEventRows + 2)
-        << kinds.join(", ").toStdString();
+    // The calendars are read in the background and arrive as a change.
+    ASSERT_TRUE(waitUntil([&] {
+        return menuKinds().count("divider") == StatInterfaceCalendar::kMostEventRows + 2;
+    })) << menuKinds().join(", ").toStdString();
+    EXPECT_TRUE(menuKinds().contains("moon"));
     const int crowded = module->interface()->menu()->sizeHint().height();
 
     // One event that day makes a menu only the 11 rows shorter.
@@ -195,6 +196,7 @@ TEST_F(TimeModuleTest, ACrowdedDayKeepsTheMoonOnTheMenu) {
     writeCalendar(QStringLiteral("crowded.ics"), {"BEGIN:VEVENT", "UID:one@oxtal.test", "SUMMARY:Tick",
                                                   "DTSTART:20120102T020000Z", "END:VEVENT"});
     load();
+    ASSERT_TRUE(waitUntil([&] { return menuKinds().count("divider") == 1 + 2; }));
     EXPECT_EQ(crowded - module->interface()->menu()->sizeHint().height(),
               (StatInterfaceCalendar::kMostEventRows - 1) * 18);
 }
