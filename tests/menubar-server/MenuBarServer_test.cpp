@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -409,6 +410,69 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
     EXPECT_EQ(CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusTestB"), &ref),
               kCoreMenuExtraNoServer);
     EXPECT_TRUE(ref.isNull());
+}
+
+// The date and time extra over a calendar whose rules never end, one of them with its UID before
+// its rule: the server sets the extra up (it answers for it on the bus), says once per event that
+// the event was cut, and quits on SIGTERM.
+TEST(MenuBarServer, TheTimeExtraWithEndlessRulesStartsAndQuits) {
+    ScopedHome home;
+    stageResourceBundle(home);
+    const QString time =
+        stageExtra(home, QFileInfo(builtCombinedExtra()).path() + "/OxtalMenusDateAndTimes.menu");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString today = now.toString(QStringLiteral("yyyyMMdd'T'000000'Z'"));
+    QStringList lines;
+    for (const char* rule : {"FREQ=SECONDLY", "FREQ=MINUTELY", "FREQ=HOURLY", "FREQ=SECONDLY;COUNT=90000"})
+        lines << "BEGIN:VEVENT" << QStringLiteral("UID:%1@oxtal.test").arg(QLatin1String(rule))
+              << "SUMMARY:Endless"
+              << "DTSTART:" + today << QStringLiteral("RRULE:%1").arg(QLatin1String(rule)) << "END:VEVENT";
+    lines << "BEGIN:VEVENT"
+          << "UID:1700@oxtal.test"
+          << "SUMMARY:Old"
+          << "DTSTART:17000101T090000Z"
+          << "RRULE:FREQ=DAILY"
+          << "END:VEVENT";
+    home.writeFile(
+        QStringLiteral("~/Library/Calendars/endless.ics"),
+        ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + lines.join("\r\n") + "\r\nEND:VCALENDAR\r\n").toUtf8());
+
+    QProcess server;
+    server.setProcessEnvironment(serverEnvironment(home));
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(OXT_MENUBAR_SERVER), {time});
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(
+        waitUntil([&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); },
+                  kPatientWaitMs));
+    CoreMenuExtraRef ref;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return CoreMenuExtraGetMenuExtra(QStringLiteral("com.tolvane.OxtalMenusDateAndTimes"), &ref) ==
+                   kCoreMenuExtraSuccess;
+        },
+        kPatientWaitMs));
+
+    // The calendar is read in the background; once it is in, the month has been fetched.
+    QString log;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log += QString::fromUtf8(server.readAll());
+            return log.contains(QStringLiteral("Calendar event FREQ=SECONDLY@"));
+        },
+        kPatientWaitMs))
+        << log.toStdString();
+
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(kPatientWaitMs));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    // Whatever the month shown, no event is said to be cut more than once.
+    log += QString::fromUtf8(server.readAll());
+    for (const char* uid : {"FREQ=SECONDLY@", "FREQ=MINUTELY@", "FREQ=HOURLY@", "COUNT=90000@", "1700@"})
+        EXPECT_LE(log.count(QStringLiteral("Calendar event %1").arg(QLatin1String(uid))), 1)
+            << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Calendar event FREQ=SECONDLY@")), 1) << log.toStdString();
 }
 
 // An extra added for good whose list cannot be written is loaded for the run, and the call
