@@ -7,6 +7,8 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <utility>
+
 namespace OXT_NS {
 
 namespace {
@@ -35,9 +37,12 @@ public:
     QueuedCall(const QueuedCall& other) : _work(other._work) { handOffMade(this); }
     QueuedCall& operator=(const QueuedCall&) = delete;
     ~QueuedCall() { handOffTaken(this); }
+    // What the work holds goes with it, on this thread: Qt may release the call itself on the
+    // thread that queued it, when this one ran it first.
     void operator()() {
         handOffTaken(this);
-        _work();
+        const std::function<void()> work = std::exchange(_work, {});
+        work();
     }
 
 private:

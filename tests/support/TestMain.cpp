@@ -2,7 +2,6 @@
 // then either a registered child program or the tests.
 
 #include "PlatformNotes.h"
-#include "Sanitizers.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -60,28 +59,6 @@ bool startOwnSessionBus() {
     return true;
 }
 
-// Under a sanitizer, the first report ends the program with a failure; the program's children
-// (the daemon, the menu-bar server, child programs) inherit the same options.
-#ifdef OXT_SYMBOLIZER
-#define OXT_SYMBOLIZER_OPTION ":external_symbolizer_path=" OXT_SYMBOLIZER
-#else
-#define OXT_SYMBOLIZER_OPTION ""
-#endif
-#if defined(OXT_THREAD_SANITIZER)
-#define OXT_SANITIZER_OPTIONS_VARIABLE "TSAN_OPTIONS"
-// What the libraries not built for the sanitizer (Qt, libdbus) do inside themselves is theirs:
-// only the accesses of our own code are checked.
-constexpr const char* kSanitizerOptions =
-    "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
-    ":suppressions=" OXT_TSAN_SUPPRESSIONS OXT_SYMBOLIZER_OPTION;
-#elif defined(OXT_ADDRESS_SANITIZER)
-#define OXT_SANITIZER_OPTIONS_VARIABLE "ASAN_OPTIONS"
-// Qt and fontconfig keep what they allocate until the process ends: leaks are not looked for.
-constexpr const char* kSanitizerOptions =
-    "halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=1" OXT_SYMBOLIZER_OPTION;
-constexpr const char* kUndefinedOptions = "halt_on_error=1:print_stacktrace=1" OXT_SYMBOLIZER_OPTION;
-#endif
-
 bool listingOnly(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
@@ -91,26 +68,8 @@ bool listingOnly(int argc, char** argv) {
 
 } // namespace
 
-#if defined(OXT_THREAD_SANITIZER)
-extern "C" const char* __tsan_default_options() {
-    return kSanitizerOptions;
-}
-#elif defined(OXT_ADDRESS_SANITIZER)
-extern "C" const char* __asan_default_options() {
-    return kSanitizerOptions;
-}
-extern "C" const char* __ubsan_default_options() {
-    return kUndefinedOptions;
-}
-#endif
-
 int main(int argc, char** argv) {
-#ifdef OXT_SANITIZER_OPTIONS_VARIABLE
-    setenv(OXT_SANITIZER_OPTIONS_VARIABLE, kSanitizerOptions, 0);
-#endif
-#if defined(OXT_ADDRESS_SANITIZER)
-    setenv("UBSAN_OPTIONS", kUndefinedOptions, 0);
-#endif
+    oxt::test::passSanitizerOptions();
     QTemporaryDir scratch;
     qputenv("HOME", (scratch.path() + QStringLiteral("/home")).toLocal8Bit());
     qputenv("OXTAL_ROOT", (scratch.path() + QStringLiteral("/root")).toLocal8Bit());
