@@ -2,6 +2,7 @@
 
 #include "DiskTexts.h"
 #include "DisplayModeList.h"
+#include "NumberTexts.h"
 #include "OXTMenuExtra.h"
 #include "OXTPreferences.h"
 #include "StatCollectors/DiskActivityStatCollector.h"
@@ -46,7 +47,7 @@ double sum(double total, double value) {
 
 QString percentageText(const DiskStatCollectorItem* disk) {
     const double percentage = disk ? disk->storagePercentage() : 0;
-    return QString::asprintf("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
+    return formattedNumber("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
 }
 
 // Whole MiB.

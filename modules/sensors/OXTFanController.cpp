@@ -1,11 +1,12 @@
 #include "OXTFanController.h"
 
+#include "Classes/StatCollectors/SensorsStatCollector.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "NotificationCenter.h"
+#include "NumberTexts.h"
 #include "OXTPowerManager.h"
 #include "OXTPreferences.h"
-#include "Classes/StatCollectors/SensorsStatCollector.h"
 
 #include <memory>
 
@@ -143,7 +144,8 @@ void OXTFanController::setActiveSet(const QString& identifier) {
     prefs()->setObject(identifier, QStringLiteral("SensorsFanSetDefault"));
     prefs()->setObject(identifier, kActiveSet);
     DistributedNotificationCenter::defaultCenter()->postNotification(
-        QStringLiteral("OxtalMenusDefaultFanSetChanged"), {{QStringLiteral("key"), QStringLiteral("FanActiveSet")}});
+        QStringLiteral("OxtalMenusDefaultFanSetChanged"),
+        {{QStringLiteral("key"), QStringLiteral("FanActiveSet")}});
 }
 
 void OXTFanController::loadFromArray(const std::optional<QVariantList>& speeds) {
@@ -177,9 +179,10 @@ QVariantList OXTFanController::defaultSpeeds() {
     QVariantList speeds;
     if (!SensorsStatCollector::exists())
         return speeds;
-    for (SensorStatCollectorItem* fan : SensorsStatCollector::sharedSensorCollector()->itemsOfType(SensorTypeFan))
+    for (SensorStatCollectorItem* fan :
+         SensorsStatCollector::sharedSensorCollector()->itemsOfType(SensorTypeFan))
         speeds.append(QVariantMap{{QStringLiteral("fan"), fan->key()},
-                                  {QStringLiteral("speed"), QString::number(double(fan->low()), 'f', 0)}});
+                                  {QStringLiteral("speed"), wholeNumberText(double(fan->low()))}});
     return speeds;
 }
 

@@ -1,6 +1,7 @@
 #include "StatInterfaceSensors.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "NumberTexts.h"
 #include "OXTFanController.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
@@ -292,9 +293,8 @@ void StatInterfaceSensors::loadFanSliders() {
 void StatInterfaceSensors::loadFanSetFromSliders() {
     QVariantList speeds;
     for (const auto& slider : _sliders)
-        speeds.append(
-            QVariantMap{{QStringLiteral("fan"), slider->key()},
-                        {QStringLiteral("speed"), QString::asprintf("%.0f", double(slider->speed()))}});
+        speeds.append(QVariantMap{{QStringLiteral("fan"), slider->key()},
+                                  {QStringLiteral("speed"), wholeNumberText(double(slider->speed()))}});
     OXTFanController::sharedFanController()->loadFromArray(speeds);
     _activeSetValue->setStringValue(word("Custom"));
 }
