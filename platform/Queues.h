@@ -1,10 +1,9 @@
 #pragma once
 
 // The background and main queues: work handed to the thread pool, and work handed back to the
-// thread of an object (the main thread, mostly) through its event loop. Every hand-off between
-// threads in this code goes through here, so that it is one place that tells ThreadSanitizer
-// what Qt's queues order (Sanitizers.h): what the caller wrote before handing work over is what
-// the work sees.
+// thread of an object (the main thread, mostly) through its event loop. Hand-offs between threads
+// go through here, so that one place tells ThreadSanitizer what Qt's queues order (Sanitizers.h):
+// what the caller wrote before handing work over is what the work sees.
 
 #include "OXTNamespace.h"
 
