@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "NotificationCenter.h"
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTModule.h"
@@ -160,8 +161,8 @@ void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
     const QString folder = resolvePath(kCrashFolder);
     QDir().mkpath(folder);
     const QString path = resolvePath(
-        kCrashFolder + QStringLiteral("%1_%2.log")
-                           .arg(_word, QString::asprintf("%.0f", double(now.toMSecsSinceEpoch()) / 1000.0)));
+        kCrashFolder +
+        QStringLiteral("%1_%2.log").arg(_word, wholeNumberText(double(now.toMSecsSinceEpoch()) / 1000.0)));
     QSaveFile file(path);
     bool written = false;
     if (file.open(QIODevice::WriteOnly)) {

@@ -2,6 +2,7 @@
 
 #include "AppImages.h"
 #include "Chrome.h"
+#include "NumberTexts.h"
 #include "OXTPreferences.h"
 #include "OverlayController.h"
 #include "PaneController.h"
@@ -111,7 +112,7 @@ double FanRuleRow::heldValue() const {
 }
 
 void FanRuleRow::updateValue() {
-    _value->setText(QString::asprintf("%.0frpm", currentValue()));
+    _value->setText(formattedNumber("%.0frpm", currentValue()));
 }
 
 void FanRuleRow::resizeEvent(QResizeEvent*) {

@@ -237,7 +237,7 @@ void SensorsController::updateSensorList() {
     QVariant stored = prefs->objectForKey(kSensorsMenubar);
     if (!stored.isValid()) {
         // Nothing chosen yet: the model's own choice, stored and announced once.
-        const QStringList defaults = PlatformController::currentPlatform()->defaultSensorKeys();
+        const QStringList defaults = collector->defaultSensorKeys();
         if (!defaults.isEmpty()) {
             prefs->setObject(defaults, kSensorsMenubar);
             postNotificationWithKey(kSensorsMenubar, kMenubar);

@@ -1,5 +1,6 @@
 #include "DiskTexts.h"
 
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 
 #include <QLocale>
@@ -22,12 +23,12 @@ QString unit(const char* word) {
 QString scaled(double kib, const char* kbFormat, const char* mbFormat, const char* gbFormat,
                const char* tbFormat, const QString (&units)[4]) {
     if (kib <= 1024)
-        return QString::asprintf(kbFormat, kib) + units[0];
+        return formattedNumber(kbFormat, kib) + units[0];
     if (kib <= 1048576)
-        return QString::asprintf(mbFormat, kib / 1024) + units[1];
+        return formattedNumber(mbFormat, kib / 1024) + units[1];
     if (kib <= 1073741824)
-        return QString::asprintf(gbFormat, kib / 1048576) + units[2];
-    return QString::asprintf(tbFormat, kib / 1073741824) + units[3];
+        return formattedNumber(gbFormat, kib / 1048576) + units[2];
+    return formattedNumber(tbFormat, kib / 1073741824) + units[3];
 }
 
 double number(const QVariant& value) {

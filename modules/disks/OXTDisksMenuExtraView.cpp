@@ -3,6 +3,7 @@
 
 #include "DiskTexts.h"
 #include "DisplayModeList.h"
+#include "NumberTexts.h"
 #include "OXTMenuExtra.h"
 #include "OXTPreferences.h"
 #include "StatCollectors/DiskActivityStatCollector.h"
@@ -47,7 +48,7 @@ double sum(double total, double value) {
 
 QString percentageText(const DiskStatCollectorItem* disk) {
     const double percentage = disk ? disk->storagePercentage() : 0;
-    return QString::asprintf("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
+    return formattedNumber("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
 }
 
 // Whole MiB.

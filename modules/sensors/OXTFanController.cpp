@@ -5,6 +5,7 @@
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "NotificationCenter.h"
+#include "NumberTexts.h"
 #include "OXTPowerManager.h"
 #include "OXTPreferences.h"
 
@@ -183,7 +184,7 @@ QVariantList OXTFanController::defaultSpeeds() {
     for (SensorStatCollectorItem* fan :
          SensorsStatCollector::sharedSensorCollector()->itemsOfType(SensorTypeFan))
         speeds.append(QVariantMap{{QStringLiteral("fan"), fan->key()},
-                                  {QStringLiteral("speed"), QString::number(double(fan->low()), 'f', 0)}});
+                                  {QStringLiteral("speed"), wholeNumberText(double(fan->low()))}});
     return speeds;
 }
 

@@ -9,7 +9,6 @@
 #include "SensorsTexts.h"
 #include "TLVImage.h"
 #include "ViewGeometry.h"
-#include "platforms/PlatformController.h"
 
 #include <QPainter>
 
@@ -74,9 +73,11 @@ QString OXTSensorsMenuExtraView::textForKey(const QString& key) {
 QStringList OXTSensorsMenuExtraView::chosenKeys() {
     const QVariant chosen = OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsMenubar"));
     // Until the user chooses, the model's main temperature shows (a list, even an empty one, is
-    // a choice).
+    // a choice), as the discovery found it: the bar never reads the SMC while discovery does.
     if (!chosen.isValid())
-        return PlatformController::currentPlatform()->defaultSensorKeys();
+        return SensorsStatCollector::exists()
+                   ? SensorsStatCollector::sharedSensorCollector()->defaultSensorKeys()
+                   : QStringList();
     QStringList keys;
     for (const QVariant& key : boundedList(chosen, kMostChosenItems, "SensorsMenubar"))
         keys << key.toString();

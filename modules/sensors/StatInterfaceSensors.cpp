@@ -2,6 +2,7 @@
 #include "PreferenceLists.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "NumberTexts.h"
 #include "OXTFanController.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
@@ -120,11 +121,12 @@ void StatInterfaceSensors::forceUpdate() {
 void StatInterfaceSensors::updateSummary() {
     if (!_combinedName || !_combinedValue)
         return;
-    const QStringList keys = PlatformController::currentPlatform()->defaultSensorKeys();
+    // The model's default sensor as the discovery found it (the menu never reads the SMC itself).
+    const SensorsStatCollector* collector =
+        SensorsStatCollector::exists() ? SensorsStatCollector::sharedSensorCollector() : nullptr;
+    const QStringList keys = collector ? collector->defaultSensorKeys() : QStringList();
     const SensorStatCollectorItem* item =
-        !keys.isEmpty() && SensorsStatCollector::exists()
-            ? SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(keys.first())
-            : nullptr;
+        !keys.isEmpty() ? collector->sensorItemWithKey(keys.first()) : nullptr;
     if (item) {
         _combinedName->setStringValue(item->name());
         _combinedValue->setStringValue(sensorsTemperatureText(item->value(), sensorsTemperatureType()));
@@ -293,9 +295,8 @@ void StatInterfaceSensors::loadFanSliders() {
 void StatInterfaceSensors::loadFanSetFromSliders() {
     QVariantList speeds;
     for (const auto& slider : _sliders)
-        speeds.append(
-            QVariantMap{{QStringLiteral("fan"), slider->key()},
-                        {QStringLiteral("speed"), QString::asprintf("%.0f", double(slider->speed()))}});
+        speeds.append(QVariantMap{{QStringLiteral("fan"), slider->key()},
+                                  {QStringLiteral("speed"), wholeNumberText(double(slider->speed()))}});
     OXTFanController::sharedFanController()->loadFromArray(speeds);
     _activeSetValue->setStringValue(word("Custom"));
 }

@@ -249,7 +249,8 @@ TEST(DiskVolumes, DescriptionsOfTheLaptop) {
 TEST(DiskVolumes, KindsOfVolume) {
     EXPECT_EQ(volumeNamed(fixture("loopimage").volumes(), "loop0")->type, DiskVolumeDiskImage);
     EXPECT_EQ(volumeNamed(fixture("optical").volumes(), "sr0")->type, DiskVolumeOptical);
-    const DiskVolume* nfs = volumeNamed(fixture("nfs").volumes(), "nfs://fileserver/export/home");
+    const QList<DiskVolume> network = fixture("nfs").volumes(); // the volume below points into it
+    const DiskVolume* nfs = volumeNamed(network, "nfs://fileserver/export/home");
     EXPECT_EQ(nfs->type, DiskVolumeNetwork);
     EXPECT_TRUE(nfs->network);
     EXPECT_TRUE(nfs->whole);
