@@ -78,7 +78,9 @@ TEST(SensorsTexts, ValuesOfEveryKind) {
         {6, 3.14159f, "3.14", "3.14"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sensorsMenubarValueText(c.type, c.value, 0), QString::fromUtf8(c.menubar)) << c.type << " " << c.value;
-        EXPECT_EQ(sensorsMenuValueText(c.type, c.value, 0), QString::fromUtf8(c.menu)) << c.type << " " << c.value;
+        EXPECT_EQ(sensorsMenubarValueText(c.type, c.value, 0), QString::fromUtf8(c.menubar))
+            << c.type << " " << c.value;
+        EXPECT_EQ(sensorsMenuValueText(c.type, c.value, 0), QString::fromUtf8(c.menu))
+            << c.type << " " << c.value;
     }
 }
