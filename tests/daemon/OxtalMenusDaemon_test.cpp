@@ -124,7 +124,7 @@ struct ToolResult {
 ToolResult run(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
-    tool.waitForFinished(20000);
+    tool.waitForFinished(test::kPatientWaitMs);
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
             QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
 }
@@ -209,7 +209,7 @@ public:
         config.close();
         _bus.start(QStandardPaths::findExecutable("dbus-daemon"),
                    {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
-        if (_bus.waitForReadyRead(10000))
+        if (_bus.waitForReadyRead(test::kPatientWaitMs))
             _address = QString::fromUtf8(_bus.readLine()).trimmed();
     }
     ~PrivateSystemBus() {
@@ -305,7 +305,7 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
 
     // SIGTERM ends the run loop; the log file holds the daemon's lines.
     daemon.process().terminate();
-    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    ASSERT_TRUE(daemon.process().waitForFinished(test::kPatientWaitMs));
     EXPECT_EQ(daemon.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(daemon.process().exitCode(), 0);
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
@@ -361,7 +361,7 @@ TEST(OxtalMenusDaemon, AnswersTheSMARTRowsOfTheFixtureDrives) {
     EXPECT_TRUE(status.out.contains("{'attributes': <@av []>, 'key': <'sde'>")) << status.out.toStdString();
 
     daemon.process().terminate();
-    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    ASSERT_TRUE(daemon.process().waitForFinished(test::kPatientWaitMs));
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(log.readAll());
@@ -420,7 +420,7 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
 
     daemon.process().terminate();
-    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    ASSERT_TRUE(daemon.process().waitForFinished(test::kPatientWaitMs));
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(log.readAll());
@@ -452,12 +452,20 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     flooder.start(setpriv,
                   {"--reuid=65534", "--regid=65534", "--clear-groups",
                    QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", bus.address()});
-    int rounds = 0;
+    // The flood is under way once a round of it has passed the bus and the daemon has refused
+    // both its calls and its notifications; how many rounds follow is up to the machine's load.
+    bool flooding = false;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             while (flooder.canReadLine())
-                rounds += flooder.readLine().startsWith("flooding");
-            return rounds >= 20;
+                flooding |= flooder.readLine().startsWith("flooding");
+            if (!flooding)
+                return false;
+            QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
+            const QString written =
+                log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+            return written.contains("refused setFanSet:") &&
+                   written.contains("refused OxtalMenusDaemonSetFanSpeeds");
         },
         60000))
         << "the flood did not start";

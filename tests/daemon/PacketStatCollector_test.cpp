@@ -628,7 +628,8 @@ const char* const kServerAddress = "10.78.0.2";
 bool run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(test::kPatientWaitMs) && p.exitStatus() == QProcess::NormalExit &&
+           p.exitCode() == 0;
 }
 
 // Waits for a line starting with `text` on the process's standard output; false once the
@@ -740,7 +741,7 @@ OXT_TEST_CHILD(captureNamespace) {
 
     auto server = test::startChild("captureServer");
     if (!waitForLine(*server, "unshared")) {
-        server->waitForFinished(5000);
+        server->waitForFinished(test::kPatientWaitMs);
         return server->exitCode() == kNoNamespaces ? kNoNamespaces : 1;
     }
 
@@ -783,7 +784,7 @@ OXT_TEST_CHILD(captureNamespace) {
         }
     }
     daemon.terminate();
-    daemon.waitForFinished(15000);
+    daemon.waitForFinished(test::kPatientWaitMs);
     fetcher->kill();
     server->kill();
     fetcher->waitForFinished();
@@ -820,7 +821,7 @@ TEST(PacketCaptureLive, AFetchingProcessShowsItsReceivedBytesInTheNetworkList) {
             QProcess call;
             call.start(gdbus, {"call", "--session", "--dest", daemonServiceName(), "--object-path",
                                daemonObjectPath(), "--method", daemonInterfaceName() + ".networkProcesses"});
-            call.waitForFinished(20000);
+            call.waitForFinished(test::kPatientWaitMs);
             reply = QString::fromUtf8(call.readAllStandardOutput());
             for (auto it = row.globalMatch(reply); it.hasNext();) {
                 const auto match = it.next();

@@ -173,13 +173,13 @@ TEST_F(ThisMachineTest, ALoopMountedImageAppearsAndVanishes) {
     inventory->listenForChanges();
     const QString name = device.mid(device.lastIndexOf('/') + 1);
     auto node = [&] { return nodeWithBSD(inventory->disks(), name); };
-    ASSERT_TRUE(waitUntil([&] { return node().value("path") == mountPoint; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return node().value("path") == mountPoint; }));
     EXPECT_EQ(node().value("type"), DiskVolumeDiskImage);
 
     ASSERT_TRUE(run("umount", {mountPoint}));
     detach.mounted = false;
     ASSERT_TRUE(run("losetup", {"-d", device}));
-    EXPECT_TRUE(waitUntil([&] { return node().isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return node().isEmpty(); }));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(CalendarStatCollectorTest, AChangedEventReplacesItsOccurrences) {
     text.replace("BYDAY=TU", "BYDAY=WE");
     text.replace("20240206T1", "20240207T1");
     saveCalendar(work, text);
-    ASSERT_TRUE(waitUntil([&] { return announced == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 3; }));
     std::vector<qint64> starts;
     for (const CalEvent& e : collector->events()) {
         if (e.uid == kWeekly)
@@ -111,7 +111,7 @@ TEST_F(CalendarStatCollectorTest, DeletedAndUnknownEvents) {
     EXPECT_EQ(collector->events().size(), 4u);
 
     QFile::remove(work);
-    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }));
     EXPECT_EQ(occurrencesOf(kWeekly), 0);
     EXPECT_EQ(collector->events().size(), 1u);
 
