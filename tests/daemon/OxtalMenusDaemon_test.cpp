@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "OXTDaemonConnection.h"
 
+#include "support/PrivateSystemBus.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -176,55 +177,6 @@ private:
     QVariant _arg;
 };
 
-// A bus of our own with the system bus's default policy and the daemon's policy file; unlike
-// a session bus it lets every uid connect.
-class PrivateSystemBus {
-public:
-    PrivateSystemBus() {
-        QFile config(_folder.filePath("bus.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-  </policy>
-  <include>)" OXT_DAEMON_POLICY R"(</include>
-</busconfig>
-)");
-        config.close();
-        _bus.start(QStandardPaths::findExecutable("dbus-daemon"),
-                   {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
-        if (_bus.waitForReadyRead(test::kPatientWaitMs))
-            _address = QString::fromUtf8(_bus.readLine()).trimmed();
-    }
-    ~PrivateSystemBus() {
-        _bus.kill();
-        _bus.waitForFinished();
-    }
-    bool started() const { return !_address.isEmpty(); }
-    QString address() const { return _address; }
-
-private:
-    QTemporaryDir _folder;
-    QProcess _bus;
-    QString _address;
-};
-
 } // namespace
 
 TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
@@ -377,7 +329,7 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
         GTEST_SKIP() << "needs root, setpriv, gdbus and dbus-daemon to call as another uid";
     test::ScopedHome home;
 
-    PrivateSystemBus bus;
+    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
     ASSERT_TRUE(bus.started());
     const QString address = bus.address();
 
@@ -435,7 +387,7 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
         GTEST_SKIP() << "needs root, setpriv and dbus-daemon to flood as another uid";
     test::ScopedHome home;
-    PrivateSystemBus bus;
+    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
     ASSERT_TRUE(bus.started());
     DaemonProgram daemon(home.root(), bus.address());
     QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "flood-test");
