@@ -404,14 +404,14 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     flooder.start(setpriv,
                   {"--reuid=65534", "--regid=65534", "--clear-groups",
                    QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", bus.address()});
-    // The flood is under way once a round of it has passed the bus and the daemon has refused
-    // both its calls and its notifications; how many rounds follow is up to the machine's load.
-    bool flooding = false;
+    int rounds = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             while (flooder.canReadLine())
-                flooding |= flooder.readLine().startsWith("flooding");
-            if (!flooding)
+                rounds += flooder.readLine().startsWith("flooding");
+            // Under way once a round has passed the bus and the daemon has refused both its calls
+            // and its notifications; how many rounds follow is the machine's pace.
+            if (rounds == 0)
                 return false;
             QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
             const QString written =
