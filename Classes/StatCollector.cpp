@@ -134,8 +134,18 @@ HistoryDatabasePtr StatCollector::database() {
         if (fresh)
             _preparedDb = db;
     }
-    if (fresh)
-        prepareDatabase(db.get());
+    if (fresh) {
+        // Looked at first, changed only when every table is absent or fits: a file of another
+        // program's tables is left as it is (checkHistoryUsable then says so).
+        {
+            HistoryDatabaseController::TableCheckOnly checkOnly;
+            prepareDatabase(db.get());
+        }
+        if (!db->hasMismatchedTable(allTables())) {
+            prepareDatabase(db.get());
+            HistoryDatabaseController::sharedHistoryDatabaseController()->startWriting(db.get());
+        }
+    }
     return db;
 #endif
 }

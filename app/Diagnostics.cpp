@@ -9,6 +9,7 @@
 #include "Classes/platforms/PlatformMac.h"
 #include "Clock.h"
 #include "DLog.h"
+#include "KernelFile.h"
 #include "KeyedArchive.h"
 #include "OXTDaemonConnection.h"
 #include "OXTPreferences.h"
@@ -187,9 +188,10 @@ void addLogEntries(QVariantMap& stats, const QString& name, const QString& email
                  filesOf(logs + QStringLiteral("DiagnosticReports"), [](const QString& file) {
                      return file.toLower().startsWith(QLatin1String("systemuiserver"));
                  }));
-    QFile list(resolvePath(QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist")));
-    if (list.open(QIODevice::ReadOnly))
-        stats.insert(QStringLiteral("systemuiserver"), list.readAll());
+    if (const auto list = readPlacedFile(
+            resolvePath(QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist")),
+            kMaxPlacedFileSize))
+        stats.insert(QStringLiteral("systemuiserver"), *list);
     stats.insert(QStringLiteral("isLogs"), true);
     stats.insert(QStringLiteral("name"), name);
     stats.insert(QStringLiteral("email"), email);

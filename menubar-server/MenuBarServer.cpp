@@ -66,10 +66,7 @@ QString MenuBarServer::domainPath() {
 QVariantMap MenuBarServer::readDomain() const {
     const StoredDictionary file = readStoredDictionary(domainPath());
     _keepDomain = file.mustNotReplace();
-    if (file.state == StoredDictionary::State::SetAside) {
-        NSLog(QStringLiteral("menubar-server: %1 was damaged and has been set aside as %2")
-                  .arg(domainPath(), file.asidePath));
-    } else if (_keepDomain && !_toldKeptDomain) {
+    if (_keepDomain && !_toldKeptDomain) {
         _toldKeptDomain = true;
         NSLog(QStringLiteral("menubar-server: %1 cannot be read and could not be set aside; the list is "
                              "not stored while it is there")
@@ -82,13 +79,15 @@ QStringList MenuBarServer::menuExtras() const {
     return readDomain().value(kListKey).toStringList();
 }
 
-void MenuBarServer::storeList(const QStringList& list) {
+bool MenuBarServer::storeList(const QStringList& list) {
     QVariantMap domain = readDomain();
     if (_keepDomain)
-        return;
+        return false; // said once by readDomain
     domain.insert(kListKey, list);
-    if (!writePropertyList(domainPath(), domain))
-        NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+    if (writePropertyList(domainPath(), domain))
+        return true;
+    NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+    return false;
 }
 
 void MenuBarServer::start(const QStringList& forThisRun, bool onlyWhenNoneInstalled) {
@@ -137,7 +136,8 @@ int MenuBarServer::addMenuExtra(const QString& given, bool remember) {
         });
         if (!listed) {
             list << path;
-            storeList(list);
+            if (!storeList(list))
+                return kCoreMenuExtraListNotWritten;
         }
     }
     return kCoreMenuExtraSuccess;
@@ -178,8 +178,8 @@ int MenuBarServer::removeMenuExtra(const QString& reference) {
     const qsizetype before = list.size();
     list.removeIf(
         [&](const QString& path) { return path == loaded.path || menuExtraBundlePath(path) == loaded.path; });
-    if (list.size() != before)
-        storeList(list);
+    if (list.size() != before && !storeList(list))
+        return kCoreMenuExtraListNotWritten;
     return kCoreMenuExtraSuccess;
 }
 

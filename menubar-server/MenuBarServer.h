@@ -46,7 +46,9 @@ public:
     void start(const QStringList& forThisRun = {}, bool onlyWhenNoneInstalled = false);
 
     // The extra-loading calls (CoreMenuExtra.h statuses). A bundle whose identifier is already
-    // loaded is not loaded again. `remember` stores the path in the list.
+    // loaded is not loaded again. `remember` stores the path in the list; when the list cannot
+    // be written the extra stays loaded for this run and the status says the list was not
+    // written (removing likewise).
     int addMenuExtra(const QString& path, bool remember = true);
     // The reference of the loaded extra with that bundle identifier, empty for none.
     QString menuExtraReference(const QString& identifier) const;
@@ -78,7 +80,8 @@ private:
         std::unique_ptr<NSMenuExtra> extra;
     };
     QVariantMap readDomain() const;
-    void storeList(const QStringList& list);
+    // False (and logged) when the list could not be written.
+    bool storeList(const QStringList& list);
     QString wordOf(const Loaded& loaded) const;
 
     std::unique_ptr<MenuBar> _bar;

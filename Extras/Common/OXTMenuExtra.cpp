@@ -1,5 +1,7 @@
 #include "OXTMenuExtra.h"
 
+#include "PreferenceLists.h"
+
 #include "Exception.h"
 #include "NotificationCenter.h"
 #include "OXTLocalizedString.h"
@@ -206,7 +208,7 @@ QStringList OXTMenuExtra::keysOfList(const QString& preferenceKey) {
     QStringList keys;
     if (list.isEmpty())
         return keys;
-    const QStringList parts = list.split(QLatin1Char(','));
+    const QStringList parts = boundedCommaList(list, kMostStripItems, qPrintable(preferenceKey));
     for (const QString& key : parts) {
         if (!keys.contains(key))
             keys << key;

@@ -1,4 +1,5 @@
 #include "OXTDisksMenuExtraView.h"
+#include "PreferenceLists.h"
 
 #include "DiskTexts.h"
 #include "DisplayModeList.h"
@@ -120,7 +121,7 @@ DiskDisplaySettings OXTDisksMenuExtraView::displaySettings() {
     std::optional<QStringList> preference;
     const QVariant stored = prefs->objectForKey(kMenubarVolumes);
     if (stored.isValid() && !stored.isNull())
-        preference = stored.toStringList();
+        preference = boundedList(stored.toStringList(), kMostChosenItems, "DisksMenubar");
     settings.volumes = chosenDiskVolumes(preference, rootKey, settings.known);
     settings.displayMode = prefs->objectForKey(kDisplayMode).toString();
     settings.groupItems = prefs->boolForKey(kGroupItems);

@@ -1,4 +1,5 @@
 #include "OXTSensorsMenuExtraView.h"
+#include "PreferenceLists.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
 #include "DisplayModeList.h"
@@ -29,25 +30,27 @@ OXTSensorsMenuExtraView::OXTSensorsMenuExtraView(const QRect& frame, OXTMenuExtr
 std::optional<OXTTextAttributes> OXTSensorsMenuExtraView::textAttributes() {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     return prefs->cachedTextAttributes(
-        QStringLiteral("SensorsTextAttributes"), QStringLiteral("SensorsTextAttributesSelected"), isMenuDown(),
-        [&](const QString& name, bool selected) {
+        QStringLiteral("SensorsTextAttributes"), QStringLiteral("SensorsTextAttributesSelected"),
+        isMenuDown(), [&](const QString& name, bool selected) {
             if (selected)
                 prefs->percentageText(name, kFontSize, kSelectedTextColor, QString());
             else
-                prefs->percentageText(name, kFontSize, QStringLiteral("TempColor"), QStringLiteral("TempShadowColor"));
+                prefs->percentageText(name, kFontSize, QStringLiteral("TempColor"),
+                                      QStringLiteral("TempShadowColor"));
         });
 }
 
 std::optional<OXTTextAttributes> OXTSensorsMenuExtraView::stackedAttributes() {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    return prefs->cachedTextAttributes(
-        QStringLiteral("SensorsStackedTextAttributes"), QStringLiteral("SensorsStackedTextAttributesSelected"),
-        isMenuDown(), [&](const QString& name, bool selected) {
-            if (selected)
-                prefs->stackedText(name, kSelectedTextColor, QString());
-            else
-                prefs->stackedText(name, QStringLiteral("TempColor"), QStringLiteral("TempShadowColor"));
-        });
+    return prefs->cachedTextAttributes(QStringLiteral("SensorsStackedTextAttributes"),
+                                       QStringLiteral("SensorsStackedTextAttributesSelected"), isMenuDown(),
+                                       [&](const QString& name, bool selected) {
+                                           if (selected)
+                                               prefs->stackedText(name, kSelectedTextColor, QString());
+                                           else
+                                               prefs->stackedText(name, QStringLiteral("TempColor"),
+                                                                  QStringLiteral("TempShadowColor"));
+                                       });
 }
 
 QString OXTSensorsMenuExtraView::valueForSensor(const SensorStatCollectorItem* item) {
@@ -58,11 +61,13 @@ QString OXTSensorsMenuExtraView::valueForSensor(const SensorStatCollectorItem* i
 
 QString OXTSensorsMenuExtraView::textForKey(const QString& key) {
     if (SensorsStatCollector::exists())
-        if (const SensorStatCollectorItem* item = SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(key))
+        if (const SensorStatCollectorItem* item =
+                SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(key))
             return valueForSensor(item);
     if (OXTSensorsSMART::exists())
         if (const auto drive = OXTSensorsSMART::sharedSMART()->sensorWithKey(key))
-            return sensorsTemperatureText(OXTSensorsSMART::celsiusOf(*drive).value_or(0), sensorsTemperatureType());
+            return sensorsTemperatureText(OXTSensorsSMART::celsiusOf(*drive).value_or(0),
+                                          sensorsTemperatureType());
     return QStringLiteral("-");
 }
 
@@ -73,7 +78,7 @@ QStringList OXTSensorsMenuExtraView::chosenKeys() {
     if (!chosen.isValid())
         return PlatformController::currentPlatform()->defaultSensorKeys();
     QStringList keys;
-    for (const QVariant& key : chosen.toList())
+    for (const QVariant& key : boundedList(chosen, kMostChosenItems, "SensorsMenubar"))
         keys << key.toString();
     return keys;
 }
@@ -156,7 +161,8 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
     for (const SensorsImagePlacement& image : layout.images) {
         const QString name = image.item == SensorsDisplayLabel ? QStringLiteral("menubar-label-sensors")
                                                                : QStringLiteral("menubar-fan");
-        const QImage picture = imageNamed(name + (down ? QStringLiteral("-white.tiff") : QStringLiteral(".tiff")));
+        const QImage picture =
+            imageNamed(name + (down ? QStringLiteral("-white.tiff") : QStringLiteral(".tiff")));
         drawAtPoint(painter, picture, unflippedPoint(QPointF(image.x, 2), picture.height(), height()));
     }
     if (!layout.texts.isEmpty()) {
@@ -166,7 +172,8 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
             const QString text = texts.value(placement.text);
             const OXTTextAttributes& attributes = placement.stacked ? stacked : line;
             const QSizeF size = sizeOfString(attributes, text);
-            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()), text);
+            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()),
+                            text);
         }
     }
     setWidth(layout.width);

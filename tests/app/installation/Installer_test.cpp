@@ -14,7 +14,9 @@
 #include "WindowedUpdateChecker.h"
 #include "installer/InstallerFixture.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +27,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <unistd.h>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -573,6 +578,56 @@ TEST(Migration, MovesEarlierEntriesOnceAndNeverAgain) {
     EXPECT_EQ(
         readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList(),
         before);
+    OXTPreferences::resetSharedPrefs();
+}
+
+// Runs the migration in the home folder args[0] as an unprivileged user (permissions do not
+// stop root); 0 when it ran, said that it could not write the list and left the marker unset.
+OXT_TEST_CHILD(migrateUnprivileged) {
+    qputenv("HOME", args.value(0).toLocal8Bit());
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 77;
+    OXTPreferences::resetSharedPrefs();
+    OxtalMenusMigrator migrator;
+    const bool ran = migrator.migrate();
+    const bool marked =
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("migratedExtras4.0")).isValid();
+    return ran && migrator.failed() && !marked ? 0 : 1;
+}
+
+// A list the migration cannot write is not marked done: the next start moves it.
+TEST(Migration, AListThatCannotBeWrittenIsMovedAtTheNextStart) {
+    ScopedHome scoped;
+    OXTPreferences::resetSharedPrefs();
+    const QString preferences = scoped.home() + QStringLiteral("/Library/Preferences");
+    const QString locked = scoped.root() + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(preferences) && QDir().mkpath(locked));
+    for (const QString& folder : {QFileInfo(scoped.home()).path(), scoped.root(), scoped.home(),
+                                  scoped.home() + QStringLiteral("/Library"), locked})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(preferences).constData(), 65534, 65534), 0);
+    // The list is read through a link into a folder the user may not write.
+    const QStringList before{
+        QStringLiteral("/Library/Application Support/Oxtal local/extras/OxtalMenusCPU.menu")};
+    const QString list = locked + QStringLiteral("/list.plist");
+    ASSERT_TRUE(writePropertyList(list, QVariantMap{{QStringLiteral("menuExtras"), QVariant(before)}}));
+    ::chmod(QFile::encodeName(list).constData(), 0644);
+    ASSERT_TRUE(QFile::link(list, menuBarDomainPath()));
+
+    auto child = startChild(QStringLiteral("migrateUnprivileged"), {scoped.home()});
+    ASSERT_TRUE(child->waitForFinished(kPatientWaitMs));
+    if (child->exitCode() == 77)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(child->exitCode(), 0) << "the failed write went unnoticed";
+    EXPECT_EQ(readPropertyListDictionary(list).value(QStringLiteral("menuExtras")).toStringList(), before);
+
+    OXTPreferences::resetSharedPrefs();
+    OxtalMenusMigrator migrator;
+    EXPECT_TRUE(migrator.migrate());
+    EXPECT_FALSE(migrator.failed());
+    EXPECT_EQ(
+        readPropertyListDictionary(list).value(QStringLiteral("menuExtras")).toStringList(),
+        QStringList{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu")});
     OXTPreferences::resetSharedPrefs();
 }
 
