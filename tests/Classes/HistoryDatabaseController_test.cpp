@@ -436,7 +436,7 @@ TEST_F(HistoryDatabaseTest, ALockedDatabaseIsLeftAloneSaidOnceAndUsedAgainOnceFr
     storeRows(path, "hour_testhistory", 1, 5, kMinute - 60, 6);
 
     auto holder = startChild("holdLock", {path});
-    ASSERT_TRUE(holder->waitForReadyRead(10000));
+    ASSERT_TRUE(holder->waitForReadyRead(kPatientWaitMs));
     ASSERT_TRUE(holder->readAll().startsWith("locked"));
 
     CapturedLog log;
@@ -459,7 +459,7 @@ TEST_F(HistoryDatabaseTest, ALockedDatabaseIsLeftAloneSaidOnceAndUsedAgainOnceFr
     // Free again: the purge timer's next try finds it, and the rows go on after both the
     // stored numbers and those the run gave meanwhile.
     holder->closeWriteChannel();
-    ASSERT_TRUE(holder->waitForFinished(10000));
+    ASSERT_TRUE(holder->waitForFinished(kPatientWaitMs));
     EXPECT_EQ(holder->exitCode(), 0);
     clock->advanceTo(kMinute + 304.3);
     ASSERT_TRUE(waitUntil([&] { return c.storesHistory(); }));
@@ -582,7 +582,7 @@ TEST_F(HistoryDatabaseTest, ARowWrittenJustBeforeAKillIsThereOrCleanlyAbsent) {
     // Killed somewhere in the middle of its writes, after at least a few were committed.
     int committed = 0;
     QByteArray out;
-    while (committed < 200 && writer->waitForReadyRead(10000)) {
+    while (committed < 200 && writer->waitForReadyRead(kPatientWaitMs)) {
         out += writer->readAll();
         const QList<QByteArray> lines = out.split('\n');
         if (lines.size() >= 2)
@@ -590,7 +590,7 @@ TEST_F(HistoryDatabaseTest, ARowWrittenJustBeforeAKillIsThereOrCleanlyAbsent) {
     }
     ASSERT_GE(committed, 200);
     ::kill(pid_t(writer->processId()), SIGKILL);
-    ASSERT_TRUE(writer->waitForFinished(10000));
+    ASSERT_TRUE(writer->waitForFinished(kPatientWaitMs));
     out += writer->readAll();
     const QList<QByteArray> lines = out.trimmed().split('\n');
     committed = lines.last().toInt();

@@ -53,9 +53,10 @@ OXT_TEST_CHILD(burner) {
 }
 
 // Floods the daemon on the bus at args[0] with fan sets, by call and by notification, as fast
-// as the bus takes them, until it is killed; writes a line after every round. args[1], when
-// given, is how many calls and notifications a round sends (20): past what the daemon answers
-// in the time, its queue on the bus grows as far as the bus lets it.
+// as the bus takes them, until it is killed; writes "started" once its first call and
+// notification are sent, and "flooding" after every round. args[1], when given, is how many
+// calls and notifications a round sends (20): past what the daemon answers in the time, its
+// queue on the bus grows as far as the bus lets it.
 OXT_TEST_CHILD(flooder) {
     QDBusConnection bus = QDBusConnection::connectToBus(args.value(0), QStringLiteral("flood"));
     if (!bus.isConnected())
@@ -76,15 +77,22 @@ OXT_TEST_CHILD(flooder) {
     const QDBusMessage pace = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-    for (;;) {
+    auto say = [](const char* line) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    };
+    for (bool started = false;;) {
         bus.send(tooLarge);
         for (int i = 0; i < perRound; ++i) {
             bus.send(call);
             bus.send(signal);
+            if (!started) {
+                started = true;
+                say("started");
+            }
         }
         bus.call(pace); // keeps pace with the bus
-        std::printf("flooding\n");
-        std::fflush(stdout);
+        say("flooding");
     }
 }
 
@@ -128,7 +136,7 @@ struct ToolResult {
 ToolResult run(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
-    tool.waitForFinished(20000);
+    tool.waitForFinished(test::kPatientWaitMs);
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
             QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
 }
@@ -182,12 +190,10 @@ private:
 
 // Whether the daemon comes to own its name on the peer's bus.
 bool daemonOwnsItsName(QDBusConnection& peer) {
-    return test::waitUntil(
-        [&] {
-            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
-            return owned.isValid() && owned.value();
-        },
-        15000);
+    return test::waitUntil([&] {
+        const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+        return owned.isValid() && owned.value();
+    });
 }
 
 // Starts the flooder child as the unprivileged user nobody.
@@ -196,6 +202,24 @@ void startFlooder(QProcess& flooder, const QString& setpriv, const QString& busA
     flooder.start(setpriv,
                   {"--reuid=65534", "--regid=65534", "--clear-groups",
                    QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", busAddress, perRound});
+}
+
+// Whether the flood comes under way: every flooder has started, and the daemon has refused both
+// calls and notifications of it. How many rounds follow is the machine's pace, so nothing waits
+// for an amount of them.
+bool floodUnderWay(const std::vector<QProcess*>& flooders, const QString& root) {
+    return test::waitUntil(
+        [&] {
+            if (!std::all_of(flooders.begin(), flooders.end(),
+                             [](QProcess* flooder) { return flooder->canReadLine(); }))
+                return false;
+            QFile log(root + "/Library/Logs/OxtalMenusDaemon.log");
+            const QString written =
+                log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+            return written.contains("refused setFanSet:") &&
+                   written.contains("refused OxtalMenusDaemonSetFanSpeeds");
+        },
+        60000);
 }
 
 } // namespace
@@ -278,7 +302,7 @@ TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
 
     // SIGTERM ends the run loop; the log file holds the daemon's lines.
     daemon.process().terminate();
-    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    ASSERT_TRUE(daemon.process().waitForFinished(test::kPatientWaitMs));
     EXPECT_EQ(daemon.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(daemon.process().exitCode(), 0);
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
@@ -334,7 +358,7 @@ TEST(OxtalMenusDaemon, AnswersTheSMARTRowsOfTheFixtureDrives) {
     EXPECT_TRUE(status.out.contains("{'attributes': <@av []>, 'key': <'sde'>")) << status.out.toStdString();
 
     daemon.process().terminate();
-    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    ASSERT_TRUE(daemon.process().waitForFinished(test::kPatientWaitMs));
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(log.readAll());
@@ -393,7 +417,7 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
 
     daemon.process().terminate();
-    ASSERT_TRUE(daemon.process().waitForFinished(15000));
+    ASSERT_TRUE(daemon.process().waitForFinished(test::kPatientWaitMs));
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(log.readAll());
@@ -418,15 +442,7 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
 
     QProcess flooder;
     startFlooder(flooder, setpriv, bus.address());
-    int rounds = 0;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            while (flooder.canReadLine())
-                rounds += flooder.readLine().startsWith("flooding");
-            return rounds >= 20;
-        },
-        60000))
-        << "the flood did not start";
+    ASSERT_TRUE(floodUnderWay({&flooder}, home.root())) << "the flood did not start";
 
     // Another caller is answered meanwhile, reading and changing; generous bounds, for liveness.
     auto callDaemon = [&](const QString& method, const QVariantList& arguments = {}) {
@@ -472,9 +488,10 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     }
 }
 
-// Behind a flood deep enough that the daemon's queue on the bus stays full, SIGTERM still ends
-// it within 2 s. The 2 s are measured by the daemon itself, from the signal to the end of its
-// stop, so the machine's load does not move the figure; the wait here only has to see the end.
+// Behind a flood of several callers, each sending more than the daemon answers meanwhile,
+// SIGTERM still ends it within 2 s. The 2 s are measured by the daemon itself, from the signal
+// to the end of its stop: the flood's start-up and the waits here do not count, only the stop's
+// own work (a few hundred milliseconds on a machine at a load of 60).
 TEST(OxtalMenusDaemon, StopsWithinTwoSecondsOfSIGTERMBehindAFlood) {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
@@ -491,13 +508,10 @@ TEST(OxtalMenusDaemon, StopsWithinTwoSecondsOfSIGTERMBehindAFlood) {
         flooders.push_back(std::make_unique<QProcess>());
         startFlooder(*flooders.back(), setpriv, bus.address(), "200");
     }
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return std::all_of(flooders.begin(), flooders.end(),
-                               [](const auto& flooder) { return flooder->canReadLine(); });
-        },
-        60000))
-        << "the flood did not start";
+    std::vector<QProcess*> started;
+    for (const auto& flooder : flooders)
+        started.push_back(flooder.get());
+    ASSERT_TRUE(floodUnderWay(started, home.root())) << "the flood did not start";
 
     daemon.process().terminate();
     ASSERT_TRUE(daemon.process().waitForFinished(60000));

@@ -792,7 +792,7 @@ OXT_TEST_CHILD(captureNamespace) {
 
     auto server = test::startChild("captureServer");
     if (!waitForLine(*server, "unshared")) {
-        server->waitForFinished(5000);
+        server->waitForFinished(test::kPatientWaitMs);
         return server->exitCode() == kNoNamespaces ? kNoNamespaces : 1;
     }
 
@@ -844,7 +844,7 @@ OXT_TEST_CHILD(captureNamespace) {
             batch.closeWriteChannel();
             QElapsedTimer gap;
             gap.start();
-            if (!batch.waitForFinished(20000) || batch.exitCode() != 0)
+            if (!batch.waitForFinished(test::kPatientWaitMs) || batch.exitCode() != 0)
                 return 4;
             const qint64 ms = gap.elapsed();
             const QString far = "/proc/" + serverPid + "/ns/net";
@@ -866,7 +866,7 @@ OXT_TEST_CHILD(captureNamespace) {
         }
     }
     daemon.terminate();
-    daemon.waitForFinished(15000);
+    daemon.waitForFinished(test::kPatientWaitMs);
     fetcher->kill();
     server->kill();
     fetcher->waitForFinished();
@@ -905,7 +905,7 @@ TEST(PacketCaptureLive, AFetchingProcessShowsItsReceivedBytesEvenAfterItsInterfa
         QProcess call;
         call.start(gdbus, {"call", "--session", "--dest", daemonServiceName(), "--object-path",
                            daemonObjectPath(), "--method", daemonInterfaceName() + ".networkProcesses"});
-        call.waitForFinished(20000);
+        call.waitForFinished(test::kPatientWaitMs);
         reply = QString::fromUtf8(call.readAllStandardOutput());
         double bytes = 0;
         for (auto it = row.globalMatch(reply); it.hasNext();) {
@@ -957,7 +957,7 @@ OXT_TEST_CHILD(floodNamespace) {
         return refused;
     auto sender = test::startChild("floodSender");
     if (!waitForLine(*sender, "unshared")) {
-        sender->waitForFinished(5000);
+        sender->waitForFinished(test::kPatientWaitMs);
         return sender->exitCode() == kNoNamespaces ? kNoNamespaces : 1;
     }
     if (!test::makeFloodPair(sender->processId()))
@@ -968,7 +968,7 @@ OXT_TEST_CHILD(floodNamespace) {
     CapturedLog log;
     const auto figures = test::measureFlood(*sender, args[0].toInt(), args[1].toInt());
     sender->closeWriteChannel();
-    sender->waitForFinished(10000);
+    sender->waitForFinished(test::kPatientWaitMs);
     if (!figures)
         return 3;
     std::printf("figures %.0f %.0f %llu %llu %.3f %llu %llu %llu %d\n", figures->credited, figures->expected,

@@ -348,8 +348,8 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
     server.setProcessChannelMode(QProcess::ForwardedChannels);
     server.start(QStringLiteral(OXT_MENUBAR_SERVER), {});
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(waitUntil(
-        [&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); }));
 
     CoreMenuExtraRef ref;
     // The listed extra was loaded at start.
@@ -399,7 +399,7 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
     }));
 
     server.terminate();
-    ASSERT_TRUE(server.waitForFinished(20000));
+    ASSERT_TRUE(server.waitForFinished(kPatientWaitMs));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
     // Quitting is not removing: the list still names what was loaded.

@@ -3,6 +3,8 @@
 // A bus of a test's own with the system bus's default policy and the policy files given; unlike
 // a session bus it lets every uid connect. It ends with the object.
 
+#include "support/TestEnvironment.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,7 +45,7 @@ public:
         config.close();
         _bus.start(QStandardPaths::findExecutable("dbus-daemon"),
                    {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
-        if (_bus.waitForReadyRead(10000))
+        if (_bus.waitForReadyRead(kPatientWaitMs))
             _address = QString::fromUtf8(_bus.readLine()).trimmed();
     }
     ~PrivateSystemBus() {

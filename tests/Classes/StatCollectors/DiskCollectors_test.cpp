@@ -120,6 +120,9 @@ TEST_F(ThisMachineTest, ActivityFollowsTheKernelDuringADirectWrite) {
     // A collector of the test's own, so that no tick samples in between.
     DiskActivityStatCollector activity;
     activity.diskChange();
+    // Other programs write to this disk meanwhile, as much as they like: the collector's window
+    // lies between an outer pair of readings and holds an inner pair.
+    const quint64 outerFirst = writtenBytes(disk);
     activity.updateStats();
     DiskActivityStatCollectorItem* item = activity.itemWithBSD(disk);
     ASSERT_TRUE(item) << disk.toStdString();
@@ -132,13 +135,13 @@ TEST_F(ThisMachineTest, ActivityFollowsTheKernelDuringADirectWrite) {
     const quint64 second = writtenBytes(disk);
     clock->advance(1);
     activity.updateStats();
+    const quint64 outerSecond = writtenBytes(disk);
     activity.cleanup();
 
-    // The collector's window holds the one between the two readings.
     const double written = item->write() * 1.0; // bytes in one second
     ASSERT_GE(second - first, 8u * 1048576);
     EXPECT_GE(written, double(second - first));
-    EXPECT_LE(written, double(second - first) + 64 * 1048576.0);
+    EXPECT_LE(written, double(outerSecond - outerFirst));
     EXPECT_GE(item->writeIOPS(), 1);
 }
 
@@ -173,13 +176,13 @@ TEST_F(ThisMachineTest, ALoopMountedImageAppearsAndVanishes) {
     inventory->listenForChanges();
     const QString name = device.mid(device.lastIndexOf('/') + 1);
     auto node = [&] { return nodeWithBSD(inventory->disks(), name); };
-    ASSERT_TRUE(waitUntil([&] { return node().value("path") == mountPoint; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return node().value("path") == mountPoint; }));
     EXPECT_EQ(node().value("type"), DiskVolumeDiskImage);
 
     ASSERT_TRUE(run("umount", {mountPoint}));
     detach.mounted = false;
     ASSERT_TRUE(run("losetup", {"-d", device}));
-    EXPECT_TRUE(waitUntil([&] { return node().isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return node().isEmpty(); }));
 }
 
 } // namespace

@@ -668,7 +668,7 @@ namespace {
 std::optional<std::pair<quint64, quint64>> ipCounters(const QString& name) {
     QProcess ip;
     ip.start("ip", {"-s", "-o", "link", "show", "dev", name});
-    if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
+    if (!ip.waitForFinished(kPatientWaitMs) || ip.exitCode() != 0)
         return std::nullopt;
     // "...\    RX:  bytes packets ...\    123 4 ...\    TX:  bytes ...\    567 8 ..."
     const QStringList parts = QString::fromUtf8(ip.readAllStandardOutput()).split('\\');
@@ -765,7 +765,7 @@ namespace {
 bool run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(kPatientWaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 constexpr int kNotPermitted = 77;

@@ -119,7 +119,7 @@ TEST_F(Localization, UserLanguagesComeFromTheLocaleSettings) {
     for (const auto& c : cases) {
         qputenv("LANGUAGE", c.language);
         auto child = test::startChild("translate", {test::fixturePath("l10n/Resources")});
-        ASSERT_TRUE(child->waitForFinished(20000));
+        ASSERT_TRUE(child->waitForFinished(test::kPatientWaitMs));
         EXPECT_EQ(QString::fromUtf8(child->readAllStandardOutput()).trimmed(), QString(c.expected))
             << c.language;
     }

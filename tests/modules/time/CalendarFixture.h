@@ -72,9 +72,9 @@ public:
                                                          });
     }
     QStringList list(QLatin1String key) const { return last.value(key).toStringList(); }
-    // A file-system change arrives on its own time: wait for it, but never for long.
+    // A file-system change arrives on its own time: wait for it.
     bool waitForMore(int seen) const {
-        return waitUntil([&] { return count > seen; }, 10000);
+        return waitUntil([&] { return count > seen; });
     }
     int count = 0;
     QVariantMap last;

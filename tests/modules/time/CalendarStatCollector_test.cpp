@@ -91,7 +91,7 @@ TEST_F(CalendarStatCollectorTest, AChangedEventReplacesItsOccurrences) {
     text.replace("BYDAY=TU", "BYDAY=WE");
     text.replace("20240206T1", "20240207T1");
     saveCalendar(work, text);
-    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }));
     std::vector<qint64> starts;
     for (const CalEvent& e : collector->events()) {
         if (e.uid == kWeekly)
@@ -112,7 +112,7 @@ TEST_F(CalendarStatCollectorTest, DeletedAndUnknownEvents) {
     EXPECT_EQ(collector->events().size(), 4u);
 
     QFile::remove(work);
-    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }));
     EXPECT_EQ(occurrencesOf(kWeekly), 0);
     EXPECT_EQ(collector->events().size(), 1u);
 
@@ -135,7 +135,7 @@ TEST_F(CalendarStatCollectorTest, AChangeIsOneFetchAndListsWhatAFetchLists) {
     };
     collector->fetchEventsBetweenDates(march, april);
     writeCalendar(QStringLiteral("export.ics"), shared(13) + shared(14) + shared(15));
-    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }));
     ASSERT_EQ(occurrencesOf(QStringLiteral("shared@oxtal.test")), 3);
     const int queries = store->queries;
 
@@ -149,7 +149,7 @@ TEST_F(CalendarStatCollectorTest, AChangeIsOneFetchAndListsWhatAFetchLists) {
                              "DURATION:PT1H", "END:VEVENT"};
     }
     writeCalendar(QStringLiteral("more.ics"), lines);
-    ASSERT_TRUE(waitUntil([&] { return announced == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 2; }));
     EXPECT_EQ(store->queries, queries + 1);
     EXPECT_EQ(collector->events(), store->eventsWithPredicate(CalCalendarStore::eventPredicateWithStartDate(
                                        march, april, store->calendars())));

@@ -347,15 +347,15 @@ TEST_F(CalendarTest, EditingAFileMovesItsDotAndDeletingItRemovesIt) {
     text.replace("DTSTART;VALUE=DATE:20240330", "DTSTART;VALUE=DATE:20240305");
     text.replace("DTEND;VALUE=DATE:20240402", "DTEND;VALUE=DATE:20240306");
     saveCalendar(family, text);
-    ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{5}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{5}; }));
 
     installCalendar(QStringLiteral("work.ics"));
-    ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{5, 13, 19, 26}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{5, 13, 19, 26}; }));
     clickDay(indexOf(13));
     render(cal).save(outputPath(QStringLiteral("time/calendar-month.png")));
 
     QFile::remove(family);
-    ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{13, 19, 26}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{13, 19, 26}; }));
 }
 
 // A day of an event every minute lists 12 rows, and a title of 2 MB is cut and elided in its row.
