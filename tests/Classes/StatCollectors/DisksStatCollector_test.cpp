@@ -171,8 +171,10 @@ TEST_F(DisksStatCollectorTest, ABlockedReadHoldsNothingUpAndIsNotRepeated) {
     DisksStatCollector* space = start("laptop");
     reader->blockedPath = "/media/user/MY STICK";
     space->updateStats();
-    // The other two volumes answer at once; the pass waits for the third.
-    ASSERT_TRUE(waitUntil([this] { return reader->finished() == 2; }));
+    // The other two volumes answer at once; the pass waits for the third, once its read began (on
+    // a busy machine its thread may start after the others have finished).
+    ASSERT_TRUE(waitUntil(
+        [this] { return reader->finished() == 2 && reader->callsOf("/media/user/MY STICK") == 1; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(space->passRunning());
     clock->advance(space->capacityTimeout());
