@@ -59,6 +59,8 @@ std::unique_ptr<StatInterfaceView> labelledRow(const QString& label, StatInterfa
     field->setFont(bold);
     *value = field;
     applyRowFonts(view.get());
+    // A location's name or an address shows whole beside the label.
+    view->addLine(name, field);
     return view;
 }
 
@@ -152,10 +154,7 @@ void StatInterfaceNetwork::loadInterface() {
     auto processView = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, kNetworkMenuWidth, 81));
     for (int i = 0; i < kNetworkProcessRows; ++i) {
         auto row = std::make_unique<StatInterfaceProcessItem>(StatInterfaceProcessItem::networkLayout());
-        if (StatInterfaceView* rowView = row->view()) {
-            rowView->setParent(processView.get());
-            rowView->move(rowView->x(), 3 + 15 * i);
-        }
+        row->placeIn(processView.get(), 3 + 15 * i);
         _processItems.push_back(std::move(row));
     }
     _processItem = utilities->menuitemWithView(std::move(processView));
@@ -209,7 +208,8 @@ void StatInterfaceNetwork::changeSet(const QString& identifier) {
 }
 
 void StatInterfaceNetwork::deamonConnectionReady() {
-    OXTDaemonConnection::sharedServerConnection()->performSelector(QStringLiteral("setNetworkSet:"), _newLocation);
+    OXTDaemonConnection::sharedServerConnection()->performSelector(QStringLiteral("setNetworkSet:"),
+                                                                   _newLocation);
 }
 
 void StatInterfaceNetwork::updatePublicIP(const QString& address) {
@@ -355,13 +355,13 @@ void StatInterfaceNetwork::refreshRows() {
         row->nameValue()->setStringValue(source->name);
         row->graph()->draw();
     }
-    const auto gone = std::stable_partition(_items.begin(), _items.end(), [](const auto& item) { return item->exists; });
+    const auto gone =
+        std::stable_partition(_items.begin(), _items.end(), [](const auto& item) { return item->exists; });
     if (gone != _items.end()) {
         // Out of the menu first: the rows go with their group.
         removeAllItems();
-        if (_historyItem && std::any_of(gone, _items.end(), [&](const auto& item) {
-                return item->key == _historyService;
-            })) {
+        if (_historyItem &&
+            std::any_of(gone, _items.end(), [&](const auto& item) { return item->key == _historyService; })) {
             for (QObject* holder : _historyItem->associatedObjects())
                 if (auto* submenu = qobject_cast<QMenu*>(holder)) {
                     submenu->removeAction(_headerHistory.get());

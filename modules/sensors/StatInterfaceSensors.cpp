@@ -50,10 +50,12 @@ StatInterfaceSensors::StatInterfaceSensors(bool combined) : StatInterfaceDropdow
     // The fan speed sets row.
     auto activeSetView = std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 17));
     activeSetView->setHighlightable(true);
-    textField(activeSetView.get(), QRect(18, 1, 120, 15), Qt::AlignLeft)->setStringValue(word("Fan Speed"));
+    auto* fanSpeed = textField(activeSetView.get(), QRect(18, 1, 120, 15), Qt::AlignLeft);
+    fanSpeed->setStringValue(word("Fan Speed"));
     _activeSetValue = textField(activeSetView.get(), QRect(120, 1, 93, 15), Qt::AlignRight);
     _activeSetValue->setStringValue(word("Default"));
     applyRowFonts(activeSetView.get());
+    activeSetView->addLine(fanSpeed, _activeSetValue);
     _fanSetsMenu = std::make_unique<QMenu>();
     setMenuDelegate(_fanSetsMenu.get(), this, this);
     _fanSetsMenuitem = utilities->menuitemWithView(std::move(activeSetView));
@@ -64,6 +66,7 @@ StatInterfaceSensors::StatInterfaceSensors(bool combined) : StatInterfaceDropdow
     text->setStringValue(word("No sensors found"));
     text->setDefaultColor(QColor(128, 128, 128));
     applyRowFonts(noSensors.get());
+    noSensors->addLine(nullptr, text);
     _noSensorsItem = utilities->menuitemWithView(std::move(noSensors));
 
     Ui::StatInterfaceSensorsButtons buttonsUi;
@@ -74,6 +77,7 @@ StatInterfaceSensors::StatInterfaceSensors(bool combined) : StatInterfaceDropdow
         _combinedName = textField(view.get(), QRect(18, 1, 130, 15), Qt::AlignLeft);
         _combinedValue = textField(view.get(), QRect(148, 1, 65, 15), Qt::AlignRight);
         applyRowFonts(view.get());
+        view->addLine(_combinedName, _combinedValue);
         setCombinedView(std::move(view));
     }
     rebuildMenu();
@@ -201,7 +205,8 @@ void StatInterfaceSensors::refreshRows() {
 
 void StatInterfaceSensors::rebuildMenu() {
     OXTMenuItemUtilities* utilities = OXTMenuItemUtilities::sharedUtilities();
-    std::stable_sort(_items.begin(), _items.end(), [](const auto& a, const auto& b) { return a->sort(*b) < 0; });
+    std::stable_sort(_items.begin(), _items.end(),
+                     [](const auto& a, const auto& b) { return a->sort(*b) < 0; });
     QMenu* m = menu();
     removeAllItems();
     std::vector<std::unique_ptr<QWidgetAction>> separators;
@@ -245,15 +250,16 @@ void StatInterfaceSensors::updateFanSets() {
         separators.push_back(std::move(item));
     };
     addSeparator(utilities->fillerItemWithHeight(3));
-    QVariantList sets{QVariantMap{{QStringLiteral("uuid"), QString()}, {QStringLiteral("name"), word("Default")}}};
+    QVariantList sets{
+        QVariantMap{{QStringLiteral("uuid"), QString()}, {QStringLiteral("name"), word("Default")}}};
     sets += OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("FanSpeedSets")).toList();
     for (const QVariant& value : sets) {
         const QVariantMap set = value.toMap();
         const QString identifier = set.value(QStringLiteral("uuid")).toString();
         auto view = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, 15));
         view->setHighlightable(true);
-        auto* button =
-            new StatInterfaceMenuButton(QRect(0, 0, 225, 15), set.value(QStringLiteral("name")).toString(), view.get());
+        auto* button = new StatInterfaceMenuButton(QRect(0, 0, 225, 15),
+                                                   set.value(QStringLiteral("name")).toString(), view.get());
         button->setAction(this, [this, identifier] { changeFanSet(identifier); });
         auto entry = utilities->menuitemWithView(std::move(view));
         _fanSetsMenu->addAction(entry.get());
@@ -274,12 +280,14 @@ void StatInterfaceSensors::loadFanSliders() {
     const int height = fans.empty() ? 0 : StatInterfaceFanSliderItem::kRowSpacing * int(fans.size()) - 1;
     auto container = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, height));
     for (size_t i = 0; i < fans.size(); ++i) {
-        auto slider = std::make_unique<StatInterfaceFanSliderItem>(fans[i]->key(), [this] { loadFanSetFromSliders(); });
+        auto slider =
+            std::make_unique<StatInterfaceFanSliderItem>(fans[i]->key(), [this] { loadFanSetFromSliders(); });
         slider->setName(fans[i]->name());
         slider->setRange(fans[i]->low(), fans[i]->high());
         StatInterfaceView* view = slider->takeView().release();
         view->setParent(container.get());
         view->move(view->x(), StatInterfaceFanSliderItem::kRowSpacing * int(i));
+        container->stretchWithRow(view);
         _sliders.push_back(std::move(slider));
     }
     _fanSliderItem = OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(container));
@@ -288,8 +296,9 @@ void StatInterfaceSensors::loadFanSliders() {
 void StatInterfaceSensors::loadFanSetFromSliders() {
     QVariantList speeds;
     for (const auto& slider : _sliders)
-        speeds.append(QVariantMap{{QStringLiteral("fan"), slider->key()},
-                                  {QStringLiteral("speed"), QString::asprintf("%.0f", double(slider->speed()))}});
+        speeds.append(
+            QVariantMap{{QStringLiteral("fan"), slider->key()},
+                        {QStringLiteral("speed"), QString::asprintf("%.0f", double(slider->speed()))}});
     OXTFanController::sharedFanController()->loadFromArray(speeds);
     _activeSetValue->setStringValue(word("Custom"));
 }

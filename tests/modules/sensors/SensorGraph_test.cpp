@@ -78,8 +78,10 @@ TEST_F(SensorGraphDrawing, LabelsInTheUsersUnitForTemperaturesAndWholeNumbersOth
     SensorStatCollectorItem* fan = c->createWithUUID("F0Ac");
     fan->setType(SensorTypeFan);
     for (int n = 1; n <= 20; ++n) {
-        cpu->addSample({{"sample", n}, {"value", n % 2 ? 45.2 : 45.8}, {"time", 1700000000.0 + n}}, HistoryStorageHour);
-        fan->addSample({{"sample", n}, {"value", 1990.0 + n}, {"time", 1700000000.0 + n}}, HistoryStorageHour);
+        cpu->addSample({{"sample", n}, {"value", n % 2 ? 45.2 : 45.8}, {"time", 1700000000.0 + n}},
+                       HistoryStorageHour);
+        fan->addSample({{"sample", n}, {"value", 1990.0 + n}, {"time", 1700000000.0 + n}},
+                       HistoryStorageHour);
     }
     SensorGraph graph(QRect(0, 0, 304, 70));
     graph.setStorageMode(HistoryStorageHour);
@@ -118,7 +120,7 @@ TEST_F(SensorGraphDrawing, RowsSortByKindThenNameAndFitTheirValue) {
     const int w = int(std::ceil(QFontMetricsF(die.value()->font()).horizontalAdvance("50\u00B0"))) + 10;
     EXPECT_EQ(die.value()->width(), w);
     EXPECT_EQ(die.value()->x() + die.value()->width(), 213);
-    EXPECT_EQ(die.name()->x() + die.name()->width(), 195 - w);
+    EXPECT_EQ(die.name()->width(), 195 - w) << "the name ends where the value's padding starts";
 }
 
 TEST_F(SensorGraphDrawing, ASliderSendsOnceASecondAfterItsLastMove) {
