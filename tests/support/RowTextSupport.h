@@ -5,21 +5,35 @@
 
 #include "StatInterfaceTextField.h"
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
 namespace oxt::test {
 
-// Lays `item`'s row out in a menu of its own beside `others`, as the menu does before it shows:
-// every row gets the menu's width. Returns that width; the rows keep their places afterwards.
+// Lays the rows of `menu` out as the menu does when it shows: every row gets the menu's width
+// and, as on showing, hears of its new size (a hidden widget hears of it only then).
+inline void layOutMenu(QMenu* menu) {
+    menu->sizeHint(); // gives the rows their geometry
+    for (QAction* each : menu->actions())
+        if (auto* item = qobject_cast<QWidgetAction*>(each))
+            if (QWidget* row = item->defaultWidget()) {
+                QResizeEvent resized(row->size(), QSize());
+                QCoreApplication::sendEvent(row, &resized);
+            }
+}
+
+// Lays `item`'s row out in a menu of its own beside `others`. Returns the menu's width for its
+// rows; the rows keep their places afterwards.
 inline int layOutInAMenu(QWidgetAction* item, const QList<QWidgetAction*>& others = {}) {
     QMenu menu;
     menu.addAction(item);
     for (QWidgetAction* other : others)
         menu.addAction(other);
-    menu.sizeHint(); // lays the items out
+    layOutMenu(&menu);
     const int width = item->defaultWidget()->width();
     for (QAction* each : menu.actions())
         menu.removeAction(each);
