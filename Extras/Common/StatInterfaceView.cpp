@@ -104,18 +104,18 @@ void StatInterfaceView::addLine(StatInterfaceTextField* name, StatInterfaceTextF
 }
 
 void StatInterfaceView::followRightEdge(QWidget* child) {
-    if (!child)
-        return;
-    designWidth();
-    _anchored.push_back({child, child->geometry(), false});
-    layoutLines();
+    anchor(child, false);
 }
 
 void StatInterfaceView::stretchWithRow(QWidget* child) {
+    anchor(child, true);
+}
+
+void StatInterfaceView::anchor(QWidget* child, bool stretches) {
     if (!child)
         return;
     designWidth();
-    _anchored.push_back({child, child->geometry(), true});
+    _anchored.push_back({child, child->geometry(), stretches});
     layoutLines();
 }
 

@@ -115,6 +115,7 @@ private:
         QRect frame;
         bool stretches;
     };
+    void anchor(QWidget* child, bool stretches);
     // Where the values aligned left whose layout starts at `x` start: after the widest caption.
     int columnStart(int x) const;
 

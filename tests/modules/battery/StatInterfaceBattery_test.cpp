@@ -119,7 +119,8 @@ TEST_F(BatteryDropdown, BlocksOfAUPSAndADevice) {
 
 TEST_F(BatteryDropdown, StatesLevelsNamesAndFiguresShowWhole) {
     QVariantMap charging = internal(52);
-    charging.insert({{"ExternalConnected", 1}, {"IsCharging", 1}, {"Amperage", 1500}, {"TimeRemaining", 630}});
+    charging.insert(
+        {{"ExternalConnected", 1}, {"IsCharging", 1}, {"Amperage", 1500}, {"TimeRemaining", 630}});
     QVariantMap upsEntry = ups();
     upsEntry.insert("Name", "Back-UPS ES 700G");
     collector()->updateWith({charging, health("Check Battery")}, {upsEntry});
@@ -128,12 +129,15 @@ TEST_F(BatteryDropdown, StatesLevelsNamesAndFiguresShowWhole) {
     ASSERT_EQ(dropdown->items().size(), 3u);
     test::layOutMenu(dropdown->menu());
     for (const auto& each : dropdown->items())
-        for (QWidgetAction* item : {each->nameItem(), each->statusItem(), each->healthItem(), each->conditionItem()})
-            for (const StatInterfaceTextField* field : item->defaultWidget()->findChildren<StatInterfaceTextField*>())
+        for (QWidgetAction* item :
+             {each->nameItem(), each->statusItem(), each->healthItem(), each->conditionItem()})
+            for (const StatInterfaceTextField* field :
+                 item->defaultWidget()->findChildren<StatInterfaceTextField*>())
                 EXPECT_TRUE(showsWhole(field));
     // The capacities and the current, in the submenus.
     for (QWidgetAction* item : {row(0)->capacityItem(), row(0)->powerItem()})
-        for (const StatInterfaceTextField* field : item->defaultWidget()->findChildren<StatInterfaceTextField*>())
+        for (const StatInterfaceTextField* field :
+             item->defaultWidget()->findChildren<StatInterfaceTextField*>())
             EXPECT_TRUE(showsWhole(field));
     EXPECT_EQ(row(0)->percentageValue()->stringValue(), QStringLiteral("52% - 10:30 Until Full"));
 
@@ -143,7 +147,8 @@ TEST_F(BatteryDropdown, StatesLevelsNamesAndFiguresShowWhole) {
     collector()->updateBluetoothWith(
         {{"AppleBluetoothHIDKeyboard",
           {{"BatteryPercent", 40},
-           {"DeviceName", "Magic Keyboard with Touch ID and Numeric Keypad for the desk in the meeting room"}}}});
+           {"DeviceName",
+            "Magic Keyboard with Touch ID and Numeric Keypad for the desk in the meeting room"}}}});
     update();
     test::layOutMenu(dropdown->menu());
     StatInterfaceBatteryItem* keyboard = row(2);

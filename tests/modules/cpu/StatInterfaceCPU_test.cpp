@@ -1,8 +1,8 @@
 // The CPU menu over fixture collectors: its figures and times, the graphics block, the order of
 // its items, opening and closing, and which process lists reach its rows.
 
-#include "ProcessesMenuNotifier.h"
 #include "CPUModuleTestSupport.h"
+#include "ProcessesMenuNotifier.h"
 
 #include "BarGraph.h"
 #include "CPUGraph.h"

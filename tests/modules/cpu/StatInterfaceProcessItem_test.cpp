@@ -1,9 +1,9 @@
 // The process rows: the three row layouts, and how a row fits its two fields to the value text.
 
+#include "OXTMenuItemUtilities.h"
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceView.h"
-#include "OXTMenuItemUtilities.h"
 #include "support/RowTextSupport.h"
 
 #include <QFontMetricsF>
@@ -68,7 +68,8 @@ TEST(StatInterfaceProcessItem, OrdinaryNamesShowWholeALongOneIsCutAndNoneWidensT
     gnome.value()->setStringValue(QStringLiteral("100.0%"));
     evolution.name()->setStringValue(QStringLiteral("evolution-addressbook-factory-subprocess"));
     evolution.value()->setStringValue(QStringLiteral("1023 MB"));
-    std::unique_ptr<QWidgetAction> item = OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(block));
+    std::unique_ptr<QWidgetAction> item =
+        OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(block));
     EXPECT_EQ(test::layOutInAMenu(item.get()), 225);
     EXPECT_TRUE(test::showsWhole(gnome.name()));
     EXPECT_TRUE(test::showsWhole(gnome.value()));

@@ -6,8 +6,8 @@
 
 #include "NetworkGraph.h"
 #include "NetworkSets.h"
-#include "ProcessesMenuNotifier.h"
 #include "NotificationCenter.h"
+#include "ProcessesMenuNotifier.h"
 #include "PropertyList.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceNetwork.h"
@@ -39,12 +39,19 @@ protected:
 
     // Three services: Ethernet (up), Wi-Fi (down), a VPN connected for 90 seconds.
     void threeServices() {
-        NetworkStatCollectorItem* eth = addService({"eth0", "Ethernet", "Ethernet", -1, false,
-                                                    {"192.0.2.10"}, {"2001:db8::10"}});
+        NetworkStatCollectorItem* eth =
+            addService({"eth0", "Ethernet", "Ethernet", -1, false, {"192.0.2.10"}, {"2001:db8::10"}});
         rates(eth, 1536, 512);
         addService({"wlan0", "Wi-Fi", "AirPort", -2, false, {}, {}});
-        NetworkStatCollectorItem* vpn = addService({"0c7d1b9e-5b8f-4a44-9d7e-111111111111", "Office VPN", "VPN", 8,
-                                                    true, {"10.8.0.2"}, {}, kNow - 90, 0});
+        NetworkStatCollectorItem* vpn = addService({"0c7d1b9e-5b8f-4a44-9d7e-111111111111",
+                                                    "Office VPN",
+                                                    "VPN",
+                                                    8,
+                                                    true,
+                                                    {"10.8.0.2"},
+                                                    {},
+                                                    kNow - 90,
+                                                    0});
         rates(vpn, 2048, 1024);
     }
 
@@ -152,7 +159,8 @@ TEST_F(NetworkMenuTest, EveryTextItShowsComesFromItsTables) {
             bare << text.object + ": " + text.text;
     }
     EXPECT_TRUE(bare.isEmpty()) << bare.join(", ").toStdString();
-    for (const char* expected : {"‹NETWORK›", "‹Public IP:›", "‹Connected›", "‹Not Connected›", "‹Download:›"})
+    for (const char* expected :
+         {"‹NETWORK›", "‹Public IP:›", "‹Connected›", "‹Not Connected›", "‹Download:›"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(menu->itemWithKey("eth0")->downloadValue()->text(), QString::fromUtf8("1.5 ‹KB/s›"));
     close();
@@ -290,8 +298,9 @@ TEST_F(NetworkMenuTest, ProcessRowsShowReceivedBytes) {
     OXTProcesses* poller = OXTProcesses::sharedProcesses();
     poller->addNotifier(menu->processesNotifier());
     open();
-    poller->processesCallback(QVariantList{process("firefox", 1536), process("idle", 0), process("apt", 2000000),
-                                           process("ssh", 100), process("curl", 1048576)});
+    poller->processesCallback(QVariantList{process("firefox", 1536), process("idle", 0),
+                                           process("apt", 2000000), process("ssh", 100),
+                                           process("curl", 1048576)});
     EXPECT_EQ(rows(), QStringList({"firefox=1.5 KB/s", "idle=-", "apt=1.91 MB/s", "ssh=0.1 KB/s",
                                    "curl=1024.0 KB/s"}));
     // A shorter list empties the rows below it.
@@ -307,14 +316,22 @@ TEST_F(NetworkMenuTest, ProcessRowsShowReceivedBytes) {
 
 TEST_F(NetworkMenuTest, NamesStatusesAddressesAndFiguresShowWholeAndOnlyAReallyLongNameIsCut) {
     // A veth named as a laptop's Ethernet port, with a full IPv6 address.
-    NetworkStatCollectorItem* eth =
-        addService({"enp0s31f6", "Ethernet - enp0s31f6", "Ethernet", -1, false, {"10.77.0.1"},
-                    {"2001:db8:85a3:4b3f:d1c6:8f7a:3b2e:91c4"}});
+    NetworkStatCollectorItem* eth = addService({"enp0s31f6",
+                                                "Ethernet - enp0s31f6",
+                                                "Ethernet",
+                                                -1,
+                                                false,
+                                                {"10.77.0.1"},
+                                                {"2001:db8:85a3:4b3f:d1c6:8f7a:3b2e:91c4"}});
     rates(eth, 1048576.0 * 512, 1536);
     addService({"wlp2s0", "Wi-Fi - wlp2s0", "AirPort", -2, false, {}, {}});
     addService({"enx00e04c680001",
                 "Thunderbolt Ethernet Adapter on the dock in the meeting room upstairs - enx00e04c680001",
-                "Ethernet", -2, false, {}, {}});
+                "Ethernet",
+                -2,
+                false,
+                {},
+                {}});
     make();
     OXTProcesses* poller = OXTProcesses::sharedProcesses();
     poller->addNotifier(menu->processesNotifier());

@@ -145,7 +145,8 @@ TEST_F(SensorGraphDrawing, RowsShowTheirWholeNameAndValueAndCutOnlyANameNoMenuCa
     keepPicture(render(*pipe.view()), QStringLiteral("sensor-row-long-name.png"));
 
     StatInterfaceSensorItem odd("Tx9X", 0);
-    odd.setTexts("Left Heat Pipe & Fin Stack Proximity next to the second memory bank, lower side", "52\u00B0");
+    odd.setTexts("Left Heat Pipe & Fin Stack Proximity next to the second memory bank, lower side",
+                 "52\u00B0");
     EXPECT_EQ(layOutInAMenu(odd.menuItem()), StatInterfaceView::kMostRowWidth);
     EXPECT_TRUE(elidedAfterAWholeLetter(odd.name()));
     EXPECT_TRUE(showsWhole(odd.value()));

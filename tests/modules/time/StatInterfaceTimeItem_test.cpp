@@ -116,7 +116,8 @@ TEST_F(WorldClockTest, NamesTimesAndTheSunAndMoonTimesShowWhole) {
     }
     test::layOutMenu(interface.menu());
     EXPECT_EQ(interface.items()[0]->time()->stringValue(), "Monday, 2 January 2012, 19:00:00");
-    EXPECT_GT(interface.items()[0]->menuItem()->defaultWidget()->width(), 237) << "the long time asks for more";
+    EXPECT_GT(interface.items()[0]->menuItem()->defaultWidget()->width(), 237)
+        << "the long time asks for more";
     for (const auto& clock : interface.items()) {
         EXPECT_TRUE(showsWhole(clock->name())) << clock->name()->stringValue().toStdString();
         EXPECT_TRUE(showsWhole(clock->time())) << clock->time()->stringValue().toStdString();
