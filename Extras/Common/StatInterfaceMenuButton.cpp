@@ -5,7 +5,23 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace OXT_NS {
+
+namespace {
+
+constexpr int kTitleMargin = 15;
+
+QFont titleFont() {
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
 
 StatInterfaceMenuButtonCell::StatInterfaceMenuButtonCell(StatInterfaceMenuButton* button)
     : QObject(button), _button(button) {}
@@ -23,14 +39,12 @@ void StatInterfaceMenuButtonCell::drawWithFrame(QPainter& painter, const QRectF&
     const bool lit = _highlighted || _highlighted2 || _button->isDown();
     if (hasAction && lit)
         StatInterfaceView::paintSelection(painter, frame);
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(12);
-    font.setBold(true);
+    const QFont font = titleFont();
     painter.save();
     painter.setFont(font);
     painter.setPen(titleColor(hasAction, lit));
     // A title wider than the row (an address, a configuration's name) ends in "…".
-    const QRectF title(15, frame.y(), frame.width() - 30, frame.height());
+    const QRectF title(kTitleMargin, frame.y(), frame.width() - 2 * kTitleMargin, frame.height());
     painter.drawText(title, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      QFontMetricsF(font).elidedText(_button->text(), Qt::ElideRight, title.width()));
     painter.restore();
@@ -60,6 +74,11 @@ void StatInterfaceMenuButton::setAction(QObject* target, std::function<void()> a
     _target = target;
     _action = target ? std::move(action) : std::function<void()>();
     update();
+}
+
+QSize StatInterfaceMenuButton::sizeHint() const {
+    const int title = int(std::ceil(QFontMetricsF(titleFont()).horizontalAdvance(text()))) + 2 * kTitleMargin;
+    return QSize(std::min(title, StatInterfaceView::kMostRowWidth), height());
 }
 
 void StatInterfaceMenuButton::paintEvent(QPaintEvent*) {

@@ -58,6 +58,10 @@ public:
     bool hasAction() const { return _action && _target; }
     QObject* target() const { return _target; }
 
+    // Room for the whole title between the row's margins, within the widest menu row; the row
+    // lays the button out, so a menu widens for a long title (an address, a set's name).
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,7 +1,13 @@
 #include "StatInterfaceTextField.h"
 
+#include "StatInterfaceView.h"
+
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace OXT_NS {
 
@@ -21,7 +27,19 @@ void StatInterfaceTextField::setHighlighted(bool highlighted) {
 }
 
 void StatInterfaceTextField::setStringValue(const QString& value) {
-    setText(value.isNull() ? QStringLiteral("") : value);
+    const QString shown = value.isNull() ? QStringLiteral("") : value;
+    if (shown == text())
+        return;
+    setText(shown);
+    if (auto* row = qobject_cast<StatInterfaceView*>(parentWidget()))
+        row->layoutLines();
+}
+
+int StatInterfaceTextField::textWidth() const {
+    // Eliding measures in whole points: a width from the exact advance, rounded up, never elides.
+    const QString full = text();
+    const int exact = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full)));
+    return std::max(exact, fontMetrics().horizontalAdvance(full)) + width() - contentsRect().width();
 }
 
 QString StatInterfaceTextField::shownText() const {

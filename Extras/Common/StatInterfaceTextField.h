@@ -3,7 +3,8 @@
 // The text of a dropdown row: white while its row is highlighted, else the colour its layout
 // gave it. Its text is always plain text, and one line that does not fit its width is shown
 // cut at a whole letter with "…" (names of others, such as interfaces and processes, can be
-// of any length).
+// of any length). A field of one of its row's lines (StatInterfaceView::addLine) has its row
+// lay the line out again when its text changes.
 
 #include "OXTNamespace.h"
 
@@ -28,6 +29,8 @@ public:
     QString stringValue() const { return text(); }
     // What is drawn: the text, or as much of it as fits followed by "…".
     QString shownText() const;
+    // The width that shows the whole text on one line, in whole points.
+    int textWidth() const;
 
     QColor defaultColor() const { return _defaultColor; }
     void setDefaultColor(const QColor& color);

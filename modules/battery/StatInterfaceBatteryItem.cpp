@@ -16,6 +16,8 @@
 #include <QWidgetAction>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -50,6 +52,8 @@ StatInterfaceBatteryItem::StatInterfaceBatteryItem(qint32 type) : _type(type) {
     StatInterfaceView *nameView = nullptr, *statusView = nullptr, *healthView = nullptr,
                       *capacityView = nullptr, *powerView = nullptr, *graphView = nullptr,
                       *conditionView = nullptr;
+    // Each value shows whole beside its caption; a name takes what the percentage leaves.
+    std::vector<std::pair<StatInterfaceTextField*, StatInterfaceTextField*>> lines;
     if (type == BatteryItemBluetooth) {
         Ui::StatInterfaceBatteryBluetoothItem ui;
         ui.setupUi(&container);
@@ -58,6 +62,7 @@ StatInterfaceBatteryItem::StatInterfaceBatteryItem(qint32 type) : _type(type) {
         _nameValue = ui.nameValue;
         _percentageValue = ui.percentageValue;
         _graph = ui.graph;
+        lines = {{_nameValue, _percentageValue}};
     } else {
         Ui::StatInterfaceBatteryItem ui;
         ui.setupUi(&container);
@@ -79,8 +84,20 @@ StatInterfaceBatteryItem::StatInterfaceBatteryItem(qint32 type) : _type(type) {
         _voltageValue = ui.voltageValue;
         _conditionValue = ui.conditionValue;
         _graph = ui.graph;
+        lines = {{nullptr, _nameValue},
+                 {_stateValue, _percentageValue},
+                 {ui.conditionLabel, _conditionValue},
+                 {ui.healthLabel, _healthValue},
+                 {ui.cyclesLabel, _cyclesValue},
+                 {ui.currentCapacityLabel, _currentCapacityValue},
+                 {ui.designCapacityLabel, _designCapacityValue},
+                 {ui.amperageLabel, _amperageValue},
+                 {ui.voltageLabel, _voltageValue}};
     }
     applyRowFonts(&container);
+    for (const auto& [name, value] : lines)
+        if (auto* row = qobject_cast<StatInterfaceView*>(value->parentWidget()))
+            row->addLine(name, value);
     if (healthView)
         healthView->setHighlightable(true);
     if (statusView)

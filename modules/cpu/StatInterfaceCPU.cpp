@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace OXT_NS {
 
@@ -150,6 +151,10 @@ void StatInterfaceCPU::loadInterface() {
     _uptimeBootValue = blockUi.uptimeBootValue;
     _uptimeWakeValue = blockUi.uptimeWakeValue;
     _uptimeSleepValue = blockUi.uptimeSleepValue;
+    for (const auto& [label, value] :
+         {std::pair{blockUi.bootLabel, _uptimeBootValue}, std::pair{blockUi.wakeLabel, _uptimeWakeValue},
+          std::pair{blockUi.sleepLabel, _uptimeSleepValue}})
+        _uptimeView->addLine(label, value);
 
     Ui::StatInterfaceGPUOverview gpuUi;
     auto gpuView = loadLayout<StatInterfaceView>(gpuUi);
@@ -159,6 +164,7 @@ void StatInterfaceCPU::loadInterface() {
     _gpuProcessorGraph = gpuUi.gpuProcessorGraph;
     _gpuProcessorLabel = gpuUi.gpuProcessorLabel;
     _gpuFullHeight = _gpuOverviewView->height();
+    _gpuOverviewView->addLine(gpuUi.gpuFpsLabel, _gpuFpsValue);
 
     Ui::StatInterfaceCPUButtons buttonsUi;
     auto buttonsView = loadLayout<StatInterfaceView>(buttonsUi);
@@ -172,6 +178,11 @@ void StatInterfaceCPU::loadInterface() {
     _uptimeValue = uptimeUi.uptimeValue;
     _tasksValue = uptimeUi.tasksValue;
     _loadValue = uptimeUi.loadValue;
+    // The figures start after their captions' whole text and reach to the row's margin.
+    for (const auto& [label, value] :
+         {std::pair{uptimeUi.uptimeLabel, _uptimeValue}, std::pair{uptimeUi.tasksLabel, _tasksValue},
+          std::pair{uptimeUi.loadLabel, _loadValue}})
+        _textView->addLine(label, value);
 
     if (combined()) {
         Ui::StatInterfaceCPUCombined combinedUi;
@@ -247,10 +258,7 @@ void StatInterfaceCPU::loadInterface() {
     // 6. The process rows.
     for (int i = 0; i < kProcessRows; ++i) {
         auto row = std::make_unique<StatInterfaceProcessItem>(StatInterfaceProcessItem::cpuLayout());
-        if (StatInterfaceView* rowView = row->view()) {
-            rowView->setParent(_processView);
-            rowView->move(rowView->x(), kProcessRowTop + kProcessRowStep * i);
-        }
+        row->placeIn(_processView, kProcessRowTop + kProcessRowStep * i);
         _processItems.push_back(std::move(row));
     }
     _processMenuItem = utilities->menuitemWithView(std::move(processView));

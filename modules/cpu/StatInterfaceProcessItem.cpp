@@ -7,11 +7,7 @@
 #include "ui_StatInterfaceProcessMemory.h"
 #include "ui_StatInterfaceProcessNetwork.h"
 
-#include <QFontMetricsF>
 #include <QLabel>
-
-#include <algorithm>
-#include <cmath>
 
 namespace OXT_NS {
 
@@ -57,6 +53,7 @@ StatInterfaceProcessItem::StatInterfaceProcessItem(const QString& xib) {
         return;
     applyRowFonts(view.get());
     awakeFromNib(view.get());
+    addProcessStyleLine(view.get(), _name, _value, true);
     _view = view.release(); // see the destructor
 }
 
@@ -65,16 +62,17 @@ StatInterfaceProcessItem::~StatInterfaceProcessItem() {
         delete _view.data();
 }
 
-void StatInterfaceProcessItem::updateSize() {
-    if (!_name || !_value)
+void StatInterfaceProcessItem::placeIn(StatInterfaceView* block, int y) {
+    if (!_view || !block)
         return;
-    const QFontMetricsF metrics(_value->font());
-    const int w = int(std::ceil(metrics.horizontalAdvance(_value->text()))) + kValuePadding;
-    const QRect value = _value->geometry();
-    _value->setGeometry(kValueRightEdge - w, value.y(), w, value.height());
-    const QRect name = _name->geometry();
-    // A value wider than the row leaves the name no room at all, never a negative width.
-    _name->setGeometry(name.x(), name.y(), std::max(0, kRowRightEdge - w), name.height());
+    _view->setParent(block);
+    _view->move(_view->x(), y);
+    block->stretchWithRow(_view);
+}
+
+void StatInterfaceProcessItem::updateSize() {
+    if (_view)
+        _view->layoutLines();
 }
 
 void StatInterfaceProcessItem::clear() {
@@ -82,6 +80,18 @@ void StatInterfaceProcessItem::clear() {
         _name->setStringValue(QString());
     if (_value)
         _value->setStringValue(QString());
+}
+
+void addProcessStyleLine(StatInterfaceView* row, StatInterfaceTextField* name, StatInterfaceTextField* value,
+                         bool valueOnly) {
+    if (!row || !name || !value)
+        return;
+    // The name ends where the value's 10 points of padding begin, whatever its own start: a value
+    // of width w at 213 - w leaves the name 195 - w. A value wider than the row leaves the name no
+    // room at all, never a negative width.
+    const int gap = (kValueRightEdge - kRowRightEdge) - name->x();
+    value->setGeometry(kValueRightEdge - value->width(), value->y(), value->width(), value->height());
+    row->addLine(name, value, gap, kValuePadding, valueOnly);
 }
 
 void applyRowFonts(QWidget* root) {

@@ -183,6 +183,8 @@ StatInterfaceDiskItem::StatInterfaceDiskItem(const DiskStatCollectorItem& volume
     QFont nameFont = _nameValue->font();
     nameFont.setBold(true);
     _nameValue->setFont(nameFont);
+    // A long volume name widens the menu before it is cut.
+    nameView->addLine(nullptr, _nameValue);
 
     _nameItem = utilities->menuitemWithView(std::move(nameView));
     _sizeItem = utilities->menuitemWithView(std::move(sizeView));

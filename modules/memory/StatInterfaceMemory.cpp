@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace OXT_NS {
 
@@ -118,6 +119,13 @@ void StatInterfaceMemory::loadInterface() {
     _swapValue = textUi.swapValue;
     _pageInsValue = textUi.pageInsValue;
     _pageOutsValue = textUi.pageOutsValue;
+    // Each figure shows whole beside its caption ("1.25 GB of 8.00 GB" of swap).
+    for (const auto& [label, value] :
+         {std::pair{textUi.activeLabel, _activeValue}, std::pair{textUi.inactiveLabel, _inactiveValue},
+          std::pair{textUi.wiredLabel, _wiredValue}, std::pair{textUi.freeLabel, _freeValue},
+          std::pair{textUi.swapLabel, _swapValue}, std::pair{textUi.pageInsLabel, _pageInsValue},
+          std::pair{textUi.pageOutsLabel, _pageOutsValue}})
+        _textView->addLine(label, value);
 
     Ui::StatInterfaceMemoryButtons buttonsUi;
     auto buttonsView = loadLayout(buttonsUi);
@@ -146,10 +154,7 @@ void StatInterfaceMemory::loadInterface() {
     _processView = processView.get();
     for (int i = 0; i < kProcessRows; ++i) {
         auto row = std::make_unique<StatInterfaceProcessItem>(StatInterfaceProcessItem::memoryLayout());
-        if (StatInterfaceView* rowView = row->view()) {
-            rowView->setParent(_processView);
-            rowView->move(rowView->x(), kProcessRowTop + kProcessRowStep * i);
-        }
+        row->placeIn(_processView, kProcessRowTop + kProcessRowStep * i);
         _processItems.push_back(std::move(row));
     }
     _processMenuItem = utilities->menuitemWithView(std::move(processView));

@@ -60,6 +60,8 @@ std::unique_ptr<StatInterfaceView> labelledRow(const QString& label, StatInterfa
     field->setFont(bold);
     *value = field;
     applyRowFonts(view.get());
+    // A location's name or an address shows whole beside the label.
+    view->addLine(name, field);
     return view;
 }
 
@@ -153,10 +155,7 @@ void StatInterfaceNetwork::loadInterface() {
     auto processView = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, kNetworkMenuWidth, 81));
     for (int i = 0; i < kNetworkProcessRows; ++i) {
         auto row = std::make_unique<StatInterfaceProcessItem>(StatInterfaceProcessItem::networkLayout());
-        if (StatInterfaceView* rowView = row->view()) {
-            rowView->setParent(processView.get());
-            rowView->move(rowView->x(), 3 + 15 * i);
-        }
+        row->placeIn(processView.get(), 3 + 15 * i);
         _processItems.push_back(std::move(row));
     }
     _processItem = utilities->menuitemWithView(std::move(processView));

@@ -50,7 +50,6 @@ std::unique_ptr<StatInterfaceView> rowView(int height, int width = kItemRowWidth
     return std::make_unique<StatInterfaceView>(QRect(0, 0, width, height));
 }
 
-
 // Closes every menu that shows `item`, and the menus those hang from.
 void closeMenusHolding(QAction* item) {
     if (!item)
@@ -122,7 +121,9 @@ int networkBasicStatus(int status) {
 QString networkIconName(const QString& hardware, const QString& name) {
     if (name.contains(QLatin1String("bluetooth"), Qt::CaseInsensitive))
         return QStringLiteral("BlueTooth");
-    const auto is = [&](const char* word) { return hardware.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
+    const auto is = [&](const char* word) {
+        return hardware.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
     if (is("firewire"))
         return QStringLiteral("Firewire");
     if (is("modem"))
@@ -141,7 +142,8 @@ bool selectDialUpConfiguration(const QString& service, const QString& uniqueIden
     QVariantList rebuilt;
     for (const QVariant& entry : configurationsOf(domain, service)) {
         QVariantMap configuration = entry.toMap();
-        if (!uniqueIdentifier.isEmpty() && configuration.value(kUniqueIdentifier).toString() == uniqueIdentifier)
+        if (!uniqueIdentifier.isEmpty() &&
+            configuration.value(kUniqueIdentifier).toString() == uniqueIdentifier)
             configuration.insert(kConnectByDefault, true);
         else
             configuration.remove(kConnectByDefault);
@@ -197,26 +199,32 @@ StatInterfaceNetworkItem::StatInterfaceNetworkItem()
     _connectionStatusIcon = new QLabel(_nameView);
     _connectionStatusIcon->setGeometry(201, 5, 10, 10);
     _connectionStatusIcon->setScaledContents(true);
+    _nameView->followRightEdge(_connectionStatusIcon);
 
     // The rates row, with totals and peaks in its submenu.
     auto bandwidth = rowView(30);
     _bandwidthView = bandwidth.get();
-    addField(_bandwidthView, QRect(34, 0, 80, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Download:"));
-    addField(_bandwidthView, QRect(34, 15, 80, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Upload:"));
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    auto* download = addField(_bandwidthView, QRect(34, 0, 80, 15), false, left, QStringLiteral("Download:"));
+    auto* upload = addField(_bandwidthView, QRect(34, 15, 80, 15), false, left, QStringLiteral("Upload:"));
     _downloadValue = addField(_bandwidthView, QRect(110, 0, 101, 15), true, right);
     _uploadValue = addField(_bandwidthView, QRect(110, 15, 101, 15), true, right);
 
     auto sub = rowView(66, 200);
     StatInterfaceView* subView = sub.get();
-    addField(subView, QRect(15, 3, 90, 15), true, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Totals"));
-    addField(subView, QRect(15, 18, 90, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Download:"));
+    addField(subView, QRect(15, 3, 90, 15), true, left, QStringLiteral("Totals"));
+    auto* totalDownload = addField(subView, QRect(15, 18, 90, 15), false, left, QStringLiteral("Download:"));
     _totalDownloadValue = addField(subView, QRect(95, 18, 90, 15), true, right);
-    addField(subView, QRect(15, 33, 90, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Upload:"));
+    auto* totalUpload = addField(subView, QRect(15, 33, 90, 15), false, left, QStringLiteral("Upload:"));
     _totalUploadValue = addField(subView, QRect(95, 33, 90, 15), true, right);
-    addField(subView, QRect(15, 48, 90, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Peak:"));
+    addField(subView, QRect(15, 48, 90, 15), false, left, QStringLiteral("Peak:"));
     _peakDownloadValue = addField(subView, QRect(60, 48, 62, 15), true, right);
     _peakUploadValue = addField(subView, QRect(123, 48, 62, 15), true, right);
     applyRowFonts(subView);
+    subView->addLine(totalDownload, _totalDownloadValue);
+    subView->addLine(totalUpload, _totalUploadValue);
+    // The two peaks share a line: the upload at the right margin, the download just before it.
+    subView->addLine(_peakDownloadValue, _peakUploadValue);
     subView->localizeWithBundle(kItemTable);
 
     // The small graph, with the shared history graphs in its submenu.
@@ -226,16 +234,22 @@ StatInterfaceNetworkItem::StatInterfaceNetworkItem()
     _graph->setPreconverted(true);
 
     auto speed = rowView(15);
-    addField(speed.get(), QRect(34, 0, 80, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Speed:"));
+    auto* speedLabel = addField(speed.get(), QRect(34, 0, 80, 15), false, left, QStringLiteral("Speed:"));
     _speedValue = addField(speed.get(), QRect(110, 0, 101, 15), true, right);
     auto time = rowView(15);
-    addField(time.get(), QRect(34, 0, 80, 15), false, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Connected:"));
+    auto* timeLabel = addField(time.get(), QRect(34, 0, 80, 15), false, left, QStringLiteral("Connected:"));
     _timeValue = addField(time.get(), QRect(110, 0, 101, 15), true, right);
 
-    for (StatInterfaceView* view : {_nameView, _bandwidthView, _graphView, speed.get(), time.get()}) {
+    for (StatInterfaceView* view : {_nameView, _bandwidthView, _graphView, speed.get(), time.get()})
         applyRowFonts(view);
+    // The name takes what the status leaves; each figure shows whole beside its caption.
+    _nameView->addLine(_nameValue, _statusValue);
+    _bandwidthView->addLine(download, _downloadValue);
+    _bandwidthView->addLine(upload, _uploadValue);
+    speed->addLine(speedLabel, _speedValue);
+    time->addLine(timeLabel, _timeValue);
+    for (StatInterfaceView* view : {_nameView, _bandwidthView, _graphView, speed.get(), time.get()})
         view->localizeWithBundle(kItemTable);
-    }
     _bandwidthView->setHighlightable(true);
     _graphView->setHighlightable(true);
 
@@ -274,10 +288,10 @@ void StatInterfaceNetworkItem::loadPPPMenuWithHardware(const QString& hardware) 
     _connectToggleItem = utilities->buttonItemWithTitle(
         itemText(isConnected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect")), this,
         [this] { toggle(); }, &_connectToggleButton, kPPPWidth);
-    _configItem = utilities->buttonItemWithTitle(
-        itemText(hardware == QLatin1String("VPN") ? QStringLiteral("VPN Configuration")
-                                                    : QStringLiteral("Modem Configuration")),
-        kPPPWidth);
+    _configItem = utilities->buttonItemWithTitle(itemText(hardware == QLatin1String("VPN")
+                                                              ? QStringLiteral("VPN Configuration")
+                                                              : QStringLiteral("Modem Configuration")),
+                                                 kPPPWidth);
     _pppConfigItems.clear();
     _nameItem->setMenu(_pppMenu.get());
     _nameView->setHighlightable(true);
@@ -351,11 +365,13 @@ void StatInterfaceNetworkItem::updateStatus() {
     _statusValue->setStringValue(texts.status);
     if (_connectToggleButton && !texts.button.isEmpty())
         _connectToggleButton->setText(texts.button);
-    _statusLight = isConnected() ? QStringLiteral("stats-label-green.tiff") : QStringLiteral("stats-label-yellow.tiff");
+    _statusLight =
+        isConnected() ? QStringLiteral("stats-label-green.tiff") : QStringLiteral("stats-label-yellow.tiff");
     _connectionStatusIcon->setPixmap(QPixmap::fromImage(imageNamed(_statusLight)));
 }
 
-bool StatInterfaceNetworkItem::sortsBefore(const StatInterfaceNetworkItem& a, const StatInterfaceNetworkItem& b) {
+bool StatInterfaceNetworkItem::sortsBefore(const StatInterfaceNetworkItem& a,
+                                           const StatInterfaceNetworkItem& b) {
     if (a.basicStatus() != b.basicStatus())
         return a.basicStatus() > b.basicStatus();
     return a.index < b.index;

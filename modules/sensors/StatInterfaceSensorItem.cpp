@@ -37,9 +37,12 @@ StatInterfaceSensorItem::StatInterfaceSensorItem(const QString& key, int type)
     : _key(key), _type(type), _menu(std::make_unique<QMenu>()) {
     auto view = std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 17));
     view->setHighlightable(true);
-    _name = field(view.get(), QRect(kNameX, 1, kNameRight - kNameX - 40, 15), Qt::AlignLeft);
+    _name = field(view.get(), QRect(kNameX, 1, kNameRight - 40, 15), Qt::AlignLeft);
     _value = field(view.get(), QRect(kValueRight - 40, 1, 40, 15), Qt::AlignRight);
     applyRowFonts(view.get());
+    // The value as wide as its text plus 10 at 213, the name 195 less that; a sensor's name is
+    // the machine's own and stays, so a long one widens the menu before it is cut.
+    addProcessStyleLine(view.get(), _name, _value, false);
     _view = view.get();
     _item = OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(view));
     _item->setText(key);
@@ -63,9 +66,7 @@ void StatInterfaceSensorItem::setTexts(const QString& name, const QString& value
 }
 
 void StatInterfaceSensorItem::updateSize() {
-    const int w = int(std::ceil(QFontMetricsF(_value->font()).horizontalAdvance(_value->stringValue()))) + 10;
-    _value->setGeometry(kValueRight - w, _value->y(), w, _value->height());
-    _name->setGeometry(_name->x(), _name->y(), std::max(0, kNameRight - w - _name->x()), _name->height());
+    _view->layoutLines();
 }
 
 // ---- a fan slider row
@@ -80,6 +81,8 @@ StatInterfaceFanSliderItem::StatInterfaceFanSliderItem(const QString& key, std::
     _slider->setGeometry(kNameX, 19, kValueRight - kNameX, 17);
     _slider->setTracking(true);
     applyRowFonts(_view);
+    _view->addLine(_name, _value);
+    _view->stretchWithRow(_slider);
     QObject::connect(_slider, &QSlider::valueChanged, _view, [this](int speed) { changeValue(speed); });
 }
 

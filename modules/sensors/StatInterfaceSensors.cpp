@@ -52,10 +52,12 @@ StatInterfaceSensors::StatInterfaceSensors(bool combined) : StatInterfaceDropdow
     // The fan speed sets row.
     auto activeSetView = std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 17));
     activeSetView->setHighlightable(true);
-    textField(activeSetView.get(), QRect(18, 1, 120, 15), Qt::AlignLeft)->setStringValue(word("Fan Speed"));
+    auto* fanSpeed = textField(activeSetView.get(), QRect(18, 1, 120, 15), Qt::AlignLeft);
+    fanSpeed->setStringValue(word("Fan Speed"));
     _activeSetValue = textField(activeSetView.get(), QRect(120, 1, 93, 15), Qt::AlignRight);
     _activeSetValue->setStringValue(word("Default"));
     applyRowFonts(activeSetView.get());
+    activeSetView->addLine(fanSpeed, _activeSetValue);
     _fanSetsMenu = std::make_unique<QMenu>();
     setMenuDelegate(_fanSetsMenu.get(), this, this);
     _fanSetsMenuitem = utilities->menuitemWithView(std::move(activeSetView));
@@ -66,6 +68,7 @@ StatInterfaceSensors::StatInterfaceSensors(bool combined) : StatInterfaceDropdow
     text->setStringValue(word("No sensors found"));
     text->setDefaultColor(QColor(128, 128, 128));
     applyRowFonts(noSensors.get());
+    noSensors->addLine(nullptr, text);
     _noSensorsItem = utilities->menuitemWithView(std::move(noSensors));
 
     Ui::StatInterfaceSensorsButtons buttonsUi;
@@ -76,6 +79,7 @@ StatInterfaceSensors::StatInterfaceSensors(bool combined) : StatInterfaceDropdow
         _combinedName = textField(view.get(), QRect(18, 1, 130, 15), Qt::AlignLeft);
         _combinedValue = textField(view.get(), QRect(148, 1, 65, 15), Qt::AlignRight);
         applyRowFonts(view.get());
+        view->addLine(_combinedName, _combinedValue);
         setCombinedView(std::move(view));
     }
     rebuildMenu();
@@ -287,6 +291,7 @@ void StatInterfaceSensors::loadFanSliders() {
         StatInterfaceView* view = slider->takeView().release();
         view->setParent(container.get());
         view->move(view->x(), StatInterfaceFanSliderItem::kRowSpacing * int(i));
+        container->stretchWithRow(view);
         _sliders.push_back(std::move(slider));
     }
     _fanSliderItem = OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(container));

@@ -51,6 +51,9 @@ StatInterfaceMoonPhaseRow::StatInterfaceMoonPhaseRow(QWidget* parent, int y) {
     _name = makeTimeText(_view, QRect(36, 3, 110, 15), 12);
     _date = makeTimeText(_view, QRect(146, 3, 70, 15), 12);
     _date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _view->addLine(_name, _date);
+    if (auto* holder = qobject_cast<StatInterfaceView*>(parent))
+        holder->stretchWithRow(_view);
 }
 
 QString StatInterfaceTime::calendarButtonTitle() {
@@ -70,6 +73,8 @@ StatInterfaceTime::StatInterfaceTime(bool combined) : _menu(std::make_unique<QMe
                      QStringLiteral("stats-calendar-moon-dark.tiff"));
     _phaseName = makeTimeText(moonRow.get(), QRect(64, 8, 165, 17), 13, true);
     _nextPhase = makeTimeText(moonRow.get(), QRect(64, 27, 165, 15), 11);
+    moonRow->addLine(nullptr, _phaseName);
+    moonRow->addLine(nullptr, _nextPhase);
     _moonItem = utilities->menuitemWithView(std::move(moonRow));
 
     if (_combined) {

@@ -112,6 +112,9 @@ StatInterfaceTimeItem::StatInterfaceTimeItem() {
     _face->move(12, 2);
     _name = makeTimeText(row.get(), QRect(62, 6, 170, 16), 12, true);
     _time = makeTimeText(row.get(), QRect(62, 23, 170, 16), 12);
+    // A long city name or clock format widens the menu before it is cut.
+    row->addLine(nullptr, _name);
+    row->addLine(nullptr, _time);
     _menuItem = OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(row));
 
     auto sun = std::make_unique<StatInterfaceView>(QRect(0, 0, 200, 5 * 20 + 6));
@@ -120,10 +123,11 @@ StatInterfaceTimeItem::StatInterfaceTimeItem() {
         icon->setGeometry(10, 4 + 20 * i, 16, 16);
         icon->setPixmap(
             QPixmap::fromImage(OXTPreferences::sharedPrefs()->imageNamed(QString::fromLatin1(kIcons[i]))));
-        makeTimeText(sun.get(), QRect(32, 4 + 20 * i, 90, 16), 12)
-            ->setStringValue(QString::fromLatin1(kLabels[i]));
+        StatInterfaceTextField* label = makeTimeText(sun.get(), QRect(32, 4 + 20 * i, 90, 16), 12);
+        label->setStringValue(QString::fromLatin1(kLabels[i]));
         _values[i] = makeTimeText(sun.get(), QRect(120, 4 + 20 * i, 74, 16), 12);
         _values[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        sun->addLine(label, _values[i]);
     }
     sun->localizeWithBundle(QStringLiteral("time"));
     _submenu = std::make_unique<QMenu>();

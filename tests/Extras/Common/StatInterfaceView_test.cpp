@@ -3,11 +3,16 @@
 #include "Bundle.h"
 #include "DrawingSupport.h"
 #include "OXTLocalizedString.h"
+#include "OXTMenuItemUtilities.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceTextField.h"
+#include "support/RowTextSupport.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +163,197 @@ TEST_F(Rows, ATextThatDoesNotFitEndsInAnEllipsisAfterAWholeLetter) {
     value.setStringValue(QStringLiteral("1234567.8 MB/s"));
     EXPECT_TRUE(value.shownText().startsWith(QStringLiteral("12"))) << value.shownText().toStdString();
     EXPECT_TRUE(value.shownText().endsWith(QChar(0x2026)));
+}
+
+// The kinds of line the dropdowns' rows are made of, each at the places its rows have in a row
+// 225 points wide.
+enum class LineKind {
+    NameAndStatus,    // a service's name and its status, against the status light
+    CaptionAndFigure, // a caption and a figure at the right ("Swap:" and "1.25 GB of 8.00 GB")
+    CaptionAndText,   // a caption and a text after it ("Uptime:" and its days, hours and minutes)
+    Text,             // a text of its own (a city, a volume's name)
+    ProcessRow,       // a process and its share: only the share may widen a menu
+};
+
+struct LineCase {
+    const char* title;
+    LineKind kind;
+    const char* name;
+    const char* value;
+    bool whole;
+};
+
+StatInterfaceTextField* lineField(StatInterfaceView* row, const QRect& frame, bool right, bool bold = false) {
+    auto* field = new StatInterfaceTextField(row);
+    field->setGeometry(frame);
+    field->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    QFont font = field->font();
+    font.setPixelSize(11);
+    font.setBold(bold);
+    field->setFont(font);
+    return field;
+}
+
+class Lines : public Rows, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(Lines, OrdinaryTextsShowWholeAndOnlyWhatTheWidestMenuCannotHoldEndsInAnEllipsis) {
+    const LineCase c = GetParam();
+    auto view = std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 17));
+    StatInterfaceView* row = view.get();
+    StatInterfaceTextField* name = nullptr;
+    StatInterfaceTextField* value = nullptr;
+    switch (c.kind) {
+    case LineKind::NameAndStatus:
+        name = lineField(row, QRect(34, 2, 100, 16), false, true);
+        value = lineField(row, QRect(134, 2, 64, 16), true);
+        row->addLine(name, value);
+        break;
+    case LineKind::CaptionAndFigure:
+        name = lineField(row, QRect(31, 1, 80, 15), false);
+        value = lineField(row, QRect(111, 1, 99, 15), true, true);
+        row->addLine(name, value);
+        break;
+    case LineKind::CaptionAndText:
+        name = lineField(row, QRect(15, 1, 45, 15), false);
+        value = lineField(row, QRect(60, 1, 160, 15), false);
+        row->addLine(name, value);
+        break;
+    case LineKind::Text:
+        value = lineField(row, QRect(62, 1, 170, 15), false, true);
+        row->addLine(nullptr, value);
+        break;
+    case LineKind::ProcessRow:
+        name = lineField(row, QRect(15, 0, 150, 15), false);
+        value = lineField(row, QRect(163, 0, 50, 15), true, true);
+        row->addLine(name, value, 3, 10, true);
+        break;
+    }
+    if (name)
+        name->setStringValue(QString::fromUtf8(c.name));
+    value->setStringValue(QString::fromUtf8(c.value));
+    std::unique_ptr<QWidgetAction> item =
+        OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(view));
+    const int width = layOutInAMenu(item.get());
+    keepPicture(render(*row), QStringLiteral("line-%1.png").arg(QString::fromLatin1(c.title)));
+
+    EXPECT_GE(width, 225);
+    EXPECT_LE(width, StatInterfaceView::kMostRowWidth);
+    if (c.whole) {
+        if (name) {
+            EXPECT_TRUE(showsWhole(name));
+        }
+        EXPECT_TRUE(showsWhole(value));
+        return;
+    }
+    // The last resort: the menu as wide as it may be (a process never widens it), the value whole
+    // where it has a name beside it, the name or the text cut after a whole letter.
+    EXPECT_EQ(width, c.kind == LineKind::ProcessRow ? 225 : StatInterfaceView::kMostRowWidth);
+    if (name && c.kind != LineKind::CaptionAndText) {
+        EXPECT_TRUE(showsWhole(value));
+        EXPECT_TRUE(elidedAfterAWholeLetter(name));
+    } else {
+        if (name) {
+            EXPECT_TRUE(showsWhole(name));
+        }
+        EXPECT_TRUE(elidedAfterAWholeLetter(value));
+    }
+}
+
+const char kLong[] =
+    "Thunderbolt Ethernet Adapter on the dock in the meeting room upstairs - enx00e04c680001";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Lines,
+    ::testing::Values(LineCase{"service", LineKind::NameAndStatus, "Ethernet - enp0s31f6", "Connected", true},
+                      LineCase{"service_disconnecting", LineKind::NameAndStatus, "Wi-Fi - wlp2s0",
+                               "Disconnecting...", true},
+                      LineCase{"service_long", LineKind::NameAndStatus, kLong, "Connected", false},
+                      LineCase{"figure", LineKind::CaptionAndFigure, "Swap:", "1.25 GB of 8.00 GB", true},
+                      LineCase{"figure_long", LineKind::CaptionAndFigure, kLong, "1023.99 GB of 1024.00 GB",
+                               false},
+                      LineCase{"text_after_caption", LineKind::CaptionAndText,
+                               "Uptime:", "16 days, 23 hours, 59 minutes", true},
+                      LineCase{"text_after_caption_long", LineKind::CaptionAndText, "Uptime:", kLong, false},
+                      LineCase{"text", LineKind::Text, "", "Bangui, Central African Republic", true},
+                      LineCase{"text_long", LineKind::Text, "", kLong, false},
+                      LineCase{"process", LineKind::ProcessRow, "gnome-shell", "12.3%", true},
+                      LineCase{"process_long", LineKind::ProcessRow,
+                               "evolution-addressbook-factory-subprocess", "100.0%", false}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(Rows, AMenuWidensForARowThatAsksAndItsOtherRowsKeepTheirRightEdge) {
+    OXTMenuItemUtilities* utilities = OXTMenuItemUtilities::sharedUtilities();
+    auto nameRow = std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 20));
+    StatInterfaceTextField* name = lineField(nameRow.get(), QRect(34, 2, 100, 16), false, true);
+    StatInterfaceTextField* status = lineField(nameRow.get(), QRect(134, 2, 64, 16), true);
+    auto* light = new QLabel(nameRow.get());
+    light->setGeometry(201, 5, 10, 10);
+    nameRow->addLine(name, status);
+    nameRow->followRightEdge(light);
+    auto ratesRow = std::make_unique<StatInterfaceView>(QRect(0, 0, 225, 15));
+    StatInterfaceTextField* caption = lineField(ratesRow.get(), QRect(34, 0, 80, 15), false);
+    StatInterfaceTextField* rate = lineField(ratesRow.get(), QRect(110, 0, 101, 15), true, true);
+    ratesRow->addLine(caption, rate);
+    caption->setStringValue(QStringLiteral("Download:"));
+    rate->setStringValue(QStringLiteral("0.0 KB/s"));
+    status->setStringValue(QStringLiteral("Connected"));
+    name->setStringValue(QStringLiteral("Wi-Fi"));
+
+    QMenu menu;
+    std::unique_ptr<QWidgetAction> nameItem = utilities->menuitemWithView(std::move(nameRow));
+    std::unique_ptr<QWidgetAction> ratesItem = utilities->menuitemWithView(std::move(ratesRow));
+    std::unique_ptr<QWidgetAction> header = utilities->headerWithTitle(QStringLiteral("NETWORK"));
+    menu.addAction(header.get());
+    menu.addAction(nameItem.get());
+    menu.addAction(ratesItem.get());
+    const int narrow = menu.sizeHint().width();
+    EXPECT_EQ(nameItem->defaultWidget()->width(), 225) << "short texts keep the row's own width";
+
+    // A longer name, while the menu is closed and while it is open: the menu measures again.
+    name->setStringValue(QStringLiteral("Ethernet - enp0s31f6"));
+    const int closed = menu.sizeHint().width();
+    EXPECT_GT(closed, narrow);
+    menu.popup(QPoint(0, 0));
+    name->setStringValue(QStringLiteral("Ethernet - enp0s31f6 (dock)"));
+    QApplication::processEvents();
+    EXPECT_GT(menu.width(), closed);
+    const int width = nameItem->defaultWidget()->width();
+    EXPECT_EQ(ratesItem->defaultWidget()->width(), width);
+    EXPECT_EQ(header->defaultWidget()->width(), width);
+    EXPECT_TRUE(showsWhole(name));
+    EXPECT_TRUE(showsWhole(status));
+    // Everything at the right keeps its distance from the right edge.
+    EXPECT_EQ(light->geometry().right() + 1, width - 14);
+    EXPECT_EQ(status->geometry().right() + 1, width - 27);
+    EXPECT_EQ(rate->geometry().right() + 1, width - 14);
+    EXPECT_TRUE(showsWhole(rate));
+    keepPicture(menu.grab().toImage(), QStringLiteral("menu-widened.png"));
+    menu.close();
+}
+
+TEST_F(Rows, AButtonRowAndAHeaderAskForTheirWholeTitleWithinTheWidestMenu) {
+    OXTMenuItemUtilities* utilities = OXTMenuItemUtilities::sharedUtilities();
+    StatInterfaceMenuButton* button = nullptr;
+    QObject target;
+    // A full IPv6 address in the 225-point address rows.
+    std::unique_ptr<QWidgetAction> address = utilities->buttonItemWithTitle(
+        QStringLiteral("2001:db8:85a3:4b3f:d1c6:8f7a:3b2e:91c4"), &target, [] {}, &button, 225);
+    const int width = layOutInAMenu(address.get());
+    EXPECT_GT(width, 225);
+    EXPECT_LE(width, StatInterfaceView::kMostRowWidth);
+    QFont bold(QStringLiteral("Helvetica"));
+    bold.setPixelSize(12);
+    bold.setBold(true);
+    EXPECT_GE(button->width() - 30, QFontMetricsF(bold).horizontalAdvance(button->text()));
+    // A short title keeps the row's own width; one too long for any menu stops at the widest.
+    button->setText(QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(layOutInAMenu(address.get()), 225);
+    button->setText(QString(kLong) + QString(kLong));
+    EXPECT_EQ(layOutInAMenu(address.get()), StatInterfaceView::kMostRowWidth);
+
+    std::unique_ptr<QWidgetAction> header =
+        utilities->headerWithTitle(QStringLiteral("GEFORCE RTX 4090 LAPTOP GPU WITH MAX-Q DESIGN"));
+    EXPECT_GT(layOutInAMenu(header.get()), 225);
 }
 
 TEST_F(Rows, LocalizationTranslatesTextsAndTitlesAndLeavesEmptyOnesButDescendsIntoThem) {

@@ -5,6 +5,8 @@
 #include "Extras/Common/DrawingSupport.h"
 #include "StatCollectors/BatteryStatCollector.h"
 #include "StatInterfaceBatteryItem.h"
+#include "StatInterfaceTextField.h"
+#include "support/RowTextSupport.h"
 
 #include <QMenu>
 #include <QWidgetAction>
@@ -113,6 +115,46 @@ TEST_F(BatteryDropdown, BlocksOfAUPSAndADevice) {
     update();
     EXPECT_EQ(dropdown->items().size(), 2u);
     EXPECT_EQ(shown().size(), 9);
+}
+
+TEST_F(BatteryDropdown, StatesLevelsNamesAndFiguresShowWhole) {
+    QVariantMap charging = internal(52);
+    charging.insert(
+        {{"ExternalConnected", 1}, {"IsCharging", 1}, {"Amperage", 1500}, {"TimeRemaining", 630}});
+    QVariantMap upsEntry = ups();
+    upsEntry.insert("Name", "Back-UPS ES 700G");
+    collector()->updateWith({charging, health("Check Battery")}, {upsEntry});
+    collector()->updateBluetoothWith({{"AppleBluetoothHIDKeyboard", {{"BatteryPercent", 40}}}});
+    open();
+    ASSERT_EQ(dropdown->items().size(), 3u);
+    test::layOutMenu(dropdown->menu());
+    for (const auto& each : dropdown->items())
+        for (QWidgetAction* item :
+             {each->nameItem(), each->statusItem(), each->healthItem(), each->conditionItem()})
+            for (const StatInterfaceTextField* field :
+                 item->defaultWidget()->findChildren<StatInterfaceTextField*>())
+                EXPECT_TRUE(showsWhole(field));
+    // The capacities and the current, in the submenus.
+    for (QWidgetAction* item : {row(0)->capacityItem(), row(0)->powerItem()})
+        for (const StatInterfaceTextField* field :
+             item->defaultWidget()->findChildren<StatInterfaceTextField*>())
+            EXPECT_TRUE(showsWhole(field));
+    EXPECT_EQ(row(0)->percentageValue()->stringValue(), QStringLiteral("52% - 10:30 Until Full"));
+
+    // A device's name too long for any menu is cut after a whole letter; its level stays whole.
+    collector()->updateBluetoothWith({});
+    update();
+    collector()->updateBluetoothWith(
+        {{"AppleBluetoothHIDKeyboard",
+          {{"BatteryPercent", 40},
+           {"DeviceName",
+            "Magic Keyboard with Touch ID and Numeric Keypad for the desk in the meeting room"}}}});
+    update();
+    test::layOutMenu(dropdown->menu());
+    StatInterfaceBatteryItem* keyboard = row(2);
+    ASSERT_EQ(keyboard->type(), BatteryItemBluetooth);
+    EXPECT_TRUE(elidedAfterAWholeLetter(keyboard->nameValue()));
+    EXPECT_TRUE(showsWhole(keyboard->percentageValue()));
 }
 
 TEST_F(BatteryDropdown, ChargedConditionAndUnknownLevel) {

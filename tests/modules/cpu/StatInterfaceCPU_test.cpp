@@ -1,8 +1,8 @@
 // The CPU menu over fixture collectors: its figures and times, the graphics block, the order of
 // its items, opening and closing, and which process lists reach its rows.
 
-#include "ProcessesMenuNotifier.h"
 #include "CPUModuleTestSupport.h"
+#include "ProcessesMenuNotifier.h"
 
 #include "BarGraph.h"
 #include "CPUGraph.h"
@@ -13,6 +13,7 @@
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceView.h"
+#include "support/RowTextSupport.h"
 
 #include <QMenu>
 #include <QWidgetAction>
@@ -83,6 +84,28 @@ TEST_F(CPUMenuTest, FiguresAndTimesOfAFixtureSample) {
     // Parts that round up past 100 % leave idle at 0 %, not below.
     sample(QStringLiteral("busy"));
     EXPECT_EQ(figures(), QStringList({"51%", "50%", "0%", "0%"}));
+}
+
+TEST_F(CPUMenuTest, TimesAndCountsShowWholeAfterTheirCaptionsInOneColumn) {
+    open();
+    sample(QStringLiteral("second"));
+    // As long as they come: a machine up for weeks with many threads.
+    menu->uptimeValue()->setStringValue(QStringLiteral("16 days, 23 hours, 59 minutes"));
+    menu->tasksValue()->setStringValue(QStringLiteral("1234 tasks, 12345 threads"));
+    for (QMenu* each : {menu->menu(), menu->uptimeMenu()})
+        test::layOutMenu(each);
+    for (StatInterfaceTextField* text :
+         {menu->uptimeValue(), menu->tasksValue(), menu->loadValue(), menu->uptimeBootValue(),
+          menu->uptimeWakeValue(), menu->uptimeSleepValue(), menu->gpuFpsValue()})
+        EXPECT_TRUE(test::showsWhole(text));
+    // The captions show whole too, and the times start together after the widest of them.
+    for (QWidget* view : {menu->uptimeValue()->parentWidget(), menu->uptimeBootValue()->parentWidget()})
+        for (const StatInterfaceTextField* field : view->findChildren<StatInterfaceTextField*>())
+            EXPECT_TRUE(test::showsWhole(field));
+    EXPECT_EQ(menu->uptimeValue()->x(), menu->tasksValue()->x());
+    EXPECT_EQ(menu->uptimeValue()->x(), menu->loadValue()->x());
+    EXPECT_EQ(menu->uptimeBootValue()->x(), menu->uptimeSleepValue()->x());
+    close();
 }
 
 TEST_F(CPUMenuTest, ClosedMenuDoesNotFollowTheCollectors) {

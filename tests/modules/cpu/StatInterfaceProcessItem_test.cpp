@@ -1,10 +1,13 @@
 // The process rows: the three row layouts, and how a row fits its two fields to the value text.
 
+#include "OXTMenuItemUtilities.h"
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceView.h"
+#include "support/RowTextSupport.h"
 
 #include <QFontMetricsF>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,27 @@ TEST(StatInterfaceProcessItem, ValueKeepsItsWidthAndTheNameTakesTheRest) {
         EXPECT_EQ(n.height(), name.height());
         EXPECT_EQ(n.width(), std::max(0, 195 - w)) << text;
     }
+}
+
+TEST(StatInterfaceProcessItem, OrdinaryNamesShowWholeALongOneIsCutAndNoneWidensTheMenu) {
+    // The process block of a dropdown, laid out in a menu.
+    auto block = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, 84));
+    StatInterfaceProcessItem gnome(StatInterfaceProcessItem::cpuLayout());
+    StatInterfaceProcessItem evolution(StatInterfaceProcessItem::memoryLayout());
+    gnome.placeIn(block.get(), 2);
+    evolution.placeIn(block.get(), 17);
+    gnome.name()->setStringValue(QStringLiteral("gnome-shell"));
+    gnome.value()->setStringValue(QStringLiteral("100.0%"));
+    evolution.name()->setStringValue(QStringLiteral("evolution-addressbook-factory-subprocess"));
+    evolution.value()->setStringValue(QStringLiteral("1023 MB"));
+    std::unique_ptr<QWidgetAction> item =
+        OXTMenuItemUtilities::sharedUtilities()->menuitemWithView(std::move(block));
+    EXPECT_EQ(test::layOutInAMenu(item.get()), 225);
+    EXPECT_TRUE(test::showsWhole(gnome.name()));
+    EXPECT_TRUE(test::showsWhole(gnome.value()));
+    EXPECT_TRUE(test::elidedAfterAWholeLetter(evolution.name()));
+    EXPECT_TRUE(test::showsWhole(evolution.value()));
+    EXPECT_EQ(evolution.value()->geometry().right() + 1, 213);
 }
 
 TEST(StatInterfaceProcessItem, TheViewBelongsToWhereItWasPlaced) {

@@ -5,6 +5,7 @@
 #include "StatInterfaceDiskItem.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceView.h"
+#include "support/RowTextSupport.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -207,6 +208,22 @@ TEST_F(DisksDropdown, NetworkVolumesShowANameOnlyAndOpticalDiscsAButton) {
     ASSERT_EQ(shown.size(), 5);
     EXPECT_EQ(shown[3], "REMOVEABLE");
     EXPECT_TRUE(shown[4].startsWith("button:"));
+}
+
+TEST_F(DisksDropdown, NamesAndSpaceFiguresShowWhole) {
+    measure("nfs");
+    StatInterfaceDisks dropdown(false);
+    open(dropdown);
+    test::layOutMenu(dropdown.menu());
+    ASSERT_GE(dropdown.items().size(), 2u);
+    for (const auto& row : dropdown.items()) {
+        EXPECT_FALSE(row->nameValue()->stringValue().isEmpty());
+        EXPECT_TRUE(showsWhole(row->nameValue()));
+        if (row->sizeItem()->associatedObjects().contains(dropdown.menu())) {
+            EXPECT_TRUE(showsWhole(row->usedValue()));
+            EXPECT_TRUE(showsWhole(row->freeValue()));
+        }
+    }
 }
 
 TEST_F(DisksDropdown, SmartRowsFollowTheVerdictsAndTheSetting) {

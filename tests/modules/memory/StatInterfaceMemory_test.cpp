@@ -1,8 +1,8 @@
 // The memory menu over the fixture collector: its figures and their size texts, the summary bar
 // of the combined extra, the order of its items, opening and closing, and its process rows.
 
-#include "ProcessesMenuNotifier.h"
 #include "MemoryModuleTestSupport.h"
+#include "ProcessesMenuNotifier.h"
 
 #include "BarGraph.h"
 #include "MemoryGraph.h"
@@ -11,6 +11,7 @@
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceView.h"
+#include "support/RowTextSupport.h"
 
 #include <QLocale>
 #include <QMenu>
@@ -278,6 +279,29 @@ TEST_F(MemoryMenuTest, OpeningPollsAndClosingStopsAndTellsTheDaemon) {
     EXPECT_FALSE(poller->enabled());
     ASSERT_TRUE(recorder.waitFor(QStringLiteral("OxtalMenusProcessesStopMemory")));
     EXPECT_TRUE(recorder.received.front().userInfo.isEmpty());
+}
+
+TEST_F(MemoryMenuTest, EveryFigureAndCaptionShowsWholeInTheMenusOwnWidth) {
+    open();
+    MemoryStatCollector::sharedMemoryCollector()->addSample(
+        {{QStringLiteral("wired"), 1.5 * 1048576},
+         {QStringLiteral("active"), 5.82 * 1048576},
+         {QStringLiteral("inactive"), 1.53 * 1048576},
+         {QStringLiteral("free"), 15.6 * 1048576},
+         {QStringLiteral("swapused"), 1.25 * 1073741824.0},
+         {QStringLiteral("swaptotal"), 8.0 * 1073741824.0},
+         {QStringLiteral("pageins"), 1234567890.0},
+         {QStringLiteral("pageouts"), 3989557.0}},
+        HistoryStorageLive);
+    menu->memoryCollectorUpdatedForMode(0);
+    EXPECT_EQ(menu->swapValue()->text(), "1.25 GB of 8.00 GB");
+    test::layOutMenu(menu->menu());
+    EXPECT_EQ(menu->textView()->width(), 225) << "the figures fit the menu's own width";
+    const auto fields = menu->textView()->findChildren<StatInterfaceTextField*>();
+    EXPECT_EQ(fields.size(), 14);
+    for (const StatInterfaceTextField* field : fields)
+        EXPECT_TRUE(test::showsWhole(field));
+    close();
 }
 
 TEST_F(MemoryMenuTest, ProcessRowsShowResidentSizes) {

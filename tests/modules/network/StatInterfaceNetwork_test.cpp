@@ -14,6 +14,7 @@
 #include "StatInterfaceNetworkItem.h"
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
+#include "support/RowTextSupport.h"
 
 #include <QMenu>
 #include <QWidgetAction>
@@ -336,6 +337,60 @@ TEST_F(NetworkMenuTest, ProcessRowsShowReceivedBytes) {
     poller->processesCallback(QVariantList{process("cpu hog", 1)});
     EXPECT_EQ(rows()[0], "only=1.5 KB/s");
     poller->setSelector(StatInterfaceNetwork::processesSelector());
+    close();
+}
+
+TEST_F(NetworkMenuTest, NamesStatusesAddressesAndFiguresShowWholeAndOnlyAReallyLongNameIsCut) {
+    // A veth named as a laptop's Ethernet port, with a full IPv6 address.
+    NetworkStatCollectorItem* eth = addService({"enp0s31f6",
+                                                "Ethernet - enp0s31f6",
+                                                "Ethernet",
+                                                -1,
+                                                false,
+                                                {"10.77.0.1"},
+                                                {"2001:db8:85a3:4b3f:d1c6:8f7a:3b2e:91c4"}});
+    rates(eth, 1048576.0 * 512, 1536);
+    addService({"wlp2s0", "Wi-Fi - wlp2s0", "AirPort", -2, false, {}, {}});
+    addService({"enx00e04c680001",
+                "Thunderbolt Ethernet Adapter on the dock in the meeting room upstairs - enx00e04c680001",
+                "Ethernet",
+                -2,
+                false,
+                {},
+                {}});
+    make();
+    OXTProcesses* poller = OXTProcesses::sharedProcesses();
+    poller->addNotifier(menu->processesNotifier());
+    open();
+    poller->processesCallback(QVariantList{process("firefox-esr", 1536), process("apt", 2000000)});
+    menu->updatePublicIP("203.0.113.7");
+    QMenu* m = menu->menu();
+    test::layOutMenu(m);
+    const int width = menu->itemWithKey("enp0s31f6")->nameView()->width();
+    EXPECT_GT(width, 225) << "the address and the name ask for more than the menu's own width";
+    EXPECT_LE(width, StatInterfaceView::kMostRowWidth);
+
+    for (const QString& key : {QStringLiteral("enp0s31f6"), QStringLiteral("wlp2s0")}) {
+        StatInterfaceNetworkItem* row = menu->itemWithKey(key);
+        EXPECT_TRUE(test::showsWhole(row->nameValue()));
+        EXPECT_TRUE(test::showsWhole(row->statusValue()));
+    }
+    StatInterfaceNetworkItem* ethRow = menu->itemWithKey("enp0s31f6");
+    for (StatInterfaceTextField* figure : {ethRow->downloadValue(), ethRow->uploadValue(), menu->ipValue()})
+        EXPECT_TRUE(test::showsWhole(figure));
+    for (QWidgetAction* address : ethRow->ipItems()) {
+        auto* button = address->defaultWidget()->findChild<StatInterfaceMenuButton*>();
+        ASSERT_TRUE(button);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    for (const auto& row : menu->processItems()) {
+        EXPECT_TRUE(test::showsWhole(row->name()));
+        EXPECT_TRUE(test::showsWhole(row->value()));
+    }
+    // The name no menu can hold is cut after a whole letter; its status still shows whole.
+    StatInterfaceNetworkItem* dock = menu->itemWithKey("enx00e04c680001");
+    EXPECT_TRUE(test::elidedAfterAWholeLetter(dock->nameValue()));
+    EXPECT_TRUE(test::showsWhole(dock->statusValue()));
     close();
 }
 

@@ -7,9 +7,12 @@
 #include "Clock.h"
 #include "Extras/Common/DrawingSupport.h"
 #include "StatInterfaceTextField.h"
+#include "StatInterfaceView.h"
+#include "support/RowTextSupport.h"
 
 #include <QFontMetricsF>
 #include <QSlider>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +81,10 @@ TEST_F(SensorGraphDrawing, LabelsInTheUsersUnitForTemperaturesAndWholeNumbersOth
     SensorStatCollectorItem* fan = c->createWithUUID("F0Ac");
     fan->setType(SensorTypeFan);
     for (int n = 1; n <= 20; ++n) {
-        cpu->addSample({{"sample", n}, {"value", n % 2 ? 45.2 : 45.8}, {"time", 1700000000.0 + n}}, HistoryStorageHour);
-        fan->addSample({{"sample", n}, {"value", 1990.0 + n}, {"time", 1700000000.0 + n}}, HistoryStorageHour);
+        cpu->addSample({{"sample", n}, {"value", n % 2 ? 45.2 : 45.8}, {"time", 1700000000.0 + n}},
+                       HistoryStorageHour);
+        fan->addSample({{"sample", n}, {"value", 1990.0 + n}, {"time", 1700000000.0 + n}},
+                       HistoryStorageHour);
     }
     SensorGraph graph(QRect(0, 0, 304, 70));
     graph.setStorageMode(HistoryStorageHour);
@@ -118,7 +123,33 @@ TEST_F(SensorGraphDrawing, RowsSortByKindThenNameAndFitTheirValue) {
     const int w = int(std::ceil(QFontMetricsF(die.value()->font()).horizontalAdvance("50\u00B0"))) + 10;
     EXPECT_EQ(die.value()->width(), w);
     EXPECT_EQ(die.value()->x() + die.value()->width(), 213);
-    EXPECT_EQ(die.name()->x() + die.name()->width(), 195 - w);
+    EXPECT_EQ(die.name()->width(), 195 - w) << "the name ends where the value's padding starts";
+}
+
+TEST_F(SensorGraphDrawing, RowsShowTheirWholeNameAndValueAndCutOnlyANameNoMenuCanHold) {
+    // The laptop's longest names; a menu of them widens as far as the longest needs.
+    StatInterfaceSensorItem pipe("Th1H", 0), fin("Ts0P", 0), current("IC0R", 4), fan("F0Ac", SensorTypeFan);
+    pipe.setTexts("Left Heat Pipe & Fin Stack Proximity", "52\u00B0");
+    fin.setTexts("Right Fin Stack Proximity", "54\u00B0");
+    current.setTexts("CPU Core - Load Side", "3.20 A");
+    fan.setTexts("Left Fan", "2000rpm");
+    const int width = layOutInAMenu(pipe.menuItem(), {fin.menuItem(), current.menuItem(), fan.menuItem()});
+    EXPECT_GT(width, 225);
+    for (const StatInterfaceSensorItem* row : {&pipe, &fin, &current, &fan}) {
+        EXPECT_TRUE(showsWhole(row->name()));
+        EXPECT_TRUE(showsWhole(row->value()));
+        // The fitting keeps its edges from the row's right edge: 213 and 195 in a row of 225.
+        EXPECT_EQ(row->value()->geometry().right() + 1, width - 12);
+        EXPECT_EQ(row->name()->width(), width - 30 - row->value()->width());
+    }
+    keepPicture(render(*pipe.view()), QStringLiteral("sensor-row-long-name.png"));
+
+    StatInterfaceSensorItem odd("Tx9X", 0);
+    odd.setTexts("Left Heat Pipe & Fin Stack Proximity next to the second memory bank, lower side",
+                 "52\u00B0");
+    EXPECT_EQ(layOutInAMenu(odd.menuItem()), StatInterfaceView::kMostRowWidth);
+    EXPECT_TRUE(elidedAfterAWholeLetter(odd.name()));
+    EXPECT_TRUE(showsWhole(odd.value()));
 }
 
 TEST_F(SensorGraphDrawing, ASliderSendsOnceASecondAfterItsLastMove) {

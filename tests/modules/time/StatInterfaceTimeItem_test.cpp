@@ -7,12 +7,14 @@
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceTime.h"
 #include "TimeTestSupport.h"
+#include "support/RowTextSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMenu>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,29 @@ TEST_F(WorldClockTest, ACityAtUTCPlus9ReadsNineteenHundred) {
     EXPECT_GT(tokyo.set, 16 * 3600);
     EXPECT_NEAR(tokyo.noon, 11 * 3600 + 45 * 60, 15 * 60);
     EXPECT_FALSE(tokyo.value(1)->stringValue().isEmpty());
+}
+
+TEST_F(WorldClockTest, NamesTimesAndTheSunAndMoonTimesShowWhole) {
+    set("cities", QStringList{"1279", "1234"});
+    // A long format, as a user may choose one.
+    set("WorldClockDisplayMode",
+        QStringList{"EEEE", "', '", "d", "' '", "MMMM", "' '", "yyyy", "', '", "HH", ":", "mm", ":", "ss"});
+    StatInterfaceTime& interface = load();
+    ASSERT_EQ(interface.items().size(), 2u);
+    for (const auto& clock : interface.items()) {
+        clock->update();
+        clock->updateSoonAndMoon();
+    }
+    test::layOutMenu(interface.menu());
+    EXPECT_EQ(interface.items()[0]->time()->stringValue(), "Monday, 2 January 2012, 19:00:00");
+    EXPECT_GT(interface.items()[0]->menuItem()->defaultWidget()->width(), 237)
+        << "the long time asks for more";
+    for (const auto& clock : interface.items()) {
+        EXPECT_TRUE(showsWhole(clock->name())) << clock->name()->stringValue().toStdString();
+        EXPECT_TRUE(showsWhole(clock->time())) << clock->time()->stringValue().toStdString();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(showsWhole(clock->value(i)));
+    }
 }
 
 // Reykjavik on 16 June 2026: the sun rises at 2:56 and sets only after the day's end (the 15th's
