@@ -2,18 +2,17 @@
 // ours in it. One timer wakes every INTERVAL seconds; according to the parts asked for, each wake
 // reads each FILE from its start (kept open, as the server keeps its /proc files; the graph shows
 // the load worked out from /proc/stat's first line when that is the first file, else the size of
-// the first file read)
-// ("read"), pushes that into a 40-column graph and repaints that item in a bar-wide (1280×22)
-// strip whose gradient is drawn once ("paint"), and every third wake appends one row to an SQLite
-// history file in WAL mode with synchronous NORMAL, in a transaction, through a statement
-// prepared once ("history").
+// the first file read) ("read"), pushes that into a 40-column graph and repaints that item in a
+// bar-wide (1280×22) strip whose gradient is drawn once ("paint"), and every third wake appends one
+// row to an SQLite history file in WAL mode with synchronous NORMAL, in a transaction, through a
+// statement prepared once ("history").
 //
 // Two ways to draw: Qt widgets (a strip widget holding the item's widget, as the server's bar holds
 // its extras' views), or --window, a bare QWindow with a QBackingStore of its own that paints and
-// flushes only the graph's rectangle: the cheapest path the toolkit offers. --window makes no
+// flushes only the graph's rectangle: the cheapest path the toolkit offers. Either makes no
 // shared-memory puts on X (as the server does for its small flushes) unless --shm is given.
 //
-//   ToolkitFloor [--window [--shm]] [--read FILE]... [--paint] [--history FILE] [--interval SECONDS]
+//   ToolkitFloor [--window] [--shm] [--read FILE]... [--paint] [--history FILE] [--interval SECONDS]
 //   ToolkitFloor --before-application
 //
 // With OXT_FIRST_PAINT_FILE set, it writes its CPU time in nanoseconds (all threads, from the
@@ -263,14 +262,14 @@ int main(int argc, char** argv) {
             return 0;
         } else {
             std::fprintf(stderr,
-                         "usage: ToolkitFloor [--window [--shm]] [--read FILE]... [--paint] [--history FILE]"
+                         "usage: ToolkitFloor [--window] [--shm] [--read FILE]... [--paint] [--history FILE]"
                          " [--interval SECONDS] | --before-application\n");
             return 2;
         }
     }
-    // The window's flushes are 40×22: a plain put costs less than a shared-memory one, which
-    // waits for the X server before each paint (as the server sets it for itself).
-    const bool setNoShm = window && !shm && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    // The flushes are 40×22: a plain put costs less than a shared-memory one, which waits for the
+    // X server before each paint (the server sets it for itself too).
+    const bool setNoShm = !shm && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (setNoShm)
         qputenv("QT_XCB_NO_MITSHM", "1");
     std::unique_ptr<QGuiApplication> application;

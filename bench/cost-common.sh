@@ -277,3 +277,22 @@ first_paint_ms() { # runs platform kind work command...
     stop_started
     first_paint="$(printf '%s\n' "${spent[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')"
 }
+
+# A figure of every platform run, the real display's first: "0.55 on xcb, 0.50 on offscreen".
+by_platform() { # array-name [unit]
+    local -n values="$1"
+    local platform line=""
+    for platform in xcb offscreen; do
+        [ -n "${values[$platform]:-}" ] || continue
+        line+="${line:+, }${values[$platform]}${2:-} on $platform"
+    done
+    echo "$line"
+}
+
+# The last lines of the cost benchmarks, from arrays by platform: the server's steady CPU time over
+# conky's and over the window floor's, and its start-up CPU time to the first paint.
+summary_lines() { # to-conky to-floor start-up starts
+    echo "cpu-time ratio ours/conky: $(by_platform "$1")"
+    echo "ours/qt-window-floor: $(by_platform "$2")"
+    echo "start-up CPU to the first paint (median of $4): $(by_platform "$3" " ms")"
+}
