@@ -45,7 +45,8 @@ QString preferencesApplicationPath();
 // The command the tag starts now: the first candidate installed (its program resolved to a full
 // path), or nothing for an unknown tag or when none is installed.
 std::optional<LauncherCommand> launcherCommandForTag(int tag);
-// The icon of the tag's target; null when the tag is unknown or the theme has none.
+// The icon of the tag's target: the first of its names the desktop's icon theme has, looked up
+// when the icon is first drawn or asked about; null when the tag is unknown or the theme has none.
 QIcon launcherIconForTag(int tag);
 // Starts the tag's command detached. False (with a log line) when there is none or it cannot start.
 bool launchTag(int tag);
