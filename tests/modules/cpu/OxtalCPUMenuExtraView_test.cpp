@@ -1,12 +1,11 @@
 #include "OxtalCPUMenuExtraView.h"
 
 #include "CPUFixture.h"
+#include "support/WindowBuffer.h"
 
 #include "OXTMenuExtra.h"
 #include "TLVImage.h"
 
-#include <QBackingStore>
-#include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QWindow>
@@ -58,6 +57,19 @@ protected:
                 cpu->items()[core]->addSample(float(20 * (core + 1)), 0, 0);
         }
         return cpu;
+    }
+
+    // The next live sample of a run that moves with every step: the averaged CPU and each processor.
+    static void addMovingSample(CPUStatCollector* cpu, double& sample) {
+        sample += 1;
+        const int step = int(sample);
+        cpu->addSample({{QStringLiteral("sample"), sample},
+                        {QStringLiteral("user"), double(5 + step * 37 % 60)},
+                        {QStringLiteral("system"), double(step % 7 * 3)},
+                        {QStringLiteral("nice"), double(step % 3)}},
+                       HistoryStorageLive);
+        for (size_t core = 0; core < cpu->items().size(); ++core)
+            cpu->items()[core]->addSample(float((step * 13 + core * 29) % 100), float(core), 0);
     }
 
     QImage draw(const QString& name) {
@@ -261,13 +273,8 @@ TEST_F(CPUMenuBarView, KeptPreferencesDrawAsReadAfresh) {
     std::optional<int> width; // the host's width, else the one each asks for
     const auto compareOver = [&](int samples) {
         for (int i = 0; i < samples; ++i) {
-            sample += 1;
+            addMovingSample(cpu, sample);
             const int step = int(sample);
-            cpu->addSample({{QStringLiteral("sample"), sample},
-                            {QStringLiteral("user"), double(5 + step * 37 % 60)},
-                            {QStringLiteral("system"), double(step % 7 * 3)},
-                            {QStringLiteral("nice"), double(step % 3)}},
-                           HistoryStorageLive);
             for (OxtalCPUMenuExtraView* v : {&keeping, view.get()})
                 v->resize(width.value_or(int(std::ceil(v->size()))), 22);
             const QImage kept = render(keeping);
@@ -296,25 +303,6 @@ TEST_F(CPUMenuBarView, KeptPreferencesDrawAsReadAfresh) {
     compareOver(3);
 }
 
-// What a window's buffer holds, and the same window drawn afresh, in its own pixels.
-QImage inWindowBuffer(QWidget& window) {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    QPaintDevice* buffer = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
-    if (!buffer || buffer->devType() != QInternal::Image)
-        return {};
-    QImage copy = static_cast<QImage*>(buffer)->convertToFormat(QImage::Format_ARGB32);
-    copy.setDevicePixelRatio(1);
-    return copy;
-}
-QImage drawnAfresh(QWidget& window) {
-    QImage picture = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    picture.setDevicePixelRatio(1);
-    return picture;
-}
-
 // In the bar a live sample repaints only what it can change (liveSampleRegion): after a run of
 // them the window holds the view drawn afresh, pixel for pixel, whatever the items and their
 // order, with the menu down and up. In the usual layout, the label first and no text, the label
@@ -341,19 +329,11 @@ TEST_F(CPUMenuBarView, ALiveSampleRepaintsAllItChanges) {
         window.resize(view->QWidget::size() + QSize(4, 0));
         window.repaint();
         for (int i = 0; i < 8; ++i) {
-            sample += 1;
-            const int step = int(sample);
-            cpu->addSample({{QStringLiteral("sample"), sample},
-                            {QStringLiteral("user"), double(5 + step * 37 % 60)},
-                            {QStringLiteral("system"), double(step % 7 * 3)},
-                            {QStringLiteral("nice"), double(step % 3)}},
-                           HistoryStorageLive);
-            for (size_t core = 0; core < cpu->items().size(); ++core)
-                cpu->items()[core]->addSample(float((step * 13 + core * 29) % 100), float(core), 0);
+            addMovingSample(cpu, sample);
             view->repaint(view->liveSampleRegion());
             const QImage shown = inWindowBuffer(window);
             ASSERT_FALSE(shown.isNull());
-            ASSERT_EQ(shown, drawnAfresh(window)) << layout << ", sample " << step;
+            ASSERT_EQ(shown, grabbed(window)) << layout << ", sample " << sample;
         }
     };
     const struct {
