@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DLog.h"
+#include "KernelFile.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -239,6 +240,11 @@ bool HistoryDatabase::hasMismatchedTable(const QStringList& tables) const {
             return true;
     }
     return false;
+}
+
+void HistoryDatabase::useWriteAheadLog() {
+    std::lock_guard lock(_mutex);
+    OXT_NS::run(_handle, "PRAGMA journal_mode=WAL");
 }
 
 bool HistoryDatabase::lastErrorMayPass() const {
@@ -517,6 +523,13 @@ HistoryDatabasePtr HistoryDatabaseController::databaseWithIdentifier(const QStri
     }
     // Outside the lock: the path asks `combined()`, which takes it too.
     const QString path = pathForIdentifier(identifier);
+    // SQLite would open a FIFO in the file's place and wait on it for ever, and read a device
+    // without end: only a regular file (or none yet) is opened.
+    const PlacedFileError placed = checkPlacedFile(path, kMaxHistoryFileSize);
+    if (placed == PlacedFileError::NotRegular || placed == PlacedFileError::TooLarge) {
+        historyUnusable(path, placedFileErrorText(placed));
+        return nullptr;
+    }
 
     std::lock_guard lock(_mutex);
     if (auto it = _databases.find(key); it != _databases.end()) {
@@ -553,6 +566,8 @@ bool HistoryDatabaseController::checkIfTableExists(const QString& table, History
     bool exists = false;
     if (!db->storedTableStatement(table, stored, exists))
         return false;
+    if (!exists && checkingOnly())
+        return true; // it would be made
     if (!exists) {
         if (db->executeOnTable(statement, table)) {
             db->noteTableMade(table, create);
@@ -608,24 +623,10 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
         if (state != FileState::Damaged) {
             if (state == FileState::Sound && !_checked.contains(path))
                 _checked << path;
-            // Kept in the file once set. A locked or read-only file keeps its mode; the
-            // collector finds out and leaves it alone.
-            run(handle, "PRAGMA journal_mode=WAL");
+            // Settings of this connection only: the file itself is changed (its journal mode
+            // set, its log started) only once its tables were found to be ours (startWriting).
             run(handle, "PRAGMA synchronous=NORMAL");
             sqlite3_wal_autocheckpoint(handle, 0); // the pragma's own call, nothing to parse
-            if (!_keepers.contains(path)) {
-                auto keeper = std::make_shared<LogKeeper>();
-                // Never made here: the handle above made the file.
-                if (sqlite3_open_v2(QFile::encodeName(path).constData(), &keeper->handle,
-                                    SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-                    sqlite3_busy_timeout(keeper->handle, kBusyTimeoutMs);
-                    run(keeper->handle, "PRAGMA synchronous=NORMAL");
-                    sqlite3_wal_autocheckpoint(keeper->handle, 0);
-                    // Opening is the start-up's, off the main thread: the log is started now.
-                    foldLog(keeper, true);
-                    _keepers.insert(path, keeper);
-                }
-            }
             return std::make_shared<HistoryDatabase>(handle, key, path);
         }
         sqlite3_close_v2(handle);
@@ -633,6 +634,42 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
             return nullptr;
     }
     return nullptr;
+}
+
+void HistoryDatabaseController::startWriting(HistoryDatabase* db) {
+    if (!db)
+        return;
+    // Kept in the file once set. A locked or read-only file keeps its mode; the collector
+    // finds out and leaves it alone.
+    db->useWriteAheadLog();
+    std::lock_guard lock(_mutex);
+    const QString& path = db->path();
+    if (_keepers.contains(path))
+        return;
+    auto keeper = std::make_shared<LogKeeper>();
+    // Never made here: the collector's handle made the file and its tables.
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &keeper->handle, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK)
+        return;
+    sqlite3_busy_timeout(keeper->handle, kBusyTimeoutMs);
+    run(keeper->handle, "PRAGMA synchronous=NORMAL");
+    sqlite3_wal_autocheckpoint(keeper->handle, 0);
+    // Done by the start-up, off the main thread: the log is started now.
+    foldLog(keeper, true);
+    _keepers.insert(path, keeper);
+}
+
+HistoryDatabaseController::TableCheckOnly::TableCheckOnly() {
+    checkingOnly() = true;
+}
+
+HistoryDatabaseController::TableCheckOnly::~TableCheckOnly() {
+    checkingOnly() = false;
+}
+
+bool& HistoryDatabaseController::checkingOnly() {
+    thread_local bool only = false;
+    return only;
 }
 
 QString HistoryDatabaseController::setAsidePath(const QString& path, double time) {

@@ -86,6 +86,9 @@ public:
     void noteTableMade(const QString& table, const QString& sql);
     // Forgets what storedTableStatement read: the next call reads the file again.
     void forgetTableStatements();
+    // Switches the file to write-ahead logging (kept in the file); a file that cannot take it
+    // (read-only, locked) keeps its mode, and no failure is noted.
+    void useWriteAheadLog();
     // SQLite's text of the last failure.
     QString lastErrorMessage() const;
     const QString& key() const { return _key; }
@@ -165,13 +168,32 @@ public:
 
     // The open database of the identifier, opened (and created) on first use. Nothing for an
     // empty identifier, when the folder cannot be made, or when the file cannot be opened
-    // ("Could not open db."); nothing is kept then, so the next call tries again.
+    // ("Could not open db."); nothing is kept then, so the next call tries again. A FIFO, a
+    // device or a file past kMaxHistoryFileSize in the file's place is not opened at all
+    // (historyUnusable says why).
     HistoryDatabasePtr databaseWithIdentifier(const QString& identifier);
     // Drops the handle of the identifier; the file closes once no one uses the handle.
     void removeDatabase(const QString& identifier);
     // Creates the table with `statement` ("%@" standing for the table name) when it is not
-    // there. False when the table is neither there nor could be made.
+    // there. False when the table is neither there nor could be made. While a TableCheckOnly
+    // lives on the calling thread nothing is made: the table is only checked (true when it is
+    // absent or fits), so a collector learns whether a file is its own before it changes it.
     bool checkIfTableExists(const QString& table, HistoryDatabase* db, const QString& statement);
+    class TableCheckOnly {
+    public:
+        TableCheckOnly();
+        ~TableCheckOnly();
+        TableCheckOnly(const TableCheckOnly&) = delete;
+        TableCheckOnly& operator=(const TableCheckOnly&) = delete;
+    };
+    // The file's tables are the collector's: it is switched to write-ahead logging and its log
+    // kept (see LogKeeper). Until then nothing of the file is changed, so one holding another
+    // program's tables is left as it was.
+    void startWriting(HistoryDatabase* db);
+
+    // The largest history file opened: a week of rows of a few hundred items is some tens of
+    // megabytes.
+    static constexpr qint64 kMaxHistoryFileSize = qint64(1) << 30;
 
     // The name a damaged file is moved to ("<name>.db.corrupt-<time>", made unique).
     static QString setAsidePath(const QString& path, double time);
@@ -196,6 +218,7 @@ private:
     static void foldLog(const LogKeeperPtr& keeper, bool startOver);
 
     HistoryDatabasePtr open(const QString& key, const QString& path);
+    static bool& checkingOnly();
     bool setAside(const QString& path);
 
     mutable std::mutex _mutex;

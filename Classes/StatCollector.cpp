@@ -6,10 +6,9 @@
 
 #ifndef OXT_COLLECTOR_NO_HISTORY
 #include "DLog.h"
+#include "Queues.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -134,8 +133,18 @@ HistoryDatabasePtr StatCollector::database() {
         if (fresh)
             _preparedDb = db;
     }
-    if (fresh)
-        prepareDatabase(db.get());
+    if (fresh) {
+        // Looked at first, changed only when every table is absent or fits: a file of another
+        // program's tables is left as it is (checkHistoryUsable then says so).
+        {
+            HistoryDatabaseController::TableCheckOnly checkOnly;
+            prepareDatabase(db.get());
+        }
+        if (!db->hasMismatchedTable(allTables())) {
+            prepareDatabase(db.get());
+            HistoryDatabaseController::sharedHistoryDatabaseController()->startWriting(db.get());
+        }
+    }
     return db;
 #endif
 }
@@ -220,13 +229,12 @@ void StatCollector::updateSamplesAndLogging() {
         return;
     }
     beginBackground();
-    QThreadPool::globalInstance()->start([this, schedule]() mutable {
+    runInBackground([this, schedule]() mutable {
         if (!_cleanedUp) {
             int sequence = 0;
             const bool logging = tickWork(schedule, sequence);
-            QMetaObject::invokeMethod(
-                this, [this, schedule, logging, sequence] { finishTick(schedule, logging, sequence); },
-                Qt::QueuedConnection);
+            runOnThreadOf(this,
+                          [this, schedule, logging, sequence] { finishTick(schedule, logging, sequence); });
         }
         endBackground(); // the last touch of this collector from the pool
     });
@@ -667,27 +675,20 @@ void StatCollector::prepareInBackground(const QList<StatCollector*>& collectors,
     QList<StatCollector*> held;
     for (const auto& g : *guards)
         held.append(g.data());
-    QThreadPool::globalInstance()->start(
-        [held, guards, work = std::move(work), then = std::move(then)]() mutable {
-            if (work)
-                work();
-            QObject* app = QCoreApplication::instance();
-            if (app) {
-                QMetaObject::invokeMethod(
-                    app,
-                    [guards, then = std::move(then)] {
-                        for (const auto& g : *guards)
-                            if (!g || g->isCleanedUp())
-                                return;
-                        if (then)
-                            then();
-                    },
-                    Qt::QueuedConnection);
-            }
-            // The last touch of the collectors from the pool: after this they may be destroyed.
-            for (auto* c : held)
-                c->endBackground();
+    runInBackground([held, guards, work = std::move(work), then = std::move(then)]() mutable {
+        if (work)
+            work();
+        runOnMainThread([guards, then = std::move(then)] {
+            for (const auto& g : *guards)
+                if (!g || g->isCleanedUp())
+                    return;
+            if (then)
+                then();
         });
+        // The last touch of the collectors from the pool: after this they may be destroyed.
+        for (auto* c : held)
+            c->endBackground();
+    });
 }
 
 // ---- Helpers --------------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 
 namespace OXT_NS {
 
-UpdateTransfer::UpdateTransfer(qint64 limit, double timeout, QObject* parent)
-    : QObject(parent), _limit(limit), _timeoutSeconds(timeout) {}
+UpdateTransfer::UpdateTransfer(qint64 limit, double timeout, double deadline, QObject* parent)
+    : QObject(parent), _limit(limit), _timeoutSeconds(timeout), _deadlineSeconds(deadline) {}
 
 UpdateTransfer::~UpdateTransfer() {
     abandon();
@@ -50,6 +50,8 @@ void UpdateTransfer::start(const QUrl& url) {
     connect(_reply, &QNetworkReply::downloadProgress, this, [this] { armTimeout(); });
     connect(_reply, &QNetworkReply::finished, this, &UpdateTransfer::replyFinished);
     armTimeout();
+    // Set once: a server that sends a little now and then cannot hold the load open.
+    _deadline = Clock::sharedClock()->scheduleOnce(_deadlineSeconds, [this] { fail(); });
 }
 
 void UpdateTransfer::armTimeout() {
@@ -108,9 +110,11 @@ void UpdateTransfer::fail() {
 
 void UpdateTransfer::closeSoon() {
     _closing = true;
-    // Invalidated, not destroyed: this may run inside the time-out's own callback.
+    // Invalidated, not destroyed: this may run inside a timer's own callback.
     if (_timeout)
         _timeout->invalidate();
+    if (_deadline)
+        _deadline->invalidate();
     if (_reply) {
         dropReply();
     }
@@ -131,6 +135,8 @@ void UpdateTransfer::abandon() {
     _closed = true;
     if (_timeout)
         _timeout->invalidate();
+    if (_deadline)
+        _deadline->invalidate();
     if (_reply) {
         // Not called from the reply's own signals: it can stop at once.
         QNetworkReply* reply = std::exchange(_reply, nullptr);
@@ -142,8 +148,8 @@ void UpdateTransfer::abandon() {
 }
 
 TLVHTTPConnection::TLVHTTPConnection(TLVHTTPConnectionDelegate* delegate, qint64 limit, double timeout,
-                                     QObject* parent)
-    : UpdateTransfer(limit, timeout, parent), _delegate(delegate) {}
+                                     double deadline, QObject* parent)
+    : UpdateTransfer(limit, timeout, deadline, parent), _delegate(delegate) {}
 
 void TLVHTTPConnection::cancel() {
     _delegate = nullptr;
@@ -168,8 +174,8 @@ void TLVHTTPConnection::report() {
 }
 
 FileDownloader::FileDownloader(FileDownloaderDelegate* delegate, qint64 limit, double timeout,
-                               QObject* parent)
-    : UpdateTransfer(limit, timeout, parent), _delegate(delegate) {}
+                               double deadline, QObject* parent)
+    : UpdateTransfer(limit, timeout, deadline, parent), _delegate(delegate) {}
 
 void FileDownloader::downloadURL(const QUrl& url, const QString& path) {
     _file.setFileName(path);

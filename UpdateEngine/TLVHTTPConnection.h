@@ -5,7 +5,8 @@
 // TLVHTTPConnection fetches a small document into memory (the version file, a signature, the
 // release notes); FileDownloader streams an archive into a file. Both refuse addresses other
 // than HTTPS or plain HTTP to a loopback address, follow no redirects, take only status 200,
-// stop at a size limit, and give up after the time-out without an answer (on the shared clock).
+// stop at a size limit, and give up after the time-out without an answer and at the deadline of
+// the whole load, however the bytes come (both on the shared clock).
 // Results come on a later turn of the event loop, exactly one per load: read data (connections
 // only) then finished, or failed. `cancel` drops the delegate; nothing is reported after it.
 
@@ -35,11 +36,12 @@ public:
     virtual void connectionFailed(TLVHTTPConnection* connection) = 0;
 };
 
-// What a load shares: the reply, the time-out and the single report.
+// What a load shares: the reply, the time-out, the deadline and the single report.
 class UpdateTransfer : public QObject {
     Q_OBJECT
 public:
-    UpdateTransfer(qint64 limit, double timeout, QObject* parent = nullptr);
+    // `timeout`: the longest wait for the next bytes; `deadline`: the longest the whole load takes.
+    UpdateTransfer(qint64 limit, double timeout, double deadline, QObject* parent = nullptr);
     ~UpdateTransfer() override;
 
     bool error() const { return _error; }
@@ -67,9 +69,11 @@ private:
     QNetworkAccessManager _manager;
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<ClockTimer> _timeout;
+    std::unique_ptr<ClockTimer> _deadline;
     QUrl _url;
     qint64 _limit;
     double _timeoutSeconds;
+    double _deadlineSeconds;
     qint64 _received = 0;
     bool _error = false;
     bool _closing = false;
@@ -80,7 +84,7 @@ class TLVHTTPConnection : public UpdateTransfer {
     Q_OBJECT
 public:
     explicit TLVHTTPConnection(TLVHTTPConnectionDelegate* delegate, qint64 limit = 64 * 1024,
-                               double timeout = 60, QObject* parent = nullptr);
+                               double timeout = 60, double deadline = 120, QObject* parent = nullptr);
     void loadURL(const QUrl& url) { start(url); }
     void cancel();
 
@@ -108,7 +112,7 @@ class FileDownloader : public UpdateTransfer {
     Q_OBJECT
 public:
     FileDownloader(FileDownloaderDelegate* delegate, qint64 limit, double timeout = 60,
-                   QObject* parent = nullptr);
+                   double deadline = 3600, QObject* parent = nullptr);
     // Streams the body into `path`, a new file (an existing one fails the download).
     void downloadURL(const QUrl& url, const QString& path);
     void cancel();

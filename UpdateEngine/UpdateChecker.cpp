@@ -30,7 +30,8 @@ void UpdateChecker::checkForUpdates() {
     if (userInitiated)
         showCheckingWindow();
     _unreadable = false;
-    _checker = std::make_unique<TLVHTTPConnection>(this, settings.versionFileLimit, settings.timeout);
+    _checker = std::make_unique<TLVHTTPConnection>(this, settings.versionFileLimit, settings.timeout,
+                                                   settings.documentDeadline);
     _checker->loadURL(versionFileURL());
 }
 

@@ -180,6 +180,15 @@ QUrl versionFileAddress(const QUrl& server, float currentVersion, const QString&
     return address;
 }
 
+QString releaseNotesLanguage(const QStringList& languages) {
+    const QString first = languages.value(0);
+    // "C", "POSIX" and their encodings ("C.UTF-8") are no language.
+    const QString bare = first.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    if (bare.isEmpty() || bare == QLatin1String("C") || bare == QLatin1String("POSIX"))
+        return QStringLiteral("en");
+    return first;
+}
+
 QUrl releaseNotesAddress(const QString& notes, int currentBuild, const QString& system,
                          const QString& language) {
     QUrl address(notes);

@@ -83,6 +83,9 @@ QString formattedBandwidth(double bytes);
 
 // The version file's address on `server`: "<server>/oxtalmenus4/version.xml?v=%.2f&p=<system>".
 QUrl versionFileAddress(const QUrl& server, float currentVersion, const QString& system);
+// The language the release notes are asked in: the first of the user's, "en" when there is none
+// or it is the plain C or POSIX locale (which names no language).
+QString releaseNotesLanguage(const QStringList& languages);
 // The release-notes page "<notes>?v=%i&p=<system>&lang=<language>".
 QUrl releaseNotesAddress(const QString& notes, int currentBuild, const QString& system,
                          const QString& language);

@@ -34,8 +34,12 @@ struct UpdateSettings {
     qint64 entryLimit = 512LL * 1024 * 1024;
     qint64 unpackedLimit = 2048LL * 1024 * 1024;
     int entryCountLimit = 100000;
-    // Every exchange gives up after this long without an answer.
+    // Every exchange gives up after this long without an answer, and at its deadline however the
+    // bytes come: a small document (the version file, a signature, the release notes) in two
+    // minutes, the archive in an hour.
     double timeout = 60;
+    double documentDeadline = 120;
+    double downloadDeadline = 3600;
 
     static UpdateSettings fromEnvironment();
 };

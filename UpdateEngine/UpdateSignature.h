@@ -16,7 +16,8 @@ namespace OXT_NS {
 enum class UpdateSignatureResult { Valid, NoKey, Unreadable, BadSignature, Rollback };
 
 // Checks the archive at `archivePath` for `build` against the raw 32-byte public key, and that
-// `build` is above `runningBuild`. Nothing of the archive is unpacked or run.
+// `build` is above `runningBuild`. The archive is read once, in pieces, never held whole; nothing
+// of it is unpacked or run.
 UpdateSignatureResult verifyUpdateArchive(const QString& archivePath, const QByteArray& signature, int build,
                                           int runningBuild, const QByteArray& publicKey);
 

@@ -61,9 +61,10 @@ void localizeTexts(QWidget* root) {
 // A small document fetched for the checker (release notes, the archive's signature).
 class WindowedUpdateChecker::Fetch : public TLVHTTPConnectionDelegate {
 public:
-    Fetch(const QUrl& url, qint64 limit, double timeout, std::function<void(const QByteArray&)> done,
-          std::function<void()> failed)
-        : _done(std::move(done)), _failed(std::move(failed)), _connection(this, limit, timeout) {
+    Fetch(const QUrl& url, qint64 limit, const UpdateSettings& settings,
+          std::function<void(const QByteArray&)> done, std::function<void()> failed)
+        : _done(std::move(done)), _failed(std::move(failed)),
+          _connection(this, limit, settings.timeout, settings.documentDeadline) {
         _connection.loadURL(url);
     }
     void connectionReadData(TLVHTTPConnection*, const QByteArray& data) override { _data = data; }
@@ -280,11 +281,10 @@ void WindowedUpdateChecker::loadReleaseNotes() {
     const QString notes = updateInfo.value(QStringLiteral("releaseNotes")).toString();
     if (notes.isEmpty())
         return;
-    const QStringList languages = userLanguages();
     const QUrl address = releaseNotesAddress(notes, currentVersionBuild, systemVersion(),
-                                             languages.isEmpty() ? QStringLiteral("en") : languages.first());
+                                             releaseNotesLanguage(userLanguages()));
     _notes = std::make_unique<Fetch>(
-        address, 1024 * 1024, settings.timeout,
+        address, 1024 * 1024, settings,
         [this](const QByteArray& page) { webview->setHtml(QString::fromUtf8(page)); }, [] {});
 }
 
@@ -360,7 +360,8 @@ void WindowedUpdateChecker::downloadUpdate() {
         name = QStringLiteral("update.zip");
     _signature.clear();
     _archivePath = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
-    _downloader = std::make_unique<FileDownloader>(this, settings.archiveLimit, settings.timeout);
+    _downloader = std::make_unique<FileDownloader>(this, settings.archiveLimit, settings.timeout,
+                                                   settings.downloadDeadline);
     if (_archivePath.isEmpty()) {
         // Reported as a failed download on the next turn.
         _downloader->downloadURL(QUrl(), QString());
@@ -385,7 +386,7 @@ void WindowedUpdateChecker::fileDownloadFinished(FileDownloader*) {
 void WindowedUpdateChecker::fetchSignature() {
     QUrl address(_url + QStringLiteral(".sig"));
     _signatureFetch = std::make_unique<Fetch>(
-        address, settings.signatureLimit, settings.timeout,
+        address, settings.signatureLimit, settings,
         [this](const QByteArray& signature) {
             _signature = signature;
             downloadingWindow->hide();
@@ -448,6 +449,10 @@ void WindowedUpdateChecker::installUpdateAsked() {
         return;
     }
     installWindow->hide();
+    // The save folder was ours alone; once the update is in place nothing in it is needed (after
+    // a failure it stays, with the archive).
+    if (!_archivePath.isEmpty() && !QDir(QFileInfo(_archivePath).absolutePath()).removeRecursively())
+        DLog("The update's temporary folder could not be removed");
     if (!_relauncher->relaunch(request.installedPath, qint64(::getpid())))
         DLog("The relaunch tool could not be started");
     // A copy run from elsewhere (opened from a download) goes to the trash once the installed one

@@ -1,10 +1,13 @@
 #pragma once
 
-// How the agent is told to quit: the method Quit of "com.tolvane.oxtalmenus.AgentControl" at
-// "/Agent" under its session-bus name "com.tolvane.oxtalmenus.Agent" (the user's own application
-// asks it before an installation or an uninstallation), and the signal of that name that root
-// posts on the system bus for the agents of every session. A request from anyone but this user
-// on the session bus or root on the system bus is logged and ignored.
+// How the agent is told to quit or of an uninstallation: the methods Quit and Uninstall of
+// "com.tolvane.oxtalmenus.AgentControl" at "/Agent". On its session bus the agent owns
+// "com.tolvane.oxtalmenus.Agent" (the user's own application asks it to quit there; a second
+// agent of the session finds the name taken and does not run); on the system bus it queues for
+// that name, so root's tools find every session's agent and call it, waiting for the answer.
+// The caller is asked for while its call waits, so the bus can always tell who it is; a request
+// from anyone but this user on the session bus or root on the system bus is logged and ignored
+// (and answered with an error).
 
 #include "OXTNamespace.h"
 
@@ -25,24 +28,27 @@ class AgentControl : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tolvane.oxtalmenus.AgentControl")
 public:
-    // `ownUid`: the user this agent runs for.
+    // `ownUid`: the user this agent runs for. `uninstall` removes the user's traces (the agent
+    // quits after it).
     explicit AgentControl(std::function<void()> quit, uid_t ownUid = ::getuid(), QObject* parent = nullptr);
     ~AgentControl() override;
 
-    // Takes the name and the object on `sessionBus` and listens for root's signal on
-    // `systemBus` (when it is there). False when the name or the object could not be had.
+    void setUninstall(std::function<void()> uninstall) { _uninstall = std::move(uninstall); }
+
+    // Takes the name and the object on `sessionBus` and queues for the name with the object on
+    // `systemBus` (when it is there). False when the session's name or object could not be had:
+    // another agent runs in this session.
     bool attach(const QDBusConnection& sessionBus, const std::optional<QDBusConnection>& systemBus);
 
 public slots:
     void Quit();
-
-private slots:
-    void systemQuit(const QDBusMessage& message);
+    void Uninstall();
 
 private:
-    void obey(bool systemBus, const QDBusConnection& bus, const QString& sender);
+    bool callerAllowed(const char* what);
 
     std::function<void()> _quit;
+    std::function<void()> _uninstall;
     uid_t _ownUid;
     std::optional<QDBusConnection> _session;
     std::optional<QDBusConnection> _system;

@@ -62,7 +62,6 @@ OxtalLocal::Services OxtalLocal::defaultServices() {
     };
     services.quit = [] { QCoreApplication::quit(); };
     services.sessionCenter = DistributedNotificationCenter::defaultCenter();
-    services.systemCenter = DistributedNotificationCenter::systemCenter();
     return services;
 }
 
@@ -100,9 +99,6 @@ void OxtalLocal::start() {
         _services.sessionCenter->addObserver(this, QStringLiteral("OxtalMenusUninstall"),
                                              [this](const Notification& note) { uninstall(note, false); });
     }
-    if (_services.systemCenter)
-        _services.systemCenter->addObserver(this, QStringLiteral("OxtalMenusUninstall"),
-                                            [this](const Notification& note) { uninstall(note, true); });
 }
 
 void OxtalLocal::scheduleCheck(double seconds) {

@@ -49,9 +49,9 @@ public:
         // Asks the menu-bar server to load its list again (its reload call over the bus).
         std::function<void()> reloadMenuBar;
         std::function<void()> quit;
-        // Where "OxtalMenusUninstall" may come from; the system centre may be absent.
+        // Where the application's "OxtalMenusUninstall" comes from (root's comes as a call,
+        // AgentControl.h).
         DistributedNotificationCenter* sessionCenter = nullptr;
-        DistributedNotificationCenter* systemCenter = nullptr;
     };
     // The services of a real login session.
     static Services defaultServices();
@@ -74,11 +74,14 @@ public:
     // `systemBus`: the notification came over the system bus.
     void uninstall(const Notification& note, bool systemBus);
 
+    // The user's part of an uninstallation: the installed extras off the menu bar, the user's
+    // data and preference files removed.
+    void removeUserTraces();
+
     HeadlessUpdateChecker& checker() { return *_checker; }
 
 private:
     void scheduleCheck(double seconds);
-    void removeUserTraces();
 
     Services _services;
     std::unique_ptr<HeadlessUpdateChecker> _checker;

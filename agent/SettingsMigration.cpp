@@ -10,7 +10,12 @@ namespace {
 // under the same marker, so whichever runs first does it.
 class InstallationMigration : public SettingsMigrator {
 public:
-    bool migrate() override { return OxtalMenusMigrator().migrate(); }
+    // A migration whose list could not be written changed nothing (and runs again next time).
+    bool migrate() override {
+        OxtalMenusMigrator migrator;
+        const bool ran = migrator.migrate();
+        return ran && !migrator.failed();
+    }
 };
 
 } // namespace

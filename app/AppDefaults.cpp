@@ -33,6 +33,12 @@ AppDefaults::AppDefaults() {
     const StoredDictionary stored = readStoredDictionary(filePath());
     _values = stored.values;
     _keepFile = stored.mustNotReplace();
+    // A damaged file set aside is said by the reading.
+    if (_keepFile)
+        DLog(
+            QStringLiteral("The application's defaults file %1 cannot be read and could not be set aside; it "
+                           "is left as it is, and changes are kept for this run only."),
+            filePath());
 }
 
 void AppDefaults::setObject(const QVariant& value, const QString& key) {

@@ -1,4 +1,5 @@
 #include "Controller.h"
+#include "PreferenceLists.h"
 
 #include "AppDefaults.h"
 #include "AppImages.h"
@@ -72,8 +73,7 @@ QStringList combinedEntries() {
     QStringList entries;
     for (const char* key : {"CombinedMenubarDisplayMode", "CombinedDropdownDisplayMode"}) {
         const QString list = prefs->objectForKey(QLatin1String(key)).toString();
-        if (!list.isEmpty())
-            entries += list.split(QLatin1Char(','));
+        entries += boundedCommaList(list, kMostStripItems, key);
     }
     return entries;
 }

@@ -9,12 +9,14 @@
 #include "Classes/platforms/PlatformMac.h"
 #include "Clock.h"
 #include "DLog.h"
+#include "KernelFile.h"
 #include "KeyedArchive.h"
 #include "OXTDaemonConnection.h"
 #include "OXTPreferences.h"
 #include "Paths.h"
 #include "PreferenceControls.h"
 #include "PropertyList.h"
+#include "Queues.h"
 
 #include <QDialog>
 #include <QDir>
@@ -27,8 +29,6 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTcpSocket>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 namespace OXT_NS {
 
@@ -150,14 +150,16 @@ QVariantList sensorRecords() {
     return records;
 }
 
-void prepareSources() {
-    // The shared instances are made on the main thread; the slow reads happen in the gathering.
+QVariantList prepareSources() {
+    // The shared instances are made on the main thread, and the SMC is read there: its client
+    // is used by one thread at a time, and the sensors pane uses it on this one. The other slow
+    // reads happen in the gathering.
     PlatformController::currentPlatform();
-    SensorSMCController::sharedSMC();
     GPUStatCollector::sharedGPUCollector();
+    return sensorRecords();
 }
 
-QVariantMap gatherStats(const QVariant& smart) {
+QVariantMap gatherStats(const QVariant& smart, const QVariantList& sensors) {
     GPUStatCollector* gpu = GPUStatCollector::sharedGPUCollector();
     gpu->_updateStats();
     const PlatformMac* model = PlatformController::currentPlatform();
@@ -167,7 +169,7 @@ QVariantMap gatherStats(const QVariant& smart) {
     stats.insert(QStringLiteral("memory"), model->memory());
     stats.insert(QStringLiteral("model"), model->identifier());
     stats.insert(QStringLiteral("variation"), model->variation());
-    stats.insert(QStringLiteral("sensors"), sensorRecords());
+    stats.insert(QStringLiteral("sensors"), sensors);
     if (const auto overview = gpu->overview())
         stats.insert(QStringLiteral("gpu"), *overview);
     if (smart.isValid())
@@ -187,9 +189,10 @@ void addLogEntries(QVariantMap& stats, const QString& name, const QString& email
                  filesOf(logs + QStringLiteral("DiagnosticReports"), [](const QString& file) {
                      return file.toLower().startsWith(QLatin1String("systemuiserver"));
                  }));
-    QFile list(resolvePath(QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist")));
-    if (list.open(QIODevice::ReadOnly))
-        stats.insert(QStringLiteral("systemuiserver"), list.readAll());
+    if (const auto list = readPlacedFile(
+            resolvePath(QStringLiteral("~/Library/Preferences/com.apple.systemuiserver.plist")),
+            kMaxPlacedFileSize))
+        stats.insert(QStringLiteral("systemuiserver"), *list);
     stats.insert(QStringLiteral("isLogs"), true);
     stats.insert(QStringLiteral("name"), name);
     stats.insert(QStringLiteral("email"), email);
@@ -208,7 +211,7 @@ void StatUploader::resetSharedStatUploader() {
 }
 
 QVariantMap StatUploader::stats() {
-    return gatherStats({});
+    return gatherStats({}, prepareSources());
 }
 
 void StatUploader::fetchAndUpload() {
@@ -216,22 +219,19 @@ void StatUploader::fetchAndUpload() {
         DLog(QStringLiteral("Diagnostics not sent: the user has not agreed"));
         return;
     }
-    prepareSources();
+    const QVariantList sensors = prepareSources();
     QPointer<StatUploader> self(this);
-    askDaemonForSmart([self](const QVariant& smart) {
+    askDaemonForSmart([self, sensors](const QVariant& smart) {
         if (!self)
             return;
-        QThreadPool::globalInstance()->start([self, smart] {
-            const QByteArray frame = diagnosticsFrame(gatherStats(smart));
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, frame] {
-                    if (!self)
-                        return;
-                    self->_uploadData = frame;
-                    self->send();
-                },
-                Qt::QueuedConnection);
+        runInBackground([self, smart, sensors] {
+            const QByteArray frame = diagnosticsFrame(gatherStats(smart, sensors));
+            runOnMainThread([self, frame] {
+                if (!self)
+                    return;
+                self->_uploadData = frame;
+                self->send();
+            });
         });
     });
 }
@@ -361,7 +361,7 @@ void LogUploader::send() {
     if (!_window)
         return;
     const int generation = ++_generation;
-    prepareSources();
+    const QVariantList sensors = prepareSources();
     const QString name = _name->text();
     const QString email = _email->text();
     _name->setEnabled(false);
@@ -369,42 +369,39 @@ void LogUploader::send() {
     _sendButton->setEnabled(false);
     _sendButton->setText(QStringLiteral("Sending..."));
     QPointer<LogUploader> self(this);
-    askDaemonForSmart([self, generation, name, email](const QVariant& smart) {
+    askDaemonForSmart([self, generation, name, email, sensors](const QVariant& smart) {
         if (!self)
             return;
-        QThreadPool::globalInstance()->start([self, generation, name, email, smart] {
-            QVariantMap stats = gatherStats(smart);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, generation, name, email, stats]() mutable {
-                    if (!self || generation != self->_generation || !self->_window)
-                        return;
-                    addLogEntries(stats, name, email);
-                    self->_uploadData = diagnosticsFrame(stats);
-                    self->_uploadSize = double(self->_uploadData.size());
-                    self->_bytesSent = 0;
-                    self->_complete = false;
-                    self->_progressText->setText(QStringLiteral("Connecting..."));
-                    self->_progressIndicator->setValue(0);
-                    self->_tabs->setCurrentIndex(1);
-                    const auto server = diagnosticsServer();
-                    if (!server) {
+        runInBackground([self, generation, name, email, smart, sensors] {
+            QVariantMap stats = gatherStats(smart, sensors);
+            runOnMainThread([self, generation, name, email, stats]() mutable {
+                if (!self || generation != self->_generation || !self->_window)
+                    return;
+                addLogEntries(stats, name, email);
+                self->_uploadData = diagnosticsFrame(stats);
+                self->_uploadSize = double(self->_uploadData.size());
+                self->_bytesSent = 0;
+                self->_complete = false;
+                self->_progressText->setText(QStringLiteral("Connecting..."));
+                self->_progressIndicator->setValue(0);
+                self->_tabs->setCurrentIndex(1);
+                const auto server = diagnosticsServer();
+                if (!server) {
+                    self->failed();
+                    return;
+                }
+                auto* socket = new QTcpSocket(self);
+                self->_socket = socket;
+                connect(socket, &QTcpSocket::connected, self, [self] { self->connected(); });
+                connect(socket, &QTcpSocket::bytesWritten, self,
+                        [self](qint64 bytes) { self->wrote(bytes); });
+                connect(socket, &QTcpSocket::errorOccurred, self, [self] { self->failed(); });
+                connect(socket, &QTcpSocket::disconnected, self, [self] {
+                    if (!self->_complete)
                         self->failed();
-                        return;
-                    }
-                    auto* socket = new QTcpSocket(self);
-                    self->_socket = socket;
-                    connect(socket, &QTcpSocket::connected, self, [self] { self->connected(); });
-                    connect(socket, &QTcpSocket::bytesWritten, self,
-                            [self](qint64 bytes) { self->wrote(bytes); });
-                    connect(socket, &QTcpSocket::errorOccurred, self, [self] { self->failed(); });
-                    connect(socket, &QTcpSocket::disconnected, self, [self] {
-                        if (!self->_complete)
-                            self->failed();
-                    });
-                    socket->connectToHost(server->host, server->port);
-                },
-                Qt::QueuedConnection);
+                });
+                socket->connectToHost(server->host, server->port);
+            });
         });
     });
 }

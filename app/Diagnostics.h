@@ -41,12 +41,15 @@ inline constexpr const char* kFrameEnd = "</kvq>";
 QByteArray diagnosticsFrame(const QVariantMap& stats);
 // Sizes are written as the update engine writes them (formattedBandwidth, UpdateRules.h).
 
-// The keys of the SMC's sensors, decoded as the collector would, for the statistics.
+// The keys of the SMC's sensors, decoded as the collector would, for the statistics. Main thread:
+// the process's SMC client is the sensors pane's too.
 QVariantList sensorRecords();
-// The statistics dictionary; `smart` is the daemon's SMART answer (left out when invalid).
-// May take seconds: call it off the main thread, after `prepareSources` ran on the main thread.
-QVariantMap gatherStats(const QVariant& smart);
-void prepareSources();
+// The statistics dictionary; `smart` is the daemon's SMART answer (left out when invalid),
+// `sensors` the SMC's records. May take seconds: call it off the main thread, after
+// `prepareSources` ran on the main thread.
+QVariantMap gatherStats(const QVariant& smart, const QVariantList& sensors);
+// Makes the shared instances the gathering uses and reads the SMC's records (`sensorRecords`).
+QVariantList prepareSources();
 // The log entries of the second upload, added to a statistics dictionary.
 void addLogEntries(QVariantMap& stats, const QString& name, const QString& email);
 

@@ -1,13 +1,12 @@
 // OxtalMenus: the preferences application.
 //   OxtalMenus [--snapshot DIR]
-// Its log is "~/Library/Logs/OxtalMenus.log". --snapshot DIR writes pictures of the window (one
-// per section, the overlay, the help popover, the about window) into DIR and quits, without
-// touching the user's settings; it needs no display.
+// Its log is "~/Library/Logs/OxtalMenus.log". --snapshot DIR writes pictures of the window (see
+// Snapshot.h) into DIR, prints their paths and quits, without changing the user's settings; it
+// needs no display.
 
 #include "AppDelegate.h"
-#include "Controller.h"
 #include "DLog.h"
-#include "OverlayController.h"
+#include "OXTPreferences.h"
 #include "Paths.h"
 #include "PlatformNotes.h"
 #include "Snapshot.h"
@@ -17,9 +16,10 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 using namespace OXT_NS;
 
@@ -40,8 +40,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         snapshot = snapshot || QByteArray(argv[i]) == "--snapshot";
     useHeadlessPlatformWhenNeeded(argc, argv);
-    if (!snapshot)
-        openLog();
+    // The pictures' paths go to the standard output the program was given; every debug line
+    // goes to the log, as in any run.
+    std::FILE* paths = nullptr;
+    if (snapshot) {
+        const int given = dup(STDOUT_FILENO);
+        paths = given >= 0 ? fdopen(given, "w") : nullptr;
+    }
+    openLog();
     dropPlatformNotes();
 
     QApplication app(argc, argv);
@@ -57,17 +63,20 @@ int main(int argc, char** argv) {
     parser.addOption(snapshotOption);
     parser.process(app);
 
+    // The pictures read the user's settings and write none: what the window stores as it is built
+    // (the startup volume, the model's sensors, the first fan speed sets) stays in memory.
+    if (parser.isSet(snapshotOption))
+        OXTPreferences::setSharedPrefs(std::make_unique<OXTPreferences>(OXTPreferences::Storage::InMemory));
     Oxtal_MenusAppDelegate delegate;
     if (parser.isSet(snapshotOption)) {
-        // The window as it is built, without the running phase: no question, no setting changed.
-        delegate.controller()->setup();
-        OverlayController::sharedOverlayController()->setParentWindow(delegate.window());
-        delegate.applicationWillFinishLaunching();
-        delegate.controller()->selectItem(delegate.controller()->sourceListeItems().front());
+        buildWindowForPictures(&delegate);
         bool ok = false;
         const QStringList files = writeSnapshots(&delegate, parser.value(snapshotOption), &ok);
-        for (const QString& file : files)
-            std::printf("%s\n", qPrintable(file));
+        if (paths) {
+            for (const QString& file : files)
+                std::fprintf(paths, "%s\n", qPrintable(file));
+            std::fclose(paths);
+        }
         return ok ? 0 : 1;
     }
     delegate.launch();

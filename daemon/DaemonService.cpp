@@ -7,6 +7,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
 
 #include <exception>
 
@@ -17,8 +18,17 @@ DaemonService::DaemonService(OxtalLocalDaemon* daemon)
 
 DaemonService::~DaemonService() {
     if (_registered) {
-        _bus.unregisterService(daemonServiceName());
         _bus.unregisterObject(daemonObjectPath());
+        // Released without waiting for the bus's answer: behind a flood of calls that answer
+        // comes after all of them, and a blocking release would hold the exit for the bus's
+        // whole time-out. The bus handles the request before anything this connection sends
+        // later, and releases the name anyway when the connection closes.
+        QDBusMessage release = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+        release << daemonServiceName();
+        release.setAutoStartService(false);
+        _bus.send(release);
     }
 }
 

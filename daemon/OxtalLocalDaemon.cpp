@@ -1,7 +1,7 @@
 #include "OxtalLocalDaemon.h"
 
-#include "Classes/StatCollectors/NetworkStatCollector.h"
 #include "BoundedLog.h"
+#include "Classes/StatCollectors/NetworkStatCollector.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "DaemonService.h"
@@ -128,7 +128,9 @@ OxtalLocalDaemon::OxtalLocalDaemon(Machinery machinery, QObject* parent)
             return SensorSMCController::sharedSMC()->writeFanMinimum(key, value.toUInt(nullptr, 16) / 4.0);
         };
     if (!_machinery.setCurrentNetworkSet)
-        _machinery.setCurrentNetworkSet = [](const QString& setPath) { return OXT_NS::setCurrentNetworkSet(setPath); };
+        _machinery.setCurrentNetworkSet = [](const QString& setPath) {
+            return OXT_NS::setCurrentNetworkSet(setPath);
+        };
     if (!_machinery.readFanLimits)
         _machinery.readFanLimits = [] { return smcFanLimits(); };
     if (!_machinery.driveTemperatures)
@@ -279,9 +281,10 @@ QVariantList OxtalLocalDaemon::smartSensors() {
         if (keys.contains(key))
             continue;
         keys.insert(key);
-        rows.append(QVariantMap{{QStringLiteral("name"), drive.model},
-                                {QStringLiteral("key"), key},
-                                {QStringLiteral("temperature"), QString::number(std::lround(drive.celsius))}});
+        rows.append(
+            QVariantMap{{QStringLiteral("name"), drive.model},
+                        {QStringLiteral("key"), key},
+                        {QStringLiteral("temperature"), QString::number(std::lround(drive.celsius))}});
     }
     return rows;
 }
@@ -290,23 +293,8 @@ QVariantList OxtalLocalDaemon::smartStatus() {
     checkSMART();
     QVariantList rows;
     for (const auto& drive : _machinery.smart->items()) {
-        if (drive->bsd.isEmpty())
-            continue;
-        QVariantList attributes;
-        for (const auto& [id, attribute] : drive->attributes) {
-            const SMARTCurrentValue& reading = attribute.currentValue;
-            QVariantMap row{{QStringLiteral("f"), QString::number(reading.flag)},
-                            {QStringLiteral("c"), QString::number(reading.current, 'f', 0)},
-                            {QStringLiteral("w"), QString::number(reading.worst, 'f', 0)},
-                            {QStringLiteral("th"), QString::number(reading.threshold, 'f', 0)},
-                            {QStringLiteral("t"), QStringLiteral("0")}};
-            if (attribute.value)
-                row.insert(QStringLiteral("value"), *attribute.value);
-            attributes.append(row);
-        }
-        rows.append(QVariantMap{{QStringLiteral("status"), drive->overallStatus},
-                                {QStringLiteral("key"), drive->bsd},
-                                {QStringLiteral("attributes"), attributes}});
+        if (!drive->bsd.isEmpty())
+            rows.append(SMARTStatCollector::statusRow(*drive));
     }
     return rows;
 }
@@ -373,9 +361,8 @@ void OxtalLocalDaemon::writeFans(const QVariant& fans, const QString& operation,
 
 void OxtalLocalDaemon::setFanSet(const QVariant& fans) {
     // Never below the fan's own minimum, never above its maximum.
-    writeFans(fans, QStringLiteral("setFanSet:"), [](const FanLimits& fan, double asked) {
-        return std::clamp(asked, fan.minimum, fan.maximum);
-    });
+    writeFans(fans, QStringLiteral("setFanSet:"),
+              [](const FanLimits& fan, double asked) { return std::clamp(asked, fan.minimum, fan.maximum); });
 }
 
 void OxtalLocalDaemon::setFanSpeedsNotification(const QVariantMap& userInfo) {

@@ -7,6 +7,8 @@
 
 #include <pcap/pcap.h>
 
+#include <QSet>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +30,21 @@ constexpr qint32 kConnected = 8;
 
 void logStartFailure(const QString& name, int code) {
     DLog(QStringLiteral("Unable to start listening on interface %1 %2").arg(name).arg(code));
+}
+
+// Interfaces whose live capture failed to start since it last started (main thread only): a
+// daemon that is not root fails on every interface at every change and tick, and says so once.
+QSet<QString>& failedInterfaces() {
+    static QSet<QString> names;
+    return names;
+}
+
+// Logs a live capture's failure to start, the first time only.
+bool firstFailure(const QString& name) {
+    if (failedInterfaces().contains(name))
+        return false;
+    failedInterfaces().insert(name);
+    return true;
 }
 
 // Whether an interface name fits the kernel's request record.
@@ -90,17 +107,23 @@ PacketStatCollectorItem::~PacketStatCollectorItem() {
 int PacketStatCollectorItem::startCaputureWithInterface(const QString& bsd) {
     InterfaceAddresses addresses;
     if (get_addrs_ioctl(bsd, addresses) < 0) {
-        logStartFailure(bsd, -1);
+        if (firstFailure(bsd))
+            logStartFailure(bsd, -1);
         return -1;
     }
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_open_live(bsd.toLocal8Bit().constData(), kSnapshotLength, 0, kReadTimeoutMs, error);
     if (!handle) {
-        std::fprintf(stderr, "%s\n", error);
-        logStartFailure(bsd, -2);
+        if (firstFailure(bsd)) {
+            std::fprintf(stderr, "%s\n", error);
+            logStartFailure(bsd, -2);
+        }
         return -1;
     }
-    return startLoop(handle, bsd, addresses);
+    const int started = startLoop(handle, bsd, addresses);
+    if (started == 0)
+        failedInterfaces().remove(bsd);
+    return started;
 }
 
 int PacketStatCollectorItem::startCaputureWithSavefile(const QString& path,
@@ -128,29 +151,49 @@ int PacketStatCollectorItem::startLoop(pcap_t* handle, const QString& name,
     if_hw_addr = addresses.hardwareAddress;
     if_ip_addr = addresses.ipAddress;
     _context = {handle, this, addresses};
+    _started = true;
     _looping.store(true, std::memory_order_release);
-    thread = std::thread([this] {
-        pcap_loop(
-            _context.pd, -1,
-            [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
-                auto* context = reinterpret_cast<CaptureContext*>(user);
-                context->item->handleFrame(bytes, header->caplen);
-            },
-            reinterpret_cast<u_char*>(&_context));
-        _looping.store(false, std::memory_order_release);
-        DLog(QStringLiteral("loop done"));
-    });
+    thread = std::thread([this] { runLoop(); });
     return 0;
+}
+
+void PacketStatCollectorItem::runLoop() {
+    // A live capture reads what the kernel dropped after each batch, on this thread, which is
+    // the only one using the handle; a savefile's loop ends at its end.
+    const bool live = pcap_file(_context.pd) == nullptr;
+    const auto frame = [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+        auto* context = reinterpret_cast<CaptureContext*>(user);
+        context->item->handleFrame(bytes, header->caplen);
+    };
+    while (!_stopping.load(std::memory_order_acquire)) {
+        const int n = pcap_dispatch(_context.pd, -1, frame, reinterpret_cast<u_char*>(&_context));
+        if (n < 0 || (n == 0 && !live))
+            break; // the interface went away, the loop was broken, or the file is over
+        if (live) {
+            pcap_stat stats{};
+            if (pcap_stats(_context.pd, &stats) == 0)
+                _dropped.store(stats.ps_drop, std::memory_order_relaxed);
+        }
+    }
+    _looping.store(false, std::memory_order_release);
+    DLog(QStringLiteral("loop done"));
 }
 
 void PacketStatCollectorItem::handleFrame(const quint8* frame, size_t captured) {
     CapturedPacket packet;
     switch (parseFrame(packet_handler, _context.addresses, frame, captured, packet)) {
     case FrameResult::Packet:
-        if (_ring.push(packet))
+        if (_ring.push(packet)) {
             _packets.fetch_add(1, std::memory_order_relaxed);
-        else
-            _overflowed.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+        _overflowed.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(_summedLock);
+            if (_summed.add(packet))
+                break;
+        }
+        _lost.fetch_add(1, std::memory_order_relaxed);
         break;
     case FrameResult::Ignored:
         _ignored.fetch_add(1, std::memory_order_relaxed);
@@ -164,6 +207,7 @@ void PacketStatCollectorItem::handleFrame(const quint8* frame, size_t captured) 
 void PacketStatCollectorItem::stop() {
     if (!pd)
         return;
+    _stopping.store(true, std::memory_order_release);
     pcap_breakloop(pd);
     if (thread.joinable())
         thread.join();
@@ -172,8 +216,9 @@ void PacketStatCollectorItem::stop() {
 }
 
 CaptureCounts PacketStatCollectorItem::counts() const {
-    return {_packets.load(std::memory_order_relaxed), _ignored.load(std::memory_order_relaxed),
-            _unparsed.load(std::memory_order_relaxed), _overflowed.load(std::memory_order_relaxed)};
+    return {_packets.load(std::memory_order_relaxed),  _ignored.load(std::memory_order_relaxed),
+            _unparsed.load(std::memory_order_relaxed), _overflowed.load(std::memory_order_relaxed),
+            _lost.load(std::memory_order_relaxed),     _dropped.load(std::memory_order_relaxed)};
 }
 
 // ---- PacketStatCollector ----------------------------------------------------------------------
@@ -227,8 +272,12 @@ void PacketStatCollector::updateCollectors() {
             continue;
         const auto found = _collectors.find(service->bsd);
         if (found != _collectors.end()) {
-            found->second->exists = true;
-            continue;
+            // One whose loop ended lost its interface, even when one of that name is back.
+            if (!found->second->ended()) {
+                found->second->exists = true;
+                continue;
+            }
+            _collectors.erase(found);
         }
         if (service->connectionstatus != kAlwaysOn && service->connectionstatus != kConnected)
             continue;
@@ -247,17 +296,53 @@ void PacketStatCollector::addCollector(const QString& name,
     _collectors.insert_or_assign(name, std::move(capture));
 }
 
-void PacketStatCollector::appendPacket(const CapturedPacket& packet) {
+mainconnectionstorage& PacketStatCollector::appendRecord() {
     if (_pstorage.used == _pstorage.capacity())
         _pstorage.records.resize(_pstorage.records.size() + kListStep);
     mainconnectionstorage& record = _pstorage.records[static_cast<size_t>(_pstorage.used++)];
     record.state = 0;
+    return record;
+}
+
+void PacketStatCollector::appendPacket(const CapturedPacket& packet) {
+    mainconnectionstorage& record = appendRecord();
     record.outgoing = packet.outgoing ? 1 : 0;
     record.bytes = packet.bytes;
     record.remoteAddress = packet.remoteAddress;
     record.localAddress = packet.localAddress;
     record.remotePort = packet.remotePort;
     record.localPort = packet.localPort;
+}
+
+void PacketStatCollector::appendSum(const ConnectionBytes& sum) {
+    // One record for all of a connection's packets the ring had no room for.
+    mainconnectionstorage& record = appendRecord();
+    record.outgoing = sum.outgoing ? 1 : 0;
+    record.bytes = static_cast<double>(sum.bytes);
+    record.remoteAddress = sum.remoteAddress;
+    record.localAddress = sum.localAddress;
+    record.remotePort = sum.remotePort;
+    record.localPort = sum.localPort;
+}
+
+template <typename F, typename G> void PacketStatCollector::drainCaptures(F&& take, G&& takeSum) {
+    bool ended = false;
+    for (auto& [name, capture] : _collectors) {
+        capture->drain(take, takeSum);
+        const CaptureCounts counts = capture->counts();
+        if (!_lossLogged && (counts.lost > 0 || counts.dropped > 0)) {
+            _lossLogged = true;
+            DLog(
+                QStringLiteral("Not every packet on %1 was counted (%2 beyond the capture's room, %3 dropped "
+                               "by the kernel): the processes' received bytes are lower bounds")
+                    .arg(name)
+                    .arg(counts.lost)
+                    .arg(counts.dropped));
+        }
+        ended = ended || capture->ended();
+    }
+    if (ended)
+        updateCollectors();
 }
 
 mainconnectionstorage* PacketStatCollector::cachedConnection(const mainconnectionstorage& packet) {
@@ -274,8 +359,8 @@ mainconnectionstorage* PacketStatCollector::cachedConnection(const mainconnectio
 
 void PacketStatCollector::process(ProcessStatCollector& processes) {
     processes.clearBandwidth();
-    for (auto& [name, capture] : _collectors)
-        capture->drain([this](const CapturedPacket& packet) { appendPacket(packet); });
+    drainCaptures([this](const CapturedPacket& packet) { appendPacket(packet); },
+                  [this](const ConnectionBytes& sum) { appendSum(sum); });
 
     const int packets = _pstorage.used;
     _pstorage.used = 0;
@@ -317,8 +402,7 @@ void PacketStatCollector::process(ProcessStatCollector& processes) {
 }
 
 void PacketStatCollector::clear() {
-    for (auto& [name, capture] : _collectors)
-        capture->drain([](const CapturedPacket&) {});
+    drainCaptures([](const CapturedPacket&) {}, [](const ConnectionBytes&) {});
     _pstorage.freeAll();
     _pidcache.freeAll();
 }

@@ -9,6 +9,7 @@
 // Which interfaces: the services of the daemon's network collector that have an interface and
 // are always on or connected; the set follows the collector's "NETWORK_SETUP_CHANGED".
 
+#include "ConnectionTotals.h"
 #include "OXTNamespace.h"
 #include "PacketParser.h"
 #include "PacketRing.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,7 +46,9 @@ struct CaptureCounts {
     quint64 packets = 0;    // handed over
     quint64 ignored = 0;    // not IPv4, or nothing local to credit
     quint64 unparsed = 0;   // cut short, malformed or a later fragment
-    quint64 overflowed = 0; // left out: the ring was full before the tick drained it
+    quint64 overflowed = 0; // beyond the ring: it was full before the tick drained it
+    quint64 lost = 0;       // of those, not summed either: the connection table was full too
+    quint64 dropped = 0;    // dropped by the kernel before the capture could read them
 };
 
 // The interface's link-level and IPv4 addresses, as the capture start reads them: -1 when no
@@ -55,9 +59,11 @@ int get_addrs_ioctl(const QString& interface, InterfaceAddresses& addresses);
 // One capture.
 class PacketStatCollectorItem {
 public:
-    // Enough for a busy second of several thousand packets; more in one tick are counted as
-    // overflowed, never stored.
+    // Enough for a busy second of several thousand packets; more in one tick are summed per
+    // connection, never stored one by one.
     static constexpr size_t kRingCapacity = 16384;
+    // Connections whose packets beyond the ring are summed in one tick.
+    static constexpr size_t kSummedConnections = 1024;
     // Headers only: link layer, IPv4 header and ports.
     static constexpr int kSnapshotLength = 72;
     static constexpr int kReadTimeoutMs = 1000;
@@ -77,12 +83,25 @@ public:
 
     // Whether the capture thread is still in its loop.
     bool looping() const { return _looping.load(std::memory_order_acquire); }
+    // Whether its loop was started and has ended on its own (not by `stop`).
+    bool ended() const { return _started && !looping() && !_stopping.load(std::memory_order_acquire); }
     CaptureCounts counts() const;
 
     // What the capture thread does with each frame. Capture thread (or a test feeding frames).
     void handleFrame(const quint8* frame, size_t captured);
-    // Main thread: hands every packet captured so far to `take`, oldest first.
-    template <typename F> size_t drain(F&& take) { return _ring.drain(std::forward<F>(take)); }
+    // Main thread: hands every packet captured so far to `take`, oldest first, then the sums
+    // of what the ring had no room for to `takeSum`.
+    template <typename F, typename G> size_t drain(F&& take, G&& takeSum) {
+        const size_t drained = _ring.drain(std::forward<F>(take));
+        {
+            std::lock_guard lock(_summedLock);
+            if (_summed.empty())
+                return drained;
+            std::swap(_summed, _taken);
+        }
+        _taken.drain(std::forward<G>(takeSum));
+        return drained;
+    }
 
     bool exists = false; // still wanted at the last interface update
     std::thread thread;
@@ -93,11 +112,17 @@ public:
 
 private:
     int startLoop(pcap_t* handle, const QString& name, const InterfaceAddresses& addresses);
+    void runLoop();
 
     CaptureContext _context;
     PacketRing<CapturedPacket> _ring{kRingCapacity};
+    std::mutex _summedLock;
+    ConnectionTotals _summed{kSummedConnections}; // written by the capture thread, under the lock
+    ConnectionTotals _taken{kSummedConnections};  // the main thread's, swapped in at each drain
+    bool _started = false;
     std::atomic<bool> _looping{false};
-    std::atomic<quint64> _packets{0}, _ignored{0}, _unparsed{0}, _overflowed{0};
+    std::atomic<bool> _stopping{false};
+    std::atomic<quint64> _packets{0}, _ignored{0}, _unparsed{0}, _overflowed{0}, _lost{0}, _dropped{0};
 };
 
 // One record of the packet list or the per-second connection cache.
@@ -160,7 +185,11 @@ public:
 
 private:
     void appendPacket(const CapturedPacket& packet);
+    void appendSum(const ConnectionBytes& sum);
+    mainconnectionstorage& appendRecord();
     mainconnectionstorage* cachedConnection(const mainconnectionstorage& packet);
+    // Drains every capture, then logs the first loss and starts again what ended on its own.
+    template <typename F, typename G> void drainCaptures(F&& take, G&& takeSum);
 
     ConnectionRecordList _pidcache{kListStep};
     ConnectionRecordList _pstorage{kListStep};
@@ -169,6 +198,7 @@ private:
     NetworkStatCollector* _network;
     QObject _observer;
     bool _observing = false;
+    bool _lossLogged = false;
 };
 
 } // namespace OXT_NS

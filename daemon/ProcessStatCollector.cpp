@@ -194,7 +194,10 @@ void ProcessStatCollector::fetchConnections(ProcessStatCollectorItem& item,
                                             const QHash<quint64, ProcSocketInfo>& sockets) {
     const auto inodes = _table->socketInodes(item.pid);
     if (!inodes) {
-        DLog(QStringLiteral("fetch connections error - 1"));
+        // Without root every other user's process fails, every second: said once.
+        if (!_connectionsErrorLogged)
+            DLog(QStringLiteral("fetch connections error - 1"));
+        _connectionsErrorLogged = true;
         return;
     }
     for (auto& connection : item.connections)

@@ -122,6 +122,7 @@ private:
     qint64 _p_time = 0;
     int _newProcesses = 0;
     bool _watchesConnections = true;
+    bool _connectionsErrorLogged = false;
     QHash<QByteArray, QString> _nameCache;
     QHash<int, size_t> _index; // pid -> position in _items, during one walk
 };

@@ -38,6 +38,8 @@ std::optional<QString> identifyText(const QByteArray& identify, int offset, int 
 bool smartValidateReadData(const QByteArray& block) {
     if (block.size() != kATABlockSize)
         return false;
+    if (std::all_of(block.begin(), block.end(), [](char byte) { return static_cast<uint8_t>(byte) == 0xFF; }))
+        return false;
     uint8_t sum = 0;
     for (const char byte : block)
         sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(byte));
@@ -166,6 +168,7 @@ void SMARTStatCollector::update(SMARTStatCollectorItem& item) {
     const char* step = "status";
     if (result == ATAResult::Ok) {
         item.overallStatus = exceeded;
+        item.verdictRead = true;
         step = "data";
         result = drive->readData(data);
     }
@@ -226,6 +229,27 @@ void SMARTStatCollector::updateStats() {
         update(*item);
         destroyPlugin(*item);
     }
+}
+
+QVariantMap SMARTStatCollector::statusRow(const SMARTStatCollectorItem& item) {
+    QVariantList attributes;
+    for (const auto& [id, attribute] : item.attributes) {
+        const SMARTCurrentValue& reading = attribute.currentValue;
+        QVariantMap row{{QStringLiteral("f"), QString::number(reading.flag)},
+                        {QStringLiteral("c"), QString::number(reading.current, 'f', 0)},
+                        {QStringLiteral("w"), QString::number(reading.worst, 'f', 0)},
+                        {QStringLiteral("th"), QString::number(reading.threshold, 'f', 0)},
+                        {QStringLiteral("t"), QStringLiteral("0")}};
+        if (attribute.value)
+            row.insert(QStringLiteral("value"), *attribute.value);
+        attributes.append(row);
+    }
+    QVariantMap row{{QStringLiteral("key"), item.bsd}, {QStringLiteral("attributes"), attributes}};
+    // A verdict never read is left out rather than sent as "not exceeded": the menu would show
+    // a drive whose status call failed or timed out as passing.
+    if (item.verdictRead)
+        row.insert(QStringLiteral("status"), item.overallStatus);
+    return row;
 }
 
 std::optional<QVariantMap> SMARTStatCollector::overview() {

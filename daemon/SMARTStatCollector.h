@@ -34,7 +34,8 @@ struct SMARTIdentity {
 // adding up to 0), the drive has no SMART feature set, or its model or serial is no valid text.
 std::optional<SMARTIdentity> smartIdentity(const QByteArray& identify);
 // The checksum of a 512-byte SMART data, thresholds or identify block: all its bytes add up
-// to 0 modulo 256.
+// to 0 modulo 256. A block of 0xFF bytes only (what a bridge that passes no command on hands
+// back) adds up too, but holds nothing read from the drive: it fails.
 bool smartValidateReadData(const QByteArray& block);
 
 struct SMARTCurrentValue {
@@ -71,6 +72,9 @@ public:
     QString bsd;                // the whole disk's device name, such as sda; empty when unknown
     QString key;                // model "-" serial
     bool overallStatus = false; // the last status call reported an exceeded threshold
+    // A status call has answered with a verdict. Until then `overallStatus` says nothing: the
+    // drive is neither passing nor failing.
+    bool verdictRead = false;
     const SMARTDriveDefinition* definition = nullptr;
     std::unique_ptr<ATASMARTInterface> smartInterface; // open only during a read
     ATASMARTService obj;
@@ -99,6 +103,10 @@ public:
     // {"items": [{"model", "status" (only when exceeded), "firmware", "serial", "attributes":
     // [{"id", "value", "name"}]}]}.
     std::optional<QVariantMap> overview() override;
+    // The drive's row of the daemon's "smartStatus": {"key": its device name, "status": the
+    // exceeded-threshold verdict, present only once a status call answered, "attributes": one
+    // {"f", "c", "w", "th", "t", "value" (when set)} per attribute}.
+    static QVariantMap statusRow(const SMARTStatCollectorItem& item);
 
     bool createPlugin(SMARTStatCollectorItem& item);
     void destroyPlugin(SMARTStatCollectorItem& item);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -22,11 +23,21 @@ using namespace OXT_NS;
 namespace {
 
 int terminationPipe[2] = {-1, -1};
+// When SIGTERM came, on the monotonic clock: the log says how long the stop took from there.
+timespec terminationAsked{};
 
 void onTerminate(int) {
     const char byte = 1;
     // Only async-signal-safe work here: the run loop hears the byte and stops.
+    if (terminationAsked.tv_sec == 0 && terminationAsked.tv_nsec == 0)
+        ::clock_gettime(CLOCK_MONOTONIC, &terminationAsked);
     [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+
+qint64 millisecondsSince(const timespec& from) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec - from.tv_sec) * 1000 + (now.tv_nsec - from.tv_nsec) / 1000000;
 }
 
 // Appends standard output to the log file. When the file cannot be opened, output stays
@@ -83,5 +94,7 @@ int main(int argc, char** argv) {
     OxtalLocalDaemon::sharedController();
     const int result = app.exec();
     OxtalLocalDaemon::resetSharedController();
+    if (terminationAsked.tv_sec != 0 || terminationAsked.tv_nsec != 0)
+        DLog("Stopped %1 ms after SIGTERM", millisecondsSince(terminationAsked));
     return result;
 }

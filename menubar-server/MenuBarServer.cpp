@@ -66,10 +66,7 @@ QString MenuBarServer::domainPath() {
 QVariantMap MenuBarServer::readDomain() const {
     const StoredDictionary file = readStoredDictionary(domainPath());
     _keepDomain = file.mustNotReplace();
-    if (file.state == StoredDictionary::State::SetAside) {
-        NSLog(QStringLiteral("menubar-server: %1 was damaged and has been set aside as %2")
-                  .arg(domainPath(), file.asidePath));
-    } else if (_keepDomain && !_toldKeptDomain) {
+    if (_keepDomain && !_toldKeptDomain) {
         _toldKeptDomain = true;
         NSLog(QStringLiteral("menubar-server: %1 cannot be read and could not be set aside; the list is "
                              "not stored while it is there")
@@ -82,13 +79,15 @@ QStringList MenuBarServer::menuExtras() const {
     return readDomain().value(kListKey).toStringList();
 }
 
-void MenuBarServer::storeList(const QStringList& list) {
+bool MenuBarServer::storeList(const QStringList& list) {
     QVariantMap domain = readDomain();
     if (_keepDomain)
-        return;
+        return false; // said once by readDomain
     domain.insert(kListKey, list);
-    if (!writePropertyList(domainPath(), domain))
-        NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+    if (writePropertyList(domainPath(), domain))
+        return true;
+    NSLog(QStringLiteral("menubar-server: could not write %1").arg(domainPath()));
+    return false;
 }
 
 void MenuBarServer::start(const QStringList& forThisRun, bool onlyWhenNoneInstalled) {
@@ -137,7 +136,8 @@ int MenuBarServer::addMenuExtra(const QString& given, bool remember) {
         });
         if (!listed) {
             list << path;
-            storeList(list);
+            if (!storeList(list))
+                return kCoreMenuExtraListNotWritten;
         }
     }
     return kCoreMenuExtraSuccess;
@@ -178,8 +178,8 @@ int MenuBarServer::removeMenuExtra(const QString& reference) {
     const qsizetype before = list.size();
     list.removeIf(
         [&](const QString& path) { return path == loaded.path || menuExtraBundlePath(path) == loaded.path; });
-    if (list.size() != before)
-        storeList(list);
+    if (list.size() != before && !storeList(list))
+        return kCoreMenuExtraListNotWritten;
     return kCoreMenuExtraSuccess;
 }
 
@@ -220,6 +220,25 @@ QString MenuBarServer::wordOf(const Loaded& loaded) const {
     return QFileInfo(loaded.bundle.bundlePath).completeBaseName().toLower();
 }
 
+namespace {
+
+// Waits for a menu that was asked to open to show, then keeps it open `openMs`: an open menu asks
+// for what it shows (the daemon's processes among it), and the answers come before its picture.
+bool holdOpen(QMenu* menu, int openMs) {
+    QDeadlineTimer shown(2000);
+    while (!menu->isVisible() && !shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (openMs > 0 && menu->isVisible()) {
+        QEventLoop open;
+        QTimer::singleShot(openMs, &open, &QEventLoop::quit);
+        open.exec();
+    }
+    QCoreApplication::processEvents();
+    return menu->isVisible();
+}
+
+} // namespace
+
 QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok, int menuOpenMs) {
     QStringList written;
     bool allWritten = QDir().mkpath(folder);
@@ -243,18 +262,21 @@ QStringList MenuBarServer::writeSnapshots(const QString& folder, bool* ok, int m
         if (!menu)
             continue;
         extra->popUpMenu(menu);
-        QDeadlineTimer deadline(2000);
-        while (!menu->isVisible() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // An open menu asks for what it shows (the daemon's processes among it); let the answers
-        // come before the picture is taken.
-        if (menuOpenMs > 0 && menu->isVisible()) {
-            QEventLoop open;
-            QTimer::singleShot(menuOpenMs, &open, &QEventLoop::quit);
-            open.exec();
-        }
-        QCoreApplication::processEvents();
+        holdOpen(menu, menuOpenMs);
         save(menu->grab(), word + QStringLiteral("-menu.png"));
+        // The first titled row with a submenu (a disk's "History") opens it, as the pointer would:
+        // what it shows comes only while it is open.
+        const QList<QAction*> actions = menu->actions();
+        const auto titled = std::find_if(actions.begin(), actions.end(), [](const QAction* a) {
+            return a->isVisible() && a->menu() && !a->text().isEmpty();
+        });
+        if (titled != actions.end() && menu->isVisible()) {
+            menu->setActiveAction(*titled);
+            QMenu* submenu = (*titled)->menu();
+            if (holdOpen(submenu, menuOpenMs))
+                save(submenu->grab(), word + QStringLiteral("-submenu.png"));
+            submenu->hide();
+        }
         menu->hide();
         QCoreApplication::processEvents();
     }

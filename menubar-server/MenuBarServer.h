@@ -46,7 +46,9 @@ public:
     void start(const QStringList& forThisRun = {}, bool onlyWhenNoneInstalled = false);
 
     // The extra-loading calls (CoreMenuExtra.h statuses). A bundle whose identifier is already
-    // loaded is not loaded again. `remember` stores the path in the list.
+    // loaded is not loaded again. `remember` stores the path in the list; when the list cannot
+    // be written the extra stays loaded for this run and the status says the list was not
+    // written (removing likewise).
     int addMenuExtra(const QString& path, bool remember = true);
     // The reference of the loaded extra with that bundle identifier, empty for none.
     QString menuExtraReference(const QString& identifier) const;
@@ -61,8 +63,9 @@ public:
     enum class BusRegistration { Registered, NoBus, NameTaken };
     BusRegistration registerOnBus();
 
-    // Writes DIR/bar.png, DIR/WORD.png per extra and DIR/WORD-menu.png per extra with a menu.
-    // Each menu stays open `menuOpenMs` (the event loop running) before its picture is taken.
+    // Writes DIR/bar.png, DIR/WORD.png per extra and DIR/WORD-menu.png per extra with a menu,
+    // and DIR/WORD-submenu.png of the first titled row with a submenu (a disk's "History"). Each
+    // menu and submenu stays open `menuOpenMs` (the event loop running) before its picture.
     // Returns the files written; *ok false when one could not be written.
     QStringList writeSnapshots(const QString& folder, bool* ok = nullptr, int menuOpenMs = 0);
 
@@ -77,7 +80,8 @@ private:
         std::unique_ptr<NSMenuExtra> extra;
     };
     QVariantMap readDomain() const;
-    void storeList(const QStringList& list);
+    // False (and logged) when the list could not be written.
+    bool storeList(const QStringList& list);
     QString wordOf(const Loaded& loaded) const;
 
     std::unique_ptr<MenuBar> _bar;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -66,7 +67,8 @@ public:
         : _callback(std::move(callback)), _fd(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
         if (_fd >= 0) {
             _notifier = std::make_unique<QSocketNotifier>(_fd, QSocketNotifier::Read);
-            QObject::connect(_notifier.get(), &QSocketNotifier::activated, _notifier.get(), [this] { fired(); });
+            QObject::connect(_notifier.get(), &QSocketNotifier::activated, _notifier.get(),
+                             [this] { fired(); });
         }
         restart(seconds);
     }
@@ -182,7 +184,8 @@ struct ManualEntry {
 };
 
 struct ManualClock::State {
-    double now = 0;
+    // Read by work on other threads (a threaded collector's tick) while the test moves it on.
+    std::atomic<double> now = 0;
     quint64 nextOrder = 0;
     std::vector<std::shared_ptr<ManualEntry>> entries;
 
@@ -288,7 +291,7 @@ void ManualClock::advanceTo(double time) {
         auto entry = state->earliest();
         if (!entry || entry->due > time)
             break;
-        state->now = std::max(state->now, entry->due);
+        state->now = std::max(state->now.load(), entry->due);
         if (entry->interval > 0)
             entry->due += entry->interval;
         else
@@ -297,7 +300,7 @@ void ManualClock::advanceTo(double time) {
         callback();
         deliverPostedEvents();
     }
-    state->now = std::max(state->now, time);
+    state->now = std::max(state->now.load(), time);
     deliverPostedEvents();
 }
 

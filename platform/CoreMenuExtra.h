@@ -28,6 +28,9 @@ enum CoreMenuExtraStatus : int {
     kCoreMenuExtraNotFound = 1,   // no extra of that identifier or reference is loaded
     kCoreMenuExtraLoadFailed = 2, // the bundle could not be read, loaded or created
     kCoreMenuExtraNoServer = 3,   // the server did not answer
+    // Loaded (or unloaded) for this run, but the server's list could not be written, so the
+    // next start does not follow the change.
+    kCoreMenuExtraListNotWritten = 4,
 };
 
 // A loaded extra as the server names it; empty for none.

@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -196,15 +197,20 @@ QString lastComponent(const QString& path) {
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// A mount of the device: by its number, or by the device it names when the file system reports
+// an anonymous number (btrfs).
+bool mountIsOf(const MountEntry& m, const BlockDevice& device) {
+    return (m.major == device.major && m.minor == device.minor && m.major != 0) ||
+           (m.major == 0 && m.source.startsWith(QLatin1String("/dev/")) &&
+            lastComponent(m.source) == device.name);
+}
+
 // The mount a volume is known by: the first that mounts the whole file system (not a bind
 // mount of a folder of it), else the first at all.
 const MountEntry* mountFor(const BlockDevice& device, const QList<MountEntry>& mounts) {
     const MountEntry* first = nullptr;
     for (const MountEntry& m : mounts) {
-        const bool matches = (m.major == device.major && m.minor == device.minor && m.major != 0) ||
-                             (m.major == 0 && m.source.startsWith(QLatin1String("/dev/")) &&
-                              lastComponent(m.source) == device.name);
-        if (!matches)
+        if (!mountIsOf(m, device))
             continue;
         if (m.root == QLatin1String("/"))
             return &m;
@@ -295,6 +301,143 @@ QList<DiskVolume> volumesOf(const QList<BlockDevice>& devices, const QList<Mount
         volumes.append(volume);
     }
     return volumes;
+}
+
+const MountEntry* mountHolding(const QString& path, const QList<MountEntry>& mounts) {
+    const MountEntry* best = nullptr;
+    for (const MountEntry& m : mounts) {
+        const QString& point = m.mountPoint;
+        const bool above = point == QLatin1String("/") || path == point ||
+                           (path.startsWith(point) && path.at(point.size()) == QLatin1Char('/'));
+        if (above && (!best || point.size() >= best->mountPoint.size()))
+            best = &m;
+    }
+    return best;
+}
+
+const BlockDevice* deviceOfMount(const MountEntry& m, const QList<BlockDevice>& devices) {
+    for (const BlockDevice& d : devices)
+        if (mountIsOf(m, d))
+            return &d;
+    return nullptr;
+}
+
+namespace {
+
+// The backing file of a loop device, as the kernel names it (it marks a file removed after the
+// device was attached).
+QString loopFile(const BlockDevice& device) {
+    QString file = device.backingFile;
+    if (file.endsWith(QLatin1String(" (deleted)")))
+        file.chop(10);
+    return file;
+}
+
+class DriveWalk {
+public:
+    DriveWalk(const QList<BlockDevice>& devices, const QList<MountEntry>& mounts)
+        : _devices(devices), _mounts(mounts) {
+        for (const BlockDevice& d : devices)
+            _byName.insert(d.name, &d);
+        // A holder names the device it is built on from below; a slave from above.
+        for (const BlockDevice& d : devices)
+            for (const QString& holder : d.holders)
+                _below[holder].append(d.name);
+        for (const BlockDevice& d : devices)
+            for (const QString& slave : d.slaves)
+                if (!_below[d.name].contains(slave))
+                    _below[d.name].append(slave);
+    }
+
+    QStringList drivesOf(const QString& name) {
+        if (const auto known = _drives.constFind(name); known != _drives.cend())
+            return *known;
+        // A loop in the layers (a file of a loop device on that device) leads nowhere.
+        if (_walking.contains(name))
+            return {};
+        const BlockDevice* device = _byName.value(name);
+        if (!device || device->isPseudo())
+            return {};
+        _walking.insert(name);
+        QStringList drives;
+        if (device->partition) {
+            drives = drivesOf(device->wholeDisk);
+        } else if (device->isLoop()) {
+            const MountEntry* holding = mountHolding(loopFile(*device), _mounts);
+            if (const BlockDevice* below = holding ? deviceOfMount(*holding, _devices) : nullptr)
+                drives = drivesOf(below->name);
+            if (drives.isEmpty())
+                drives = {name};
+        } else if (device->isLeafDisk()) {
+            drives = {name};
+        } else {
+            for (const QString& below : _below.value(name))
+                for (const QString& drive : drivesOf(below))
+                    if (!drives.contains(drive))
+                        drives.append(drive);
+            drives.sort();
+        }
+        _walking.remove(name);
+        _drives.insert(name, drives);
+        return drives;
+    }
+
+private:
+    const QList<BlockDevice>& _devices;
+    const QList<MountEntry>& _mounts;
+    QHash<QString, const BlockDevice*> _byName;
+    QHash<QString, QStringList> _below;
+    QHash<QString, QStringList> _drives;
+    QSet<QString> _walking;
+};
+
+} // namespace
+
+QHash<QString, QStringList> drivesOfDevices(const QList<BlockDevice>& devices,
+                                            const QList<MountEntry>& mounts) {
+    DriveWalk walk(devices, mounts);
+    QHash<QString, QStringList> drives;
+    for (const BlockDevice& d : devices)
+        if (const QStringList found = walk.drivesOf(d.name); !found.isEmpty())
+            drives.insert(d.name, found);
+    return drives;
+}
+
+QStringList devicesBuiltOn(const QString& name, const QList<BlockDevice>& devices,
+                           const QList<MountEntry>& mounts) {
+    QStringList built;
+    const auto known = [&devices](const QString& n) {
+        return std::any_of(devices.begin(), devices.end(),
+                           [&n](const BlockDevice& d) { return d.name == n; });
+    };
+    if (!known(name))
+        return built;
+    built.append(name);
+    // Each pass adds what sits directly on what was found; the layers end in a few passes.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const BlockDevice& d : devices) {
+            if (built.contains(d.name))
+                continue;
+            bool on = d.partition && built.contains(d.wholeDisk);
+            on = on || std::any_of(d.slaves.begin(), d.slaves.end(),
+                                   [&built](const QString& s) { return built.contains(s); });
+            on = on || std::any_of(devices.begin(), devices.end(), [&](const BlockDevice& below) {
+                     return built.contains(below.name) && below.holders.contains(d.name);
+                 });
+            if (!on && d.isLoop() && !d.backingFile.isEmpty()) {
+                const MountEntry* holding = mountHolding(loopFile(d), mounts);
+                const BlockDevice* below = holding ? deviceOfMount(*holding, devices) : nullptr;
+                on = below && built.contains(below->name);
+            }
+            if (on) {
+                built.append(d.name);
+                grew = true;
+            }
+        }
+    }
+    built.sort();
+    return built;
 }
 
 // ---- capacities
@@ -514,6 +657,8 @@ QList<BlockDevice> DiskInfo::blockDevices() const {
         device.size = numberAttribute(folder + QStringLiteral("/size")) * 512;
         device.holders = folderEntries(folder + QStringLiteral("/holders"));
         device.holders.sort();
+        device.slaves = folderEntries(folder + QStringLiteral("/slaves"));
+        device.slaves.sort();
         if (device.isLoop())
             device.backingFile = attribute(folder + QStringLiteral("/loop/backing_file"));
         device.fsLabel = labels.value(name);

@@ -10,7 +10,7 @@
 //   ------------------------+------------------------------------------------------------------
 //   block devices           | sys/class/block/X (the link's target tells the whole disk: a
 //                           |   partition's folder sits inside its disk's), its dev, size,
-//                           |   removable, queue/rotational, holders/, loop/backing_file,
+//                           |   removable, queue/rotational, holders/, slaves/, loop/backing_file,
 //                           |   diskseq; the drive's device/{model,vendor,serial,wwid,type},
 //                           |   serial, wwid
 //   labels and UUIDs        | the links of dev/disk/by-label and dev/disk/by-uuid (udev's
@@ -70,6 +70,7 @@ struct BlockDevice {
     quint64 diskseq = 0; // the kernel's number of this incarnation of the name; 0 when unknown
     quint64 size = 0;    // bytes
     QStringList holders; // md or dm devices built on it
+    QStringList slaves;  // the devices an md or dm device is built on
     QString backingFile; // of a loop device
 
     // Drive facts (whole disks).
@@ -199,6 +200,28 @@ QList<DiskVolume> volumesOf(const QList<BlockDevice>& devices, const QList<Mount
                             const QStringList& swaps = {});
 // The DiskVolumeType of a volume of `disk` (null for a network volume).
 int volumeTypeOf(const DiskVolume& volume, const BlockDevice* disk);
+// The drives each device lies on, through every layer the kernel shows, by device name: a drive
+// (a whole leaf disk) lies on itself, a partition on its disk's drives, an md or dm device on
+// those of the devices it is built on (its slaves, and the devices naming it among their
+// holders), a loop device on the drives of the file system holding its backing file (the mount
+// with the longest mount point above the file). A loop device whose file leads to no drive
+// stands for itself; memory devices, and arrays or mappings with nothing known below them, lie
+// on none. Each list in name order.
+QHash<QString, QStringList> drivesOfDevices(const QList<BlockDevice>& devices,
+                                            const QList<MountEntry>& mounts);
+// The device `name` and every device built on it through any layer: its partitions, the md and
+// dm devices over those (their holders, and the devices naming them among their slaves), and the
+// loop devices whose backing file lies in a file system of one of them. In name order; empty when
+// `name` is no device.
+QStringList devicesBuiltOn(const QString& name, const QList<BlockDevice>& devices,
+                           const QList<MountEntry>& mounts);
+// The device a mount's file system lies on: by the mount's device number, or by the device it
+// names when the file system reports an anonymous number (btrfs). Null for a file system of no
+// device (tmpfs, overlay, a network volume).
+const BlockDevice* deviceOfMount(const MountEntry& mount, const QList<BlockDevice>& devices);
+// The mount whose file system holds `path`: the one with the longest mount point above it (the
+// last of several at one point, which covers the others). Null when none is.
+const MountEntry* mountHolding(const QString& path, const QList<MountEntry>& mounts);
 
 // Reads the capacity of mounted volumes. Safe to call from any thread; a read may block (a
 // network volume whose server is gone), so it is never called on the main thread.

@@ -1,5 +1,7 @@
 #include "KernelFile.h"
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,23 +17,36 @@ namespace OXT_NS {
 namespace {
 
 // Non-blocking, so that a FIFO in the file's place cannot hold the caller at the open; and
-// only a regular file is kept.
-int openRegular(const char* path) {
+// only a regular file is kept. *error (when given) says why not.
+int openRegular(const char* path, PlacedFileError* error = nullptr, struct stat* info = nullptr) {
+    const auto fail = [error](PlacedFileError why) {
+        if (error)
+            *error = why;
+        return -1;
+    };
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return fail(errno == ENOENT || errno == ENOTDIR ? PlacedFileError::Absent
+                                                        : PlacedFileError::Unreadable);
+    struct stat own {};
+    struct stat& status = info ? *info : own;
+    if (::fstat(fd, &status) != 0) {
         ::close(fd);
-        return -1;
+        return fail(PlacedFileError::Unreadable);
     }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(PlacedFileError::NotRegular);
+    }
+    if (error)
+        *error = PlacedFileError::None;
     return fd;
 }
 
 // Reads from the start of `fd` to its end, or with `enough` until it holds the lines wanted
 // (see the header); false when it is longer than `limit` first.
 bool readFromStart(int fd, QByteArray& buffer, qsizetype limit, qsizetype piece = 0,
-                   const KernelFileEnough* enough = nullptr) {
+                   const KernelFileEnough* enough = nullptr, bool* tooLong = nullptr) {
     // The kernel makes these texts whole on the first read, so one large read takes most of
     // them; one byte more than the limit tells a file that is too long.
     constexpr qsizetype kFirstRead = 16384;
@@ -45,6 +60,8 @@ bool readFromStart(int fd, QByteArray& buffer, qsizetype limit, qsizetype piece 
     for (;;) {
         if (used > limit) {
             ok = false;
+            if (tooLong)
+                *tooLong = true;
             break;
         }
         if (used == buffer.capacity())
@@ -108,6 +125,62 @@ bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsize
     const bool ok = readFromStart(fd, buffer, limit, piece, enough ? &enough : nullptr);
     ::close(fd);
     return ok;
+}
+
+QString placedFileErrorText(PlacedFileError error) {
+    switch (error) {
+    case PlacedFileError::None:
+        return QString();
+    case PlacedFileError::Absent:
+        return QStringLiteral("there is no such file");
+    case PlacedFileError::Unreadable:
+        return QStringLiteral("it cannot be read");
+    case PlacedFileError::NotRegular:
+        return QStringLiteral("it is not a regular file");
+    case PlacedFileError::TooLarge:
+        return QStringLiteral("it is larger than such a file can be");
+    }
+    return QString();
+}
+
+std::optional<QByteArray> readPlacedFile(const QString& path, qsizetype limit, PlacedFileError* error,
+                                         PlacedFileIdentity* identity) {
+    PlacedFileError why = PlacedFileError::None;
+    struct stat info {};
+    const int fd = openRegular(QFile::encodeName(path).constData(), &why, &info);
+    if (identity)
+        *identity = fd >= 0 || why == PlacedFileError::NotRegular
+                        ? PlacedFileIdentity{quint64(info.st_dev), quint64(info.st_ino), true}
+                        : PlacedFileIdentity{};
+    std::optional<QByteArray> result;
+    if (fd >= 0) {
+        // A file that says it is too long is not read at all.
+        if (info.st_size > limit) {
+            why = PlacedFileError::TooLarge;
+        } else {
+            QByteArray bytes;
+            bytes.reserve(qsizetype(info.st_size) + 1);
+            bool tooLong = false;
+            if (readFromStart(fd, bytes, limit, 0, nullptr, &tooLong))
+                result = std::move(bytes);
+            else
+                why = tooLong ? PlacedFileError::TooLarge : PlacedFileError::Unreadable;
+        }
+        ::close(fd);
+    }
+    if (error)
+        *error = result ? PlacedFileError::None : why;
+    return result;
+}
+
+PlacedFileError checkPlacedFile(const QString& path, qint64 limit) {
+    PlacedFileError why = PlacedFileError::None;
+    struct stat info {};
+    const int fd = openRegular(QFile::encodeName(path).constData(), &why, &info);
+    if (fd < 0)
+        return why;
+    ::close(fd);
+    return info.st_size > limit ? PlacedFileError::TooLarge : PlacedFileError::None;
 }
 
 bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit) {

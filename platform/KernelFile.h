@@ -10,10 +10,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <functional>
-
 #include <limits>
+#include <optional>
 
 namespace OXT_NS {
 
@@ -39,6 +40,37 @@ bool readKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsize
                     const KernelFileEnough& enough);
 bool readLiveKernelFile(const char* path, QByteArray& buffer, qsizetype limit, qsizetype piece,
                         const KernelFileEnough& enough);
+
+// Files a user or another program can put in place (preference and list files, a bundle's
+// Info.plist, string tables, the city file, calendar files, history databases) are input of
+// the same kind, and are read with the same protections: opened without blocking, read only
+// when regular, refused above `limit` bytes.
+enum class PlacedFileError {
+    None,
+    Absent,     // nothing at the path (or a folder on the way is missing)
+    Unreadable, // there, but it cannot be opened or read (permissions, an I/O error)
+    NotRegular, // a FIFO, a device, a socket or a folder
+    TooLarge,   // longer than the limit
+};
+// The longest such file read: the longest of them (a calendar of many years, the city file, a
+// preference file full of colours) is a few megabytes at most.
+inline constexpr qsizetype kMaxPlacedFileSize = 32 << 20;
+// A short English phrase for the log ("it is not a regular file").
+QString placedFileErrorText(PlacedFileError error);
+// Which file was opened, so a caller can tell whether the path still names it.
+struct PlacedFileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool known = false;
+};
+// The whole file; nothing, with *error set, when it cannot be read as above. *identity is the
+// file that was opened (also one refused as not regular or too large).
+std::optional<QByteArray> readPlacedFile(const QString& path, qsizetype limit,
+                                         PlacedFileError* error = nullptr,
+                                         PlacedFileIdentity* identity = nullptr);
+// Whether the file could be read so, without reading it (for a file another library opens
+// afterwards, as SQLite opens a history database): None, or why not.
+PlacedFileError checkPlacedFile(const QString& path, qint64 limit);
 
 // Sums of kernel counters saturate: a damaged text may hold counts near the largest number.
 inline quint64 saturatingAdd(quint64 a, quint64 b) {

@@ -1,19 +1,22 @@
 #include "LaunchJobs.h"
 
-#include "NotificationCenter.h"
 #include "Paths.h"
 #include "PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
+#include <vector>
 
 namespace OXT_NS {
 
@@ -133,7 +136,10 @@ QString LaunchJobs::unitText(const LaunchJob& job) {
 
 bool LaunchJobs::runCommand(const QStringList& argv, QString* error) {
     if (isRecordingActions()) {
-        if (recordAction(argv.join(QLatin1Char(' '))))
+        // Recorded by the tool's name, as the system's manuals write it.
+        QStringList named = argv;
+        named[0] = QFileInfo(named[0]).fileName();
+        if (recordAction(named.join(QLatin1Char(' '))))
             return true;
         *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
         return false;
@@ -159,16 +165,17 @@ bool LaunchJobs::loadDaemon(const QString& jobFile, QString* error) {
         return startOwn(*job, error);
     const QString unit = resolvePath(unitPath(job->label));
     makeParentFolder(unit);
-    QFile file(unit);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(unitText(*job).toUtf8()) < 0) {
+    // Written beside and renamed over the old unit: systemd never reads half of one.
+    QSaveFile file(unit);
+    if (!file.open(QIODevice::WriteOnly) || file.write(unitText(*job).toUtf8()) < 0 ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) ||
+        !file.commit()) {
         *error = QStringLiteral("cannot write %1").arg(unit);
         return false;
     }
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     const QString name = job->label + QStringLiteral(".service");
-    return runCommand({QStringLiteral("systemctl"), QStringLiteral("daemon-reload")}, error) &&
-           runCommand({QStringLiteral("systemctl"), QStringLiteral("enable"), QStringLiteral("--now"), name},
+    return runCommand({QLatin1String(kSystemctl), QStringLiteral("daemon-reload")}, error) &&
+           runCommand({QLatin1String(kSystemctl), QStringLiteral("enable"), QStringLiteral("--now"), name},
                       error);
 }
 
@@ -185,12 +192,12 @@ bool LaunchJobs::unloadDaemon(const QString& jobFile, QString* error) {
         return true;
     const QString name = job->label + QStringLiteral(".service");
     bool ok = runCommand(
-        {QStringLiteral("systemctl"), QStringLiteral("disable"), QStringLiteral("--now"), name}, error);
+        {QLatin1String(kSystemctl), QStringLiteral("disable"), QStringLiteral("--now"), name}, error);
     if (!QFile::remove(unit)) {
         *error = QStringLiteral("cannot remove %1").arg(unit);
         ok = false;
     }
-    return runCommand({QStringLiteral("systemctl"), QStringLiteral("daemon-reload")}, error) && ok;
+    return runCommand({QLatin1String(kSystemctl), QStringLiteral("daemon-reload")}, error) && ok;
 }
 
 bool LaunchJobs::startOwn(const LaunchJob& job, QString* error) {
@@ -233,47 +240,79 @@ bool LaunchJobs::stopOwn(const QString& label, QString* error) {
     return true;
 }
 
-bool postUninstallNotice(QString* error) {
-    const QString name = QStringLiteral("OxtalMenusUninstall");
-    if (isRecordingActions()) {
-        if (recordAction(QStringLiteral("post ") + name))
-            return true;
+namespace {
+
+// The bus the tools reach the agents on: the system bus; below a test root only the one
+// $OXTAL_SYSTEM_BUS names (a test's own), never the machine's.
+std::optional<QDBusConnection> agentsBus() {
+    if (!isRecordingActions()) {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        return bus.isConnected() ? std::optional<QDBusConnection>(bus) : std::nullopt;
+    }
+    const QString address = qEnvironmentVariable("OXTAL_SYSTEM_BUS");
+    if (address.isEmpty())
+        return std::nullopt;
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("oxtal-agents-bus"));
+    return bus.isConnected() ? std::optional<QDBusConnection>(bus) : std::nullopt;
+}
+
+// Calls `method` of every session's agent (the queued owners of the agents' name) and waits for
+// each answer: the agent checks who calls while the call waits, so it can tell root from anyone.
+bool callAgents(const QString& method, const QString& recorded, QString* error, QStringList* notTaken) {
+    if (isRecordingActions() && !recordAction(recorded)) {
         *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
         return false;
     }
-    DistributedNotificationCenter center(DistributedNotificationCenter::Bus::System);
-    // Without a system bus no agent can be listening for it.
-    if (QDBusConnection::systemBus().isConnected() && !center.postNotification(name)) {
-        *error = QStringLiteral("cannot post %1 on the system bus").arg(name);
+    std::optional<QDBusConnection> bus = agentsBus();
+    // Without a system bus no agent can be listening.
+    if (!bus)
+        return true;
+    QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
+    list << QLatin1String(kAgentBusName);
+    const QDBusMessage owners = bus->call(list, QDBus::Block, kAgentAnswerMs);
+    // No agent runs when the name has no owner.
+    if (owners.type() != QDBusMessage::ReplyMessage &&
+        owners.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        *error = QStringLiteral("the agents could not be listed: %1").arg(owners.errorMessage());
         return false;
     }
+    const QStringList agents = owners.type() == QDBusMessage::ReplyMessage
+                                   ? owners.arguments().value(0).toStringList()
+                                   : QStringList{};
+    std::vector<QDBusPendingCall> calls;
+    for (const QString& agent : agents)
+        calls.push_back(
+            bus->asyncCall(QDBusMessage::createMethodCall(agent, QLatin1String(kAgentObjectPath),
+                                                          QLatin1String(kAgentControlInterface), method),
+                           kAgentAnswerMs));
+    for (qsizetype i = 0; i < qsizetype(calls.size()); ++i) {
+        calls[size_t(i)].waitForFinished();
+        const QDBusMessage reply = calls[size_t(i)].reply();
+        // An agent that went away meanwhile (its user logged out) took nothing and needs nothing.
+        if (notTaken && reply.type() == QDBusMessage::ErrorMessage &&
+            reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            notTaken->append(
+                QStringLiteral("%1 was not taken by %2: %3").arg(method, agents.at(i), reply.errorMessage()));
+    }
+    if (isRecordingActions())
+        QDBusConnection::disconnectFromBus(QStringLiteral("oxtal-agents-bus"));
     return true;
 }
 
-bool postAgentsQuit(QString* error) {
-    const QString signal =
-        QStringLiteral("%1.%2").arg(QLatin1String(kAgentControlInterface), QLatin1String(kAgentQuitSignal));
-    if (isRecordingActions()) {
-        if (recordAction(QStringLiteral("signal ") + signal))
-            return true;
-        *error = QStringLiteral("cannot write %1").arg(recordedActionsPath());
-        return false;
-    }
-    QDBusConnection bus = QDBusConnection::systemBus();
-    // Without a system bus no agent can be listening for it.
-    if (!bus.isConnected())
-        return true;
-    if (!bus.send(QDBusMessage::createSignal(QStringLiteral("/"), QLatin1String(kAgentControlInterface),
-                                             QLatin1String(kAgentQuitSignal)))) {
-        *error = QStringLiteral("cannot post %1 on the system bus").arg(signal);
-        return false;
-    }
-    // A round trip behind it: the signal has left once the answer is back, even if the tool
-    // ends right after.
-    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                            QStringLiteral("/org/freedesktop/DBus"),
-                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
-    return true;
+} // namespace
+
+bool postUninstallNotice(QString* error, QStringList* notTaken) {
+    return callAgents(QLatin1String(kAgentUninstallMethod), QStringLiteral("post OxtalMenusUninstall"), error,
+                      notTaken);
+}
+
+bool postAgentsQuit(QString* error, QStringList* notTaken) {
+    return callAgents(QLatin1String(kAgentQuitSignal),
+                      QStringLiteral("signal %1.%2")
+                          .arg(QLatin1String(kAgentControlInterface), QLatin1String(kAgentQuitSignal)),
+                      error, notTaken);
 }
 
 } // namespace OXT_NS

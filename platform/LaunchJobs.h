@@ -26,13 +26,21 @@ QString recordedActionsPath();
 bool recordAction(const QString& line);
 QStringList recordedActions();
 
-// What the login agents of every session listen for on the system bus to quit: root posts it
-// (it cannot reach their session buses); each agent checks that the sender is root.
+// How root reaches the login agents of every session (it cannot reach their session buses): each
+// agent queues for kAgentBusName on the system bus and serves kAgentObjectPath there; root calls
+// the methods below on every queued owner and waits for the answers, and each agent checks, while
+// the call waits, that the caller is root. A user's own agent owns the same name on its session
+// bus, where the application asks it to quit.
 inline constexpr const char* kAgentControlInterface = "com.tolvane.oxtalmenus.AgentControl";
-inline constexpr const char* kAgentQuitSignal = "Quit";
-// A user's own agent on its session bus, told to quit with kAgentQuitSignal's method.
+inline constexpr const char* kAgentQuitSignal = "Quit";           // the method that ends an agent
+inline constexpr const char* kAgentUninstallMethod = "Uninstall"; // "OxtalMenusUninstall" from root
 inline constexpr const char* kAgentBusName = "com.tolvane.oxtalmenus.Agent";
 inline constexpr const char* kAgentObjectPath = "/Agent";
+// How long the tools wait for an agent's answer.
+inline constexpr int kAgentAnswerMs = 25000;
+
+// The tools this layer runs, by their fixed places (never looked up through PATH).
+inline constexpr const char* kSystemctl = "/bin/systemctl";
 
 // A job file, as read from its property list.
 struct LaunchJob {
@@ -77,11 +85,14 @@ private:
     JobBacking _backing;
 };
 
-// Asks every session's agent to quit (see kAgentQuitSignal). Recorded under $OXTAL_ROOT.
-bool postAgentsQuit(QString* error);
-// Posts the distributed notification "OxtalMenusUninstall" on the system bus, so that the agent
-// of every session removes its user's traces before it is told to quit (recorded as
-// "post OxtalMenusUninstall" below a test root). False with *error when it cannot be posted.
-bool postUninstallNotice(QString* error);
+// Asks every session's agent to quit (see kAgentQuitSignal). Recorded under $OXTAL_ROOT, and
+// made there only on the test's own bus that $OXTAL_SYSTEM_BUS names. False with *error only when
+// the agents could not be asked; an agent that refuses or gives no answer is said in *notTaken
+// and stops nothing else (no other user can hold up an installation so).
+bool postAgentsQuit(QString* error, QStringList* notTaken = nullptr);
+// Tells every session's agent of the uninstallation ("OxtalMenusUninstall"), so that it removes
+// its user's traces before it is told to quit; each call is answered once the agent did so
+// (recorded as "post OxtalMenusUninstall" below a test root). Failures as postAgentsQuit's.
+bool postUninstallNotice(QString* error, QStringList* notTaken = nullptr);
 
 } // namespace OXT_NS

@@ -1,5 +1,6 @@
 #include "MemoryStats.h"
 
+#include "DLog.h"
 #include "KernelFile.h"
 #include "Paths.h"
 
@@ -41,7 +42,7 @@ std::optional<quint64> unsignedNumber(const QByteArray& token) {
 
 // The fields the figures are made of, as a reading finds them.
 struct MemInfoFields {
-    std::optional<quint64> memTotal, memFree, active, inactive, inactiveAnon, inactiveFile, swapTotal,
+    std::optional<quint64> memTotal, memFree, cached, active, inactive, inactiveAnon, inactiveFile, swapTotal,
         swapFree;
     // Every field above was found.
     bool complete = false;
@@ -113,6 +114,7 @@ MemInfoFields scanMemInfo(QByteArrayView text) {
         std::optional<quint64> MemInfoFields::*field;
     } wanted[] = {{"MemTotal", &MemInfoFields::memTotal},
                   {"MemFree", &MemInfoFields::memFree},
+                  {"Cached", &MemInfoFields::cached},
                   {"Active", &MemInfoFields::active},
                   {"Inactive", &MemInfoFields::inactive},
                   {"Inactive(anon)", &MemInfoFields::inactiveAnon},
@@ -161,9 +163,24 @@ VMStatFields scanVMStat(QByteArrayView text) {
     return f;
 }
 
+// Whether the text claims more of a kind than there is: free, cached or listed memory above the
+// memory size, or free swap above the swap space. No kernel (nor a container's view of one)
+// writes that; such a text is no reading.
+bool impossible(const MemInfoFields& m) {
+    if (m.swapFree.value_or(0) > m.swapTotal.value_or(0))
+        return true;
+    if (!m.memTotal || *m.memTotal == 0)
+        return false; // no size: the classes make it up
+    for (const auto& field : {m.memFree, m.cached, m.active, m.inactive, m.inactiveAnon, m.inactiveFile})
+        if (field.value_or(0) > *m.memTotal)
+            return true;
+    return false;
+}
+
 std::optional<MemoryStatistics> mapFields(const MemInfoFields& m, const VMStatFields& v, qint64 pageSize) {
-    // The classes must be there; a total alone (or nothing) is no reading.
-    if (!m.memFree || !m.active || !(m.inactive || m.inactiveFile))
+    // The classes must be there; a total alone (or nothing) is no reading, and neither is one
+    // that claims the impossible.
+    if (!m.memFree || !m.active || !(m.inactive || m.inactiveFile) || impossible(m))
         return std::nullopt;
     const quint64 memTotal = m.memTotal.value_or(0);
 
@@ -240,6 +257,7 @@ std::optional<MemoryStatistics> memoryStatistics(const QHash<QByteArray, quint64
     MemInfoFields m;
     m.memTotal = field(meminfo, "MemTotal");
     m.memFree = field(meminfo, "MemFree");
+    m.cached = field(meminfo, "Cached");
     m.active = field(meminfo, "Active");
     m.inactive = field(meminfo, "Inactive");
     m.inactiveAnon = field(meminfo, "Inactive(anon)");
@@ -309,8 +327,10 @@ std::optional<MemoryStatistics> MemoryStats::read() const {
     if (!read(_meminfoPath, _meminfo, 0, [&m](QByteArrayView lines) {
             m = scanMemInfo(lines);
             return m.complete;
-        }))
+        })) {
+        noteNoReading();
         return std::nullopt;
+    }
     if (!m.complete)
         m = scanMemInfo(_meminfo);
 
@@ -326,7 +346,22 @@ std::optional<MemoryStatistics> MemoryStats::read() const {
         v = scanVMStat(_vmstat);
     }
     _vmstatPiece = v.pgpgin && v.pgpgout ? v.end + kVMStatSlack : kFirstVMStatPiece;
-    return mapFields(m, v, _pageSize);
+    const std::optional<MemoryStatistics> stats = mapFields(m, v, _pageSize);
+    if (!stats)
+        noteNoReading();
+    else
+        _toldNoReading = false;
+    return stats;
+}
+
+void MemoryStats::noteNoReading() const {
+    // Once per spell: a sample a second would repeat it.
+    if (_toldNoReading)
+        return;
+    _toldNoReading = true;
+    DLog(QStringLiteral("%1 gives no memory reading (it cannot be read, lacks the figures or claims more "
+                        "memory than there is); memory shows no figures until it does."),
+         QFile::decodeName(_meminfoPath));
 }
 
 } // namespace OXT_NS

@@ -87,8 +87,9 @@ struct MemoryStatistics {
 
 // The figures of meminfo and vmstat (the table above), from parsed fields or from the texts.
 // Nothing unless `meminfo` holds MemFree, Active and Inactive (or Inactive(file)): a total
-// alone is no reading. Without MemTotal the classes make up the total; other missing fields
-// count 0. A page size that is not positive counts as 4096.
+// alone is no reading; nor is one that claims the impossible (MemFree, Cached, Active or an
+// Inactive figure above a MemTotal that is given, or SwapFree above SwapTotal). Without MemTotal the classes
+// make up the total; other missing fields count 0. A page size that is not positive counts as 4096.
 std::optional<MemoryStatistics> memoryStatistics(const QHash<QByteArray, quint64>& meminfo,
                                                  const QHash<QByteArray, quint64>& vmstat, qint64 pageSize);
 std::optional<MemoryStatistics> memoryStatistics(QByteArrayView meminfo, QByteArrayView vmstat,
@@ -110,7 +111,8 @@ public:
     virtual ~MemoryStats() = default;
 
     // Nothing when meminfo cannot be read or is not one (see readKernelFile: no FIFOs, devices
-    // or overlong files); without a readable vmstat the paging counters are 0.
+    // or overlong files), which the log says once until a reading comes again; without a
+    // readable vmstat the paging counters are 0.
     virtual std::optional<MemoryStatistics> read() const;
 
     const QString& root() const { return _root; }
@@ -127,6 +129,8 @@ private:
     // How much of vmstat the next reading asks for first (a page of the kernel's text).
     static constexpr qsizetype kFirstVMStatPiece = 4096;
     mutable qsizetype _vmstatPiece = kFirstVMStatPiece;
+    mutable bool _toldNoReading = false;
+    void noteNoReading() const;
 };
 
 } // namespace OXT_NS

@@ -1,6 +1,7 @@
 #include "NotificationCenter.h"
 
 #include "DBusValues.h"
+#include "Queues.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -84,8 +85,7 @@ void NotificationCenter::postNotification(const QString& name, const void* objec
         return;
     }
     // Handlers touch main-thread state; hand the post over. Dropped if the centre goes first.
-    QMetaObject::invokeMethod(
-        this, [this, note] { deliver(note); }, Qt::QueuedConnection);
+    runOnThreadOf(this, [this, note] { deliver(note); });
 }
 
 void NotificationCenter::deliver(const Notification& note) {

@@ -1,7 +1,8 @@
 #include "PlistNode.h"
 
+#include "PlistXMLReader.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,10 @@ bool binaryNestingWithinLimit(const QByteArray& data) {
             if (child >= count)
                 return false;
             if (state[child] == Done) {
+                // A child walked before, through another reference, is as deep here as it was
+                // there: the frames on the stack now are not all of this tree's depth.
+                if (stack.size() + depth[child] > size_t(kMaxPlistDepth))
+                    return false;
                 f.deepest = std::max<int>(f.deepest, depth[child]);
                 f.total += nodes[child];
                 if (f.total > quint64(kMaxPlistNodes))
@@ -137,64 +142,6 @@ bool binaryNestingWithinLimit(const QByteArray& data) {
             if (parent.total > quint64(kMaxPlistNodes))
                 return false;
         }
-    }
-    return true;
-}
-
-bool startsWith(const char* p, const char* end, const char* word) {
-    const size_t n = std::strlen(word);
-    return size_t(end - p) >= n && std::memcmp(p, word, n) == 0;
-}
-
-bool continuesName(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == ':' || u >= 0x80;
-}
-
-// Counts how deep <array> and <dict> elements nest in XML text. Comments, processing
-// instructions, the document type and character data are skipped; text between tags cannot
-// hold '<'.
-bool xmlNestingWithinLimit(const QByteArray& data) {
-    const char* p = data.constData();
-    const char* end = p + data.size();
-    int depth = 0;
-    auto skipPast = [&](const char* from, const char* terminator) {
-        const size_t n = std::strlen(terminator);
-        for (const char* q = from; size_t(end - q) >= n; ++q)
-            if (std::memcmp(q, terminator, n) == 0)
-                return q + n;
-        return end;
-    };
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            break;
-        if (startsWith(p, end, "<!--")) {
-            p = skipPast(p + 4, "-->");
-            continue;
-        }
-        if (startsWith(p, end, "<![CDATA[")) {
-            p = skipPast(p + 9, "]]>");
-            continue;
-        }
-        if (startsWith(p, end, "<?")) {
-            p = skipPast(p + 2, "?>");
-            continue;
-        }
-        const char* close = skipPast(p + 1, ">");
-        const bool selfClosing = close - p >= 2 && close[-2] == '/';
-        if (startsWith(p, end, "</array") || startsWith(p, end, "</dict")) {
-            depth = std::max(0, depth - 1);
-        } else if (!selfClosing && (startsWith(p, end, "<array") || startsWith(p, end, "<dict"))) {
-            // The name ends at anything that cannot continue it: libplist takes "<array\0>" for
-            // an array too, so only a longer name is another element.
-            const char* name = p + (p[1] == 'a' ? 6 : 5);
-            if (name >= end || !continuesName(*name)) {
-                if (++depth > kMaxPlistDepth)
-                    return false;
-            }
-        }
-        p = close;
     }
     return true;
 }
@@ -296,12 +243,9 @@ PlistNode parsePlist(const QByteArray& data) {
         if (!binaryNestingWithinLimit(data))
             return {};
         plist_from_bin(data.constData(), length, &root);
-    } else {
-        if (!xmlNestingWithinLimit(data))
-            return {};
-        plist_from_xml(data.constData(), length, &root);
+        return PlistNode(root);
     }
-    return PlistNode(root);
+    return readXMLPlist(QByteArrayView(data));
 }
 
 QByteArray plistXML(plist_t node) {

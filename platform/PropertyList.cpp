@@ -1,12 +1,13 @@
 #include "PropertyList.h"
 
 #include "Clock.h"
+#include "DLog.h"
+#include "KernelFile.h"
 #include "Paths.h"
 #include "PlistNode.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -259,10 +260,8 @@ QVariant propertyListFromData(const QByteArray& data) {
 }
 
 QVariant readPropertyList(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return propertyListFromData(file.readAll());
+    const std::optional<QByteArray> bytes = readPlacedFile(path, kMaxPlacedFileSize);
+    return bytes ? propertyListFromData(*bytes) : QVariant();
 }
 
 QVariantMap readPropertyListDictionary(const QString& path, bool* ok) {
@@ -279,18 +278,19 @@ StoredDictionary readStoredDictionary(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     // A second writer may replace a damaged file while it is being looked at: read again then.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            result.state = QFileInfo::exists(path) ? State::Unreadable : State::Absent;
+        PlacedFileError error = PlacedFileError::None;
+        PlacedFileIdentity read;
+        const std::optional<QByteArray> bytes = readPlacedFile(path, kMaxPlacedFileSize, &error, &read);
+        if (error == PlacedFileError::Absent) {
+            result.state = State::Absent;
             return result;
         }
-        struct stat read {};
-        if (::fstat(file.handle(), &read) != 0) {
+        if (error == PlacedFileError::Unreadable || !read.known) {
             result.state = State::Unreadable;
             return result;
         }
-        const QVariant value = propertyListFromData(file.readAll());
-        file.close();
+        // A FIFO, a device or a file far too long is no dictionary this system wrote: damaged.
+        const QVariant value = bytes ? propertyListFromData(*bytes) : QVariant();
         if (value.typeId() == QMetaType::QVariantMap) {
             result.state = State::Read;
             result.values = value.toMap();
@@ -303,10 +303,12 @@ StoredDictionary readStoredDictionary(const QString& path) {
             result.state = State::Damaged;
             return result;
         }
-        if (now.st_dev != read.st_dev || now.st_ino != read.st_ino)
+        if (quint64(now.st_dev) != read.device || quint64(now.st_ino) != read.inode)
             continue; // replaced since it was read
         const QString aside = setAsidePath(path, Clock::sharedClock()->now());
         if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0) {
+            // Said here, once for every reader of every such file: the next reading finds none.
+            DLog(QStringLiteral("%1 was damaged and has been set aside as %2."), path, aside);
             result.state = State::SetAside;
             result.asidePath = aside;
             return result;

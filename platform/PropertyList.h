@@ -22,9 +22,11 @@ namespace OXT_NS {
 enum class PropertyListFormat { XML, Binary };
 
 // Parses XML or binary property-list data. An invalid QVariant when the data is not one, or
-// when it nests or (binary) expands far beyond any file this system writes.
+// when it nests or expands far beyond any file this system writes (PlistNode.h).
 QVariant propertyListFromData(const QByteArray& data);
-// Reads a file; an invalid QVariant when it is absent, unreadable or not a property list.
+// Reads a file (as KernelFile.h reads placed files: without blocking, a regular file of at most
+// kMaxPlacedFileSize bytes); an invalid QVariant when it is absent, unreadable, not such a file
+// or not a property list.
 QVariant readPropertyList(const QString& path);
 // Reads a file whose top level must be a dictionary. Anything else (absent, truncated, not a
 // property list, an array at the top) reads as nothing: an empty map, and *ok false when given.
@@ -46,8 +48,10 @@ struct StoredDictionary {
     // Whether writing the path now would replace a file whose contents were not read.
     bool mustNotReplace() const { return state == State::Damaged || state == State::Unreadable; }
 };
-// Reads `path`; a file that is damaged (truncated, not a property list, no dictionary at the
-// top) is renamed to setAsidePath(path, now) before anyone can write over it. The rename only
+// Reads `path` as readPropertyList does; a file that is damaged (truncated, not a property
+// list, no dictionary at the top, past the bounds of PlistNode.h, longer than
+// kMaxPlacedFileSize, a FIFO or a device in its place) is renamed to
+// setAsidePath(path, now) before anyone can write over it, and the log says so. The rename only
 // happens while the damaged file is still the one at `path`, so a good file another process
 // wrote meanwhile is read, not set aside.
 StoredDictionary readStoredDictionary(const QString& path);

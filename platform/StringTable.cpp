@@ -1,12 +1,11 @@
 #include "StringTable.h"
 
-#include <QFile>
+#include "KernelFile.h"
+#include "PlistNode.h"
+
 #include <QStringDecoder>
 
-#include <plist/plist.h>
-
 #include <cstdlib>
-#include <memory>
 
 namespace OXT_NS {
 
@@ -23,12 +22,10 @@ QString decodeText(const QByteArray& data) {
 }
 
 std::optional<StringTable> fromPropertyList(const QByteArray& data) {
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &root);
-    if (!root)
-        return std::nullopt;
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT)
+    // Through the bounded parser, as every property list: a table is a file anyone can replace.
+    const PlistNode owner = parsePlist(data);
+    plist_t root = owner.get();
+    if (!root || plist_get_node_type(root) != PLIST_DICT)
         return std::nullopt;
 
     StringTable table;
@@ -222,10 +219,10 @@ std::optional<StringTable> parseStringTable(const QByteArray& data) {
 }
 
 std::optional<StringTable> readStringTable(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readPlacedFile(path, kMaxPlacedFileSize);
+    if (!bytes)
         return std::nullopt;
-    return parseStringTable(file.readAll());
+    return parseStringTable(*bytes);
 }
 
 } // namespace OXT_NS

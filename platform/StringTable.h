@@ -24,7 +24,8 @@ using StringTable = QHash<QString, QString>;
 // The table in `data`, in any of the forms; nothing when it is not a dictionary. Entries of a
 // property list whose value is not a string are left out.
 std::optional<StringTable> parseStringTable(const QByteArray& data);
-// The table in the file; nothing when it is missing, unreadable or not a dictionary.
+// The table in the file; nothing when it is missing, unreadable, not a regular file of at most
+// kMaxPlacedFileSize bytes (read as KernelFile.h reads placed files) or not a dictionary.
 std::optional<StringTable> readStringTable(const QString& path);
 
 // The old text form: entries `key = value;` (a lone `key;` maps the key to itself), optionally

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QVariantMap>
@@ -63,6 +64,39 @@ bool isBusyText(const QString& text) {
 
 } // namespace
 
+QString systemMountTouched(const VolumeRequest& request, const QList<BlockDevice>& devices,
+                           const QList<MountEntry>& mounts, const QString& home) {
+    if (request.operation == VolumeOperation::Mount)
+        return {};
+    // An unmount takes the volume's own mounts away; an eject the drive or disk image with
+    // everything on it.
+    const QString start = request.operation == VolumeOperation::Unmount || request.wholeDisk.isEmpty()
+                              ? request.device
+                              : request.wholeDisk;
+    QStringList touched = request.operation == VolumeOperation::Unmount
+                              ? QStringList{request.device}
+                              : devicesBuiltOn(start, devices, mounts);
+    if (!touched.contains(request.device))
+        touched.append(request.device);
+    const MountEntry* homeMount = home.isEmpty() ? nullptr : mountHolding(home, mounts);
+    static const QStringList kSystemFolders{QStringLiteral("/"), QStringLiteral("/usr"),
+                                            QStringLiteral("/boot"), QStringLiteral("/var")};
+    for (const MountEntry& m : mounts) {
+        if (!kSystemFolders.contains(m.mountPoint) && &m != homeMount)
+            continue;
+        const BlockDevice* device = deviceOfMount(m, devices);
+        // A mount of the device by its path when the disk layer knows no such device.
+        const bool named = m.source == QStringLiteral("/dev/") + request.device;
+        if ((device && touched.contains(device->name)) || named)
+            return m.mountPoint;
+    }
+    // The volume's own mount point is one of the system's, whatever device it names.
+    if (!request.mountPath.isEmpty() && (kSystemFolders.contains(request.mountPath) ||
+                                         (homeMount && homeMount->mountPoint == request.mountPath)))
+        return request.mountPath;
+    return {};
+}
+
 bool isPlainDeviceName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
            name != QLatin1String("..") && !name.startsWith(QLatin1Char('-'));
@@ -74,6 +108,8 @@ VolumeActions::VolumeActions() {
 
 void VolumeActions::resetForTests() {
     _useUDisks = true;
+    _systemRoot.clear();
+    _home.clear();
     _runner = [this](const QString& program, const QStringList& arguments) {
         return runProcess(program, arguments, _stepTimeout);
     };
@@ -103,6 +139,13 @@ VolumeActionResult VolumeActions::perform(const VolumeRequest& request) const {
         return {false, false, QStringLiteral("the volume's mount point is not an absolute path")};
     if (request.operation == VolumeOperation::Unmount && request.mountPath.isEmpty())
         return {false, false, QStringLiteral("the volume is not mounted")};
+    if (request.operation != VolumeOperation::Mount) {
+        const DiskInfo machine(_systemRoot.isEmpty() ? DiskInfo::defaultRoot() : _systemRoot);
+        const QString held = systemMountTouched(request, machine.blockDevices(), machine.mounts(),
+                                                _home.isEmpty() ? QDir::homePath() : _home);
+        if (!held.isEmpty())
+            return {false, false, QStringLiteral("it holds %1 of the running system").arg(held), held};
+    }
     if (_useUDisks) {
         if (std::optional<VolumeActionResult> answered = performWithUDisks(request))
             return *answered;

@@ -6,11 +6,17 @@
 // of its detach option), so no name can pass for an option. Every step is bounded in time; a failure comes
 // back with the reason, and a volume that is in use says so (`busy`).
 //
+// A volume that holds the running system (its root, /usr, /boot, /var, the user's home) is
+// never unmounted or ejected: the request is refused before anything runs.
+//
 // `perform` blocks: callers run it on a worker thread. The runner of commands and the use of
 // udisks2 can be replaced (tests).
 
 #include "OXTNamespace.h"
 
+#include "DiskInfo.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +43,9 @@ struct VolumeActionResult {
     bool ok = false;
     bool busy = false; // the volume is in use
     QString reason;    // why it failed, for the user and the log
+    // The mount of the running system the volume holds ("/", "/home"): the action was refused
+    // for it and nothing was run.
+    QString systemMount = {};
 };
 
 struct CommandResult {
@@ -48,6 +57,13 @@ struct CommandResult {
 
 // A device name as the kernel gives it: no path separators, no "." or "..", nothing empty.
 bool isPlainDeviceName(const QString& name);
+
+// The mount of the running system that the request would take away, empty when none: an unmount
+// of a device, or an eject of the disk it sits on (with everything built on that disk), that
+// holds "/", "/usr", "/boot", "/var" or the file system of the user's `home`. The running system
+// is never unmounted or ejected, whatever the volume says of itself.
+QString systemMountTouched(const VolumeRequest& request, const QList<BlockDevice>& devices,
+                           const QList<MountEntry>& mounts, const QString& home);
 
 class VolumeActions {
 public:
@@ -65,6 +81,13 @@ public:
     void resetForTests();
     // How long one step may take (seconds).
     void setStepTimeout(int seconds) { _stepTimeout = seconds; }
+    // The machine whose mounts the refusal of the running system's volumes reads: below `root`,
+    // or below the disk layer's root when empty (the default); and the user's home folder there
+    // (empty: the process's own).
+    void setSystemRoot(const QString& root, const QString& home = {}) {
+        _systemRoot = root;
+        _home = home;
+    }
 
     // The shared instance the disk menu uses.
     static VolumeActions& shared();
@@ -78,6 +101,8 @@ private:
     VolumeActionResult runTool(const QString& tool, const QStringList& arguments) const;
 
     CommandRunner _runner;
+    QString _systemRoot;
+    QString _home;
     bool _useUDisks = true;
     int _stepTimeout = 60;
 };

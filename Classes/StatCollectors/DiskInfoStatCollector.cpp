@@ -14,6 +14,7 @@ namespace {
 
 const QString kBsd = QStringLiteral("bsd");
 const QString kPartitions = QStringLiteral("partitions");
+const QString kDevices = QStringLiteral("devices");
 
 void setIfPresent(QVariantMap& node, const QString& key, const QString& value) {
     if (!value.isEmpty())
@@ -236,7 +237,8 @@ void DiskInfoStatCollector::rescan() {
         return;
     DiskInfo* info = DiskInfo::sharedDiskInfo();
     const QList<BlockDevice> devices = info->blockDevices();
-    const QList<DiskVolume> volumes = volumesOf(devices, info->mounts(), info->swaps());
+    const QList<MountEntry> mounts = info->mounts();
+    const QList<DiskVolume> volumes = volumesOf(devices, mounts, info->swaps());
 
     QHash<QString, const BlockDevice*> disksByName;
     QStringList wholeDisks;
@@ -280,6 +282,7 @@ void DiskInfoStatCollector::rescan() {
     _known = std::move(now);
     _wholeDisks = wholeDisks;
     _devices = devices;
+    _mounts = mounts;
     _haveScan = true;
     if (changed)
         NotificationCenter::defaultCenter()->postNotification(QLatin1String(kDisksChangedNotification));
@@ -310,8 +313,23 @@ QString DiskInfoStatCollector::serialForBSD(const QString& bsd) const {
     return {};
 }
 
+QString DiskInfoStatCollector::wholeDiskOf(const QString& bsd) const {
+    for (const BlockDevice& device : _devices)
+        if (device.name == bsd)
+            return device.wholeDisk;
+    return {};
+}
+
 QList<QVariantMap> DiskInfoStatCollector::driveInfos(const QList<BlockDevice>& devices,
-                                                     const QList<RaidArray>& arrays) {
+                                                     const QList<RaidArray>& arrays,
+                                                     const QList<MountEntry>& mounts) {
+    // What lies on each drive: every device whose layers lead down to it.
+    QHash<QString, QStringList> onDrive;
+    const QHash<QString, QStringList> drivesOf = drivesOfDevices(devices, mounts);
+    for (const BlockDevice& device : devices)
+        for (const QString& drive : drivesOf.value(device.name))
+            onDrive[drive].append(device.name);
+
     QHash<QString, QVariantMap> raidKeys; // member name -> its RAID keys
     const QVariantMap sets = raidSets(arrays);
     for (const QVariant& value : sets) {
@@ -357,6 +375,7 @@ QList<QVariantMap> DiskInfoStatCollector::driveInfos(const QList<BlockDevice>& d
             partitions.append(record);
         }
         info.insert(kPartitions, partitions);
+        info.insert(kDevices, onDrive.value(disk.name));
         infos.append(info);
     }
     return infos;
@@ -389,9 +408,22 @@ void DiskInfoStatCollector::fetchInfo() {
     DiskInfo* info = DiskInfo::sharedDiskInfo();
     // A rescan that just ran (it is what announced the change) has the devices at hand.
     const QList<BlockDevice> devices = _haveScan ? _devices : info->blockDevices();
+    const QList<MountEntry> mounts = _haveScan ? _mounts : info->mounts();
     const QList<RaidArray> arrays = info->raidArrays(devices);
-    for (const QVariantMap& drive : driveInfos(devices, arrays))
+    QSet<QString> present;
+    for (const QVariantMap& drive : driveInfos(devices, arrays, mounts)) {
+        present.insert(drive.value(kBsd).toString());
         itemWithKey(drive.value(kBsd).toString())->setInfo(drive);
+    }
+    // A drive that left holds nothing now: the names of what lay on it may be taken by devices
+    // on other drives.
+    for (const auto& item : _items) {
+        if (present.contains(item->key()) || !item->info().contains(kDevices))
+            continue;
+        QVariantMap info = item->info();
+        info.remove(kDevices);
+        item->setInfo(info);
+    }
     RaidStatCollector::sharedRaidCollector()->setSets(raidSets(arrays));
     sendUpdate(HistoryStorageLive);
 }

@@ -6,8 +6,10 @@
 //   "partitions", kept current from the volume descriptions the platform layer reports
 //   (DiskInfo); the volume space collector builds its volume list from it;
 // - the drive records: one per drive (a whole disk of its own), with its model, serial number,
-//   connection and partitions, and the RAID membership of each partition; the drive activity
-//   collector keys its drives by them, and the RAID collector gets the sets found on the way.
+//   connection and partitions, the RAID membership of each partition, and every device that lies
+//   on the drive through the kernel's layers; the drive activity collector keys its drives by
+//   them, the disk menu finds the drive of a volume in them, and the RAID collector gets the sets
+//   found on the way.
 //
 // Every change is announced inside the process with "DISKINFO_DISKS_CHANGED". Main thread.
 
@@ -71,6 +73,9 @@ public:
     // The identity of the drive whose record is `bsd`: its serial number, else its WWN, else
     // its device name, so a drive that tells neither still has one. Null when no record is.
     QString serialForBSD(const QString& bsd) const;
+    // The disk the device `bsd` sits on at the last scan (itself for a whole disk); empty when
+    // the device is not known.
+    QString wholeDiskOf(const QString& bsd) const;
 
     // The tree's handling of one description: a volume (or disk) appeared, went away, or its
     // description changed. `disk` is the whole disk a volume sits on (null for a network one).
@@ -80,8 +85,12 @@ public:
     // A whole disk left the machine: its node goes with every partition.
     void wholeDiskRemoved(const QString& bsd);
 
-    // The DriveInfo of every drive among `devices`, with the RAID membership of `arrays`.
-    static QList<QVariantMap> driveInfos(const QList<BlockDevice>& devices, const QList<RaidArray>& arrays);
+    // The DriveInfo of every drive among `devices`, with the RAID membership of `arrays` and, as
+    // "devices", the names of every device that lies on the drive through any layer (the disk
+    // itself, its partitions, and the arrays, mappings and loop devices built on them; `mounts`
+    // tells the file system a loop device's file lies in).
+    static QList<QVariantMap> driveInfos(const QList<BlockDevice>& devices, const QList<RaidArray>& arrays,
+                                         const QList<MountEntry>& mounts = {});
     // The RaidSetInfo dictionaries of `arrays`, by set UUID.
     static QVariantMap raidSets(const QList<RaidArray>& arrays);
 
@@ -97,6 +106,7 @@ private:
     QHash<QString, DiskVolume> _known;
     QStringList _wholeDisks;
     QList<BlockDevice> _devices;
+    QList<MountEntry> _mounts;
     double _lastModification = 0;
     bool _haveScan = false;
     bool _listening = false;

@@ -4,6 +4,7 @@
 #include "HistoryDatabaseController.h"
 #include "ItemHistory.h"
 #include "NotificationCenter.h"
+#include "Queues.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -318,15 +319,11 @@ void DisksStatCollector::fetchDisks(bool newOnly) {
                     pass->results.append({key, *capacity});
                 last = --pass->outstanding == 0;
             }
-            QCoreApplication* app = QCoreApplication::instance();
-            if (last && app) {
-                QMetaObject::invokeMethod(
-                    app,
-                    [weak = std::weak_ptr<Pass>(pass)] {
-                        if (const auto p = weak.lock(); p && p->collector)
-                            p->collector->finishPass(p);
-                    },
-                    Qt::QueuedConnection);
+            if (last) {
+                runOnMainThread([weak = std::weak_ptr<Pass>(pass)] {
+                    if (const auto p = weak.lock(); p && p->collector)
+                        p->collector->finishPass(p);
+                });
             }
         }).detach();
     }

@@ -2,10 +2,10 @@
 
 #include "GraphicsInfo.h"
 #include "PropertyList.h"
+#include "Queues.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
-#include <QThreadPool>
 
 namespace OXT_NS {
 
@@ -328,24 +328,19 @@ void GPUStatCollector::updateStats() {
     _scanning = true;
     std::shared_ptr<Scan> scan = copyState();
     std::shared_ptr<GPUStatCollector*> self = _self;
-    QThreadPool::globalInstance()->start([scan, self] {
+    runInBackground([scan, self] {
         runScan(*scan);
         // The scan touched only its own copy; the collector is met again on the main thread.
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app,
-                [scan, self] {
-                    GPUStatCollector* collector = *self;
-                    if (!collector)
-                        return;
-                    collector->_scanning = false;
-                    if (collector->isCleanedUp())
-                        return;
-                    collector->takeOver(*scan);
-                    collector->sendUpdate(HistoryStorageLive);
-                },
-                Qt::QueuedConnection);
-        }
+        runOnMainThread([scan, self] {
+            GPUStatCollector* collector = *self;
+            if (!collector)
+                return;
+            collector->_scanning = false;
+            if (collector->isCleanedUp())
+                return;
+            collector->takeOver(*scan);
+            collector->sendUpdate(HistoryStorageLive);
+        });
     });
 }
 

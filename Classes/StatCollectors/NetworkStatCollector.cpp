@@ -174,20 +174,39 @@ NetworkStatCollector::~NetworkStatCollector() {
         _stats->clearChangeHandler(this);
 }
 
+NetworkStatCollectorItem* NetworkStatCollector::itemForKey(const QString& key) const {
+    for (; _indexedItems < _items.size(); ++_indexedItems) {
+        NetworkStatCollectorItem* item = _items[_indexedItems].get();
+        if (!_itemsByKey.contains(item->key())) // the first of a key, as a walk would find it
+            _itemsByKey.insert(item->key(), item);
+    }
+    return _itemsByKey.value(key);
+}
+
 NetworkStatCollectorItem* NetworkStatCollector::itemWithKey(const QString& key, bool temporary) {
-    return itemOrTemporary(_items, key, temporary, [&] { return createWithUUID(key); });
+    NetworkStatCollectorItem* item = itemForKey(key);
+    if (item && (temporary || !item->temporary()))
+        return item;
+    if (!temporary)
+        return nullptr;
+    item = createWithUUID(key);
+    item->setTemporary(true);
+    return item;
 }
 
 NetworkStatCollectorItem* NetworkStatCollector::createWithUUID(const QString& key) {
-    return reviveOrAddItem(_items, key, [&] { return std::make_unique<NetworkStatCollectorItem>(key); });
+    if (NetworkStatCollectorItem* item = itemForKey(key)) {
+        item->setTemporary(false);
+        return item;
+    }
+    _items.push_back(std::make_unique<NetworkStatCollectorItem>(key));
+    return _items.back().get();
 }
 
 void NetworkStatCollector::removeInterface(const QString& key) {
-    for (const auto& item : _items) {
-        if (item->key() == key) {
-            item->exists = false;
-            item->setTemporary(true);
-        }
+    if (NetworkStatCollectorItem* item = itemForKey(key)) {
+        item->exists = false;
+        item->setTemporary(true);
     }
 }
 
@@ -294,13 +313,27 @@ void NetworkStatCollector::updateStats() {
     const double time = networkNow();
     if (!_stats || !_stats->readCounters(_counters))
         return;
+    // A few interfaces are found by a walk over the lines; many by name, so a tick stays linear
+    // in their number. Of a name given twice the last line counts.
+    constexpr size_t kWalkedInterfaces = 16;
+    const bool byName = _counters.size() > kWalkedInterfaces;
+    _countersByName.clear();
+    if (byName) {
+        _countersByName.reserve(qsizetype(_counters.size()));
+        for (const InterfaceCounters& c : _counters)
+            _countersByName.insert(c.name, &c);
+    }
     for (const auto& item : _items) {
         const InterfaceCounters* counters = nullptr;
         // A service that is gone keeps its last interface name, but never its counters.
         if (!item->temporary() && !item->bsd.isEmpty()) {
-            for (const InterfaceCounters& c : _counters)
-                if (c.name == item->bsd)
-                    counters = &c; // the last line of a name counts
+            if (byName) {
+                counters = _countersByName.value(item->bsd);
+            } else {
+                for (const InterfaceCounters& c : _counters)
+                    if (c.name == item->bsd)
+                        counters = &c;
+            }
         }
         if (counters)
             item->addSampleWithDownload(double(counters->received), double(counters->sent), time,

@@ -123,6 +123,10 @@ public:
     NetworkStatCollectorItem* createWithUUID(const QString& key);
     // Marks the item of that key not present.
     void removeInterface(const QString& key);
+    // The item with that key, present or not; null when there is none. Looked up by key, not by
+    // a walk over the items, so a machine of thousands of interfaces costs each tick only as
+    // much as it has interfaces.
+    NetworkStatCollectorItem* itemForKey(const QString& key) const;
 
     // The refresh of the services from the configuration store.
     void getInterfaceTypes();
@@ -170,7 +174,12 @@ private:
     void addItemRow(const HistoryRow& row, int type);
 
     std::vector<std::unique_ptr<NetworkStatCollectorItem>> _items;
+    // Items are only ever added, never removed or given another key: the index follows the end
+    // of the list.
+    mutable QHash<QString, NetworkStatCollectorItem*> _itemsByKey;
+    mutable size_t _indexedItems = 0;
     std::vector<InterfaceCounters> _counters;
+    QHash<QString, const InterfaceCounters*> _countersByName; // this tick's, for many interfaces
     NetworkStats* _stats = nullptr;
 };
 

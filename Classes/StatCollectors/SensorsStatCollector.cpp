@@ -5,6 +5,8 @@
 #include "Sensors/SensorSMCController.h"
 #include "platforms/PlatformController.h"
 
+#include <utility>
+
 namespace OXT_NS {
 
 namespace {
@@ -72,6 +74,8 @@ SensorsStatCollector::SensorsStatCollector() : _own(std::make_unique<OwnHistory>
 void SensorsStatCollector::loadSensors() {
     loadElectric();
     loadFans();
+    // From the table the discovery has just read (an emulated SMC's is not scanned again).
+    _defaultSensorKeys = PlatformController::currentPlatform()->defaultSensorKeys();
     for (const auto& item : _items)
         item->addValue(item->value(), historyIDNow);
 }
@@ -140,6 +144,7 @@ void SensorsStatCollector::loadFans() {
 void SensorsStatCollector::takeOver(SensorsStatCollector& from) {
     _items = std::move(from._items);
     from._items.clear();
+    _defaultSensorKeys = std::exchange(from._defaultSensorKeys, {});
     std::swap(_own, from._own);
     historyIDNow = from.historyIDNow;
     historyIDHour = from.historyIDHour;
@@ -235,10 +240,11 @@ QStringList SensorsStatCollector::weekTable() const {
 void SensorsStatCollector::prepareDatabase(HistoryDatabase* db) {
     auto* controller = HistoryDatabaseController::sharedHistoryDatabaseController();
     for (const QStringList& tables : {hourTable(), dayTable(), weekTable()}) {
-        controller->checkIfTableExists(tables.at(1), db,
-                                       QStringLiteral("create table %@ (sample double NOT NULL, time double "
-                                                      "NOT NULL, uuid varchar(100) NOT NULL, value double NOT "
-                                                      "NULL, type integer NOT NULL)"));
+        controller->checkIfTableExists(
+            tables.at(1), db,
+            QStringLiteral("create table %@ (sample double NOT NULL, time double "
+                           "NOT NULL, uuid varchar(100) NOT NULL, value double NOT "
+                           "NULL, type integer NOT NULL)"));
         controller->checkIfTableExists(tables.at(0), db,
                                        QStringLiteral("create table %@ (sample double PRIMARY KEY NOT NULL, "
                                                       "time double NOT NULL, empty integer NOT NULL)"));
@@ -286,13 +292,14 @@ void SensorsStatCollector::addRow(const HistoryRow& row, int storageType) {
 }
 
 void SensorsStatCollector::insertSample(const HistorySample& sample, const QStringList& tables) {
-    insertItemsSample(database(), sample, tables,
-                      QStringLiteral("insert into %@ (sample, time, value, uuid, type) values (?, ?, ?, ?, ?)"),
-                      false, [](const QVariantMap& row) {
-                          return QVariantList{row.value(QStringLiteral("value")).toDouble(),
-                                              row.value(QStringLiteral("uuid")).toString(),
-                                              row.value(QStringLiteral("type")).toInt()};
-                      });
+    insertItemsSample(
+        database(), sample, tables,
+        QStringLiteral("insert into %@ (sample, time, value, uuid, type) values (?, ?, ?, ?, ?)"), false,
+        [](const QVariantMap& row) {
+            return QVariantList{row.value(QStringLiteral("value")).toDouble(),
+                                row.value(QStringLiteral("uuid")).toString(),
+                                row.value(QStringLiteral("type")).toInt()};
+        });
 }
 
 HistorySample SensorsStatCollector::emptySampleWithIdentifier(double identifier, double time) {

@@ -8,7 +8,9 @@
 // Discovery and the history start-up run off the main thread on a collector of their own
 // (`loadSensors`, `prepareHistory`), which the shared one then takes over on the main thread
 // in one step (`takeOver`), so the menu-bar view and the menu never see the list while it
-// changes.
+// changes. The SMC client is used by one thread at a time: the discovery's while it runs, the
+// main thread's from the take-over on; so the model's default sensors, which on an emulated SMC
+// take a scan of its keys, are found by the discovery too and handed over with the items.
 
 #include "OXTNamespace.h"
 
@@ -33,9 +35,9 @@ public:
 
     SensorsStatCollector();
 
-    // Finds the table sensors, then the fans; every item then takes one live value at the
-    // current live number. Present items stay as they are, temporary ones qualifying again
-    // are revived, new ones are appended.
+    // Finds the table sensors, then the fans, and the model's default sensors; every item then
+    // takes one live value at the current live number. Present items stay as they are,
+    // temporary ones qualifying again are revived, new ones are appended.
     void loadSensors();
     void loadElectric();
     void loadFans();
@@ -49,6 +51,8 @@ public:
     void startHistory(const QString& identifier, std::function<void()> started);
 
     const Items& items() const { return _items; }
+    // The model's default sensor keys as the last discovery found them (none before one).
+    const QStringList& defaultSensorKeys() const { return _defaultSensorKeys; }
     // The first present item of that key, else null.
     SensorStatCollectorItem* itemWithKey(const QString& key) const;
     SensorStatCollectorItem* sensorItemWithKey(const QString& key) const { return itemWithKey(key); }
@@ -99,6 +103,7 @@ private:
     }
 
     Items _items;
+    QStringList _defaultSensorKeys;
     std::unique_ptr<OwnHistory> _own;
 };
 

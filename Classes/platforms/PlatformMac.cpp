@@ -1,14 +1,13 @@
 #include "PlatformMac.h"
 
 #include "MachineFacts.h"
+#include "Queues.h"
 #include "SystemLog.h"
 #include "platforms/PlatformController.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
 
 namespace OXT_NS {
 
@@ -121,17 +120,13 @@ QString PlatformMac::variationOf(const std::optional<QString>& serial) {
 
 void PlatformMac::fetchMemoryInfo() {
     std::weak_ptr<PlatformMac> model = weak_from_this();
-    QThreadPool::globalInstance()->start([model] {
+    runInBackground([model] {
         const QVariantList slotList = readMemorySlots();
         // The slot list belongs to the main thread; a model gone meanwhile takes nothing.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [model, slotList] {
-                    if (const auto alive = model.lock())
-                        alive->setMemorySlotInfo(slotList);
-                },
-                Qt::QueuedConnection);
+        runOnMainThread([model, slotList] {
+            if (const auto alive = model.lock())
+                alive->setMemorySlotInfo(slotList);
+        });
     });
 }
 

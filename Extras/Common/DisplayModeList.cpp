@@ -1,5 +1,7 @@
 #include "DisplayModeList.h"
 
+#include "PreferenceLists.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -11,12 +13,9 @@ namespace {
 
 QList<int> parseCodes(const QString& list) {
     QList<int> codes;
-    for (const QString& entry : list.split(QLatin1Char(','))) {
-        const QString code = entry.trimmed();
-        if (code.isEmpty())
-            continue;
+    for (const QString& entry : boundedCommaList(list, kMostStripItems, "of menu-bar items", true)) {
         bool ok = false;
-        const int value = code.toInt(&ok);
+        const int value = entry.trimmed().toInt(&ok);
         codes.append(ok ? value : kNoDisplayItem);
     }
     return codes;
@@ -25,6 +24,11 @@ QList<int> parseCodes(const QString& list) {
 } // namespace
 
 QList<int> displayModeCodes(const QString& list) {
+    // A text far longer than any list the panes write is not kept: comparing it on every paint
+    // would cost more than reading its first entries again.
+    constexpr qsizetype kLongestKept = 256;
+    if (list.size() > kLongestKept)
+        return parseCodes(list);
     // Views ask on every paint for the same few lists: the last ones are kept, per thread.
     struct Parsed {
         QString list;

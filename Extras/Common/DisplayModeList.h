@@ -15,7 +15,8 @@ namespace OXT_NS {
 constexpr int kNoDisplayItem = -1;
 
 // The listed codes in order. An empty entry (as in "0,,2" or "") is no entry at all; an entry
-// that is not a number is kNoDisplayItem, which draws nothing and takes no room.
+// that is not a number is kNoDisplayItem, which draws nothing and takes no room. Entries past
+// kMostStripItems (PreferenceLists.h) are ignored, and the log says so once.
 QList<int> displayModeCodes(const QString& list);
 
 // A menu-bar history graph of width w shows the last w + 1 live samples, and a live history

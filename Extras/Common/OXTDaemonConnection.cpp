@@ -2,11 +2,10 @@
 
 #include "DaemonBus.h"
 #include "NotificationCenter.h"
+#include "Queues.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QThreadPool>
 
 #include <exception>
 
@@ -17,12 +16,6 @@ namespace {
 std::unique_ptr<OXTDaemonConnection>& sharedSlot() {
     static std::unique_ptr<OXTDaemonConnection> shared;
     return shared;
-}
-
-// Runs `work` on the main thread; `work` checks itself whether its object still exists.
-void onMainThread(std::function<void()> work) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 // Whether the daemon's name has an owner on its bus: true, false, or nothing when the bus
@@ -97,13 +90,13 @@ void OXTDaemonConnection::start() {
 
 void OXTDaemonConnection::connectToDaemon() {
     QPointer<OXTDaemonConnection> self(this);
-    QThreadPool::globalInstance()->start([self] {
+    runInBackground([self] {
         std::optional<bool> registered;
         try {
             registered = daemonIsRegistered();
         } catch (...) {
         }
-        onMainThread([self, registered] {
+        runOnMainThread([self, registered] {
             if (!self)
                 return;
             if (!registered)
@@ -183,14 +176,14 @@ void OXTDaemonConnection::resultForSelector(const QString& selector, const QVari
     QPointer<OXTDaemonConnection> self(this);
     const bool wantsResult = owner != nullptr;
     QPointer<QObject> trackedOwner(owner);
-    QThreadPool::globalInstance()->start([=] {
+    runInBackground([=] {
         QVariant result;
         try {
             result = callDaemon(selector, arg);
         } catch (...) {
             result = QVariant();
         }
-        onMainThread([=] {
+        runOnMainThread([=] {
             if (self)
                 self->callFinished(trackedOwner, wantsResult, callback, result);
         });

@@ -1,7 +1,10 @@
 #include "OXTMenuExtra.h"
 
+#include "PreferenceLists.h"
+
 #include "Exception.h"
 #include "NotificationCenter.h"
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTModule.h"
@@ -158,8 +161,8 @@ void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
     const QString folder = resolvePath(kCrashFolder);
     QDir().mkpath(folder);
     const QString path = resolvePath(
-        kCrashFolder + QStringLiteral("%1_%2.log")
-                           .arg(_word, QString::asprintf("%.0f", double(now.toMSecsSinceEpoch()) / 1000.0)));
+        kCrashFolder +
+        QStringLiteral("%1_%2.log").arg(_word, wholeNumberText(double(now.toMSecsSinceEpoch()) / 1000.0)));
     QSaveFile file(path);
     bool written = false;
     if (file.open(QIODevice::WriteOnly)) {
@@ -206,7 +209,7 @@ QStringList OXTMenuExtra::keysOfList(const QString& preferenceKey) {
     QStringList keys;
     if (list.isEmpty())
         return keys;
-    const QStringList parts = list.split(QLatin1Char(','));
+    const QStringList parts = boundedCommaList(list, kMostStripItems, qPrintable(preferenceKey));
     for (const QString& key : parts) {
         if (!keys.contains(key))
             keys << key;

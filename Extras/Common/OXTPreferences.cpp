@@ -210,7 +210,7 @@ void OXTPreferences::resetSharedPrefs() {
     sharedPreferences().reset();
 }
 
-OXTPreferences::OXTPreferences() {
+OXTPreferences::OXTPreferences(Storage storage) : _inMemory(storage == Storage::InMemory) {
     const QString bundle = bundlePath();
     if (QFileInfo(bundle).isDir())
         _bundle = bundle;
@@ -279,10 +279,7 @@ void OXTPreferences::loadStoredPreferences() {
     forgetAllResolved();
     _stored = file.values;
     _keepFile = file.mustNotReplace();
-    if (file.state == StoredDictionary::State::SetAside) {
-        DLog(QStringLiteral("The preference file %1 was damaged and has been set aside as %2."), path,
-             file.asidePath);
-    } else if (_keepFile && !_toldKeptFile) {
+    if (_keepFile && !_toldKeptFile) {
         _toldKeptFile = true;
         DLog(QStringLiteral("The preference file %1 cannot be read and could not be set aside; it is left "
                             "as it is, and changes are kept for this run only."),
@@ -299,6 +296,8 @@ void OXTPreferences::loadStoredPreferences() {
 // Written through a temporary file renamed over the old one, so that a reader in another
 // process never sees a half-written file and a failed write leaves the old one whole.
 void OXTPreferences::savePreferences() {
+    if (_inMemory)
+        return; // the changes stay in _unsaved, over every read of the file
     const QString path = storedFilePath();
     const bool written = !_keepFile && writePropertyList(path, _stored);
     if (written) {

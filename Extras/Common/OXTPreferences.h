@@ -44,7 +44,11 @@ public:
     static void setSharedPrefs(std::unique_ptr<OXTPreferences> prefs);
     static void resetSharedPrefs();
 
-    OXTPreferences();
+    // `InMemory`: the stored file is read but never written; every change stays in memory for
+    // the run, laid over what the file holds (a run that must leave the user's settings as they
+    // are, such as the preferences application's pictures).
+    enum class Storage { File, InMemory };
+    explicit OXTPreferences(Storage storage = Storage::File);
     ~OXTPreferences() override;
 
     static QString storedFilePath();  // resolved path of the stored file
@@ -94,9 +98,9 @@ public:
                                             Qt::Alignment alignment);
     // The text attributes held under `key`, or with `selected` those under `selectedKey`; each
     // of the two is first built by `build(name, isSelectedKey)` when the key holds none.
-    std::optional<OXTTextAttributes> cachedTextAttributes(const QString& key, const QString& selectedKey,
-                                                          bool selected,
-                                                          const std::function<void(const QString&, bool)>& build);
+    std::optional<OXTTextAttributes>
+    cachedTextAttributes(const QString& key, const QString& selectedKey, bool selected,
+                         const std::function<void(const QString&, bool)>& build);
     void percentageText(const QString& attributeKey, const QString& fontKey, const QString& colorKey,
                         const QString& shadowColorKey);
     void smallText(const QString& attributeKey, const QString& colorKey, const QString& shadowColorKey);
@@ -140,6 +144,7 @@ private:
     QVariantMap _stored;
     // Changes not written yet, laid over every read of the file (an invalid value removes the key).
     QVariantMap _unsaved;
+    bool _inMemory = false;     // Storage::InMemory
     bool _keepFile = false;     // the file on disk must not be replaced (it could not be read)
     bool _toldKeptFile = false; // the log said so
     bool _writeFailing = false; // the last write failed (and the log said so)

@@ -2,6 +2,7 @@
 
 #include "StatInterfaceView.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace OXT_NS {
@@ -28,8 +29,10 @@ void StatInterfaceMenuButtonCell::drawWithFrame(QPainter& painter, const QRectF&
     painter.save();
     painter.setFont(font);
     painter.setPen(titleColor(hasAction, lit));
-    painter.drawText(QRectF(15, frame.y(), frame.width() - 30, frame.height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, _button->text());
+    // A title wider than the row (an address, a configuration's name) ends in "…".
+    const QRectF title(15, frame.y(), frame.width() - 30, frame.height());
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     QFontMetricsF(font).elidedText(_button->text(), Qt::ElideRight, title.width()));
     painter.restore();
 }
 

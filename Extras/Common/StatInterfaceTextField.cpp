@@ -1,5 +1,8 @@
 #include "StatInterfaceTextField.h"
 
+#include <QPainter>
+#include <QStyle>
+
 namespace OXT_NS {
 
 StatInterfaceTextField::StatInterfaceTextField(QWidget* parent) : QLabel(parent) {
@@ -19,6 +22,25 @@ void StatInterfaceTextField::setHighlighted(bool highlighted) {
 
 void StatInterfaceTextField::setStringValue(const QString& value) {
     setText(value.isNull() ? QStringLiteral("") : value);
+}
+
+QString StatInterfaceTextField::shownText() const {
+    const QString full = text();
+    if (wordWrap() || full.contains(u'\n'))
+        return full;
+    return fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width());
+}
+
+void StatInterfaceTextField::paintEvent(QPaintEvent* event) {
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown, foregroundRole());
 }
 
 void StatInterfaceTextField::setDefaultColor(const QColor& color) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // The text of a dropdown row: white while its row is highlighted, else the colour its layout
-// gave it. Its text is always plain text.
+// gave it. Its text is always plain text, and one line that does not fit its width is shown
+// cut at a whole letter with "…" (names of others, such as interfaces and processes, can be
+// of any length).
 
 #include "OXTNamespace.h"
 
@@ -24,9 +26,14 @@ public:
     // A null text shows as the empty text.
     void setStringValue(const QString& value);
     QString stringValue() const { return text(); }
+    // What is drawn: the text, or as much of it as fits followed by "…".
+    QString shownText() const;
 
     QColor defaultColor() const { return _defaultColor; }
     void setDefaultColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyColor();

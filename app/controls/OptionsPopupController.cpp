@@ -4,7 +4,6 @@
 #include "PreferenceControls.h"
 #include "TLVImage.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -27,7 +26,7 @@ std::unique_ptr<OptionsPopupController>& sharedPopover() {
 
 QWidget* helpText(const QString& title, const QString& text) {
     auto* view = new QWidget;
-    view->setFixedSize(204, 150);
+    view->setFixedWidth(204);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(6);
@@ -41,7 +40,9 @@ QWidget* helpText(const QString& title, const QString& text) {
     layout->addWidget(heading);
     layout->addWidget(body);
     layout->addStretch();
-    view->setFixedHeight(layout->sizeHint().height());
+    // As high as the text wraps at the view's width (the layout's size hint measures a wrapped
+    // label at a width of its own choosing, and the last lines would be cut).
+    view->setFixedHeight(layout->totalHeightForWidth(view->width()));
     return view;
 }
 
@@ -103,6 +104,10 @@ QRect OptionsPopupController::frameFor(const QRect& anchorFrame, int viewHeight)
 
 bool OptionsPopupController::isShown() const {
     return _window && _window->isVisible();
+}
+
+bool OptionsPopupController::isFading() const {
+    return _fade && _fade->state() == QAbstractAnimation::Running;
 }
 
 void OptionsPopupController::shoWithView(QWidget* view, QWidget* anchor) {

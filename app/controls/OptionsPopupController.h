@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 
 namespace OXT_NS {
@@ -60,6 +59,8 @@ public:
 
     // Whether the popover is in a window (shown, or fading out until detached).
     bool isShown() const;
+    // A fade in or out is under way.
+    bool isFading() const;
     TooltipWindow* window() const { return _window; }
     QWidget* shownView() const { return _shown; }
 

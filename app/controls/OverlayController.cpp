@@ -82,6 +82,10 @@ void OverlayController::removeViews() {
         }
 }
 
+bool OverlayController::isFading() const {
+    return _fade && _fade->state() == QAbstractAnimation::Running;
+}
+
 void OverlayController::showWithView(QWidget* view) {
     if (!view || !_parentWindow)
         return;
@@ -91,9 +95,6 @@ void OverlayController::showWithView(QWidget* view) {
             delete _window.data();
         }
         _window = new OverlayWindow(_parentWindow);
-        _opacity = new QGraphicsOpacityEffect(_window);
-        _opacity->setOpacity(1);
-        _window->setGraphicsEffect(_opacity);
         _window->hide();
     }
     const bool attached = isAttached();
@@ -102,22 +103,13 @@ void OverlayController::showWithView(QWidget* view) {
     view->setParent(_window->contentView());
     view->move(placementFor(view->size()));
     view->show();
-    if (_fade)
-        _fade->stop();
-    if (attached) {
-        _opacity->setOpacity(1);
+    endFade();
+    if (attached)
         return;
-    }
-    _opacity->setOpacity(0);
     _window->show();
     _window->raise();
     _window->setFocus();
-    auto* fade = new QPropertyAnimation(_opacity, "opacity", _window);
-    fade->setDuration(kOverlayFadeInMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    _fade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fade(0.0, 1.0, kOverlayFadeInMs);
 }
 
 void OverlayController::remove() {
@@ -127,22 +119,46 @@ void OverlayController::remove() {
 void OverlayController::animatedClose() {
     if (!isAttached())
         return;
-    if (_fade)
+    const qreal from = _opacity ? _opacity->opacity() : 1.0;
+    endFade();
+    fade(from, 0.0, kOverlayFadeOutMs, [this] { detach(); });
+}
+
+void OverlayController::fade(qreal from, qreal to, int ms, std::function<void()> done) {
+    _opacity = new QGraphicsOpacityEffect(_window);
+    _opacity->setOpacity(from);
+    _window->setGraphicsEffect(_opacity);
+    auto* animation = new QPropertyAnimation(_opacity.data(), "opacity", _window);
+    animation->setDuration(ms);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    connect(animation, &QPropertyAnimation::finished, this, [this, done = std::move(done)] {
+        _fade = nullptr; // it has ended: nothing to stop
+        endFade();
+        if (done)
+            done();
+    });
+    _fade = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OverlayController::endFade() {
+    if (_fade) {
+        // Stopped, not finished: no end step runs.
+        _fade->disconnect(this);
         _fade->stop();
-    auto* fade = new QPropertyAnimation(_opacity, "opacity", _window);
-    fade->setDuration(kOverlayFadeOutMs);
-    fade->setStartValue(_opacity->opacity());
-    fade->setEndValue(0.0);
-    connect(fade, &QPropertyAnimation::finished, this, [this] { detach(); });
-    _fade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    _fade = nullptr;
+    // The effect goes with the fade (the window deletes it), and the overlay draws directly again.
+    if (_window && _window->graphicsEffect())
+        _window->setGraphicsEffect(nullptr);
+    _opacity = nullptr;
 }
 
 void OverlayController::detach() {
     if (!_window)
         return;
     _window->hide();
-    _opacity->setOpacity(1);
     removeViews();
     if (_parentWindow)
         _parentWindow->activateWindow();

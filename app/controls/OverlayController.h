@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QGraphicsOpacityEffect;
@@ -55,16 +56,23 @@ public:
     OverlayWindow* window() const { return _window; }
     // Attached to the parent window and showing (or fading out).
     bool isAttached() const;
+    // A fade in or out is under way.
+    bool isFading() const;
 
     // Where a view of `size` sits: centred across, 22 points above the centre (below the 44-point
     // title bar), rounded to whole points.
     static QPoint placementFor(const QSize& size);
 
 private:
+    // Fades the overlay from `from` to `to`, then runs `done`. The opacity effect lives only while
+    // the fade runs: views under an effect are drawn through it into a picture of their own, and
+    // on a real display the scroll areas among them (token fields, lists) then show stale rows.
+    void fade(qreal from, qreal to, int ms, std::function<void()> done = {});
+    void endFade();
     void detach();
     QPointer<QWidget> _parentWindow;
     QPointer<OverlayWindow> _window;
-    QGraphicsOpacityEffect* _opacity = nullptr;
+    QPointer<QGraphicsOpacityEffect> _opacity;
     QPointer<QPropertyAnimation> _fade;
 };
 

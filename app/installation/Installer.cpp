@@ -42,7 +42,8 @@ QStringList moveToTrashLaterArguments(const QString& bundle) {
     const QString trash =
         resolvePath(QStringLiteral("~/.Trash/Oxtal Menus_%1.app").arg(QCoreApplication::applicationPid()));
     return {QStringLiteral("-c"),
-            QStringLiteral("sleep 5; mkdir -p -- \"$(dirname -- \"$2\")\" && mv -f -- \"$1\" \"$2\""),
+            QStringLiteral("/bin/sleep 5; /bin/mkdir -p -- \"$(/usr/bin/dirname -- \"$2\")\" && "
+                           "/bin/mv -f -- \"$1\" \"$2\""),
             QStringLiteral("sh"), bundle, trash};
 }
 
@@ -221,7 +222,7 @@ void Installer::startInstall() {
             setup->chown(place, homeOwner());
             // Both commands run on after the application ends; paths reach them as arguments.
             _host->startDetached(QStringLiteral("/bin/sh"),
-                                 {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$1\""),
+                                 {QStringLiteral("-c"), QStringLiteral("/bin/sleep 1; exec \"$1\""),
                                   QStringLiteral("sh"),
                                   place + QStringLiteral("/Contents/MacOS/OxtalMenus")});
             _host->startDetached(QStringLiteral("/bin/sh"), moveToTrashLaterArguments(bundle));

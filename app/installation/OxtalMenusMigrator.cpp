@@ -1,5 +1,6 @@
 #include "OxtalMenusMigrator.h"
 
+#include "DLog.h"
 #include "InstallationCheck.h"
 #include "OXTPreferences.h"
 #include "Paths.h"
@@ -10,6 +11,7 @@
 namespace OXT_NS {
 
 bool OxtalMenusMigrator::migrate() {
+    _failed = false;
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     const QString marker = QStringLiteral("migratedExtras4.0");
     if (prefs->objectForKey(marker).isValid())
@@ -36,7 +38,15 @@ bool OxtalMenusMigrator::migrate() {
     if (changed) {
         QVariantMap edited = domain.values;
         edited.insert(QStringLiteral("menuExtras"), extras);
-        writePropertyList(menuBarDomainPath(), edited);
+        if (!writePropertyList(menuBarDomainPath(), edited)) {
+            // The entries still name the earlier folder: without the marker the next start
+            // moves them again.
+            DLog(QStringLiteral("Could not write the menu bar's list %1; its entries are moved at the next "
+                                "start."),
+                 menuBarDomainPath());
+            prefs->removeObjectForKey(marker);
+            _failed = true;
+        }
     }
     return true;
 }

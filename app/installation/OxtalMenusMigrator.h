@@ -11,6 +11,12 @@ class OxtalMenusMigrator {
 public:
     // False when the migration had been done already; true otherwise.
     bool migrate();
+    // Whether the last migrate() could not write the list it changed (logged); it is then not
+    // marked done, so it runs again at the next start.
+    bool failed() const { return _failed; }
+
+private:
+    bool _failed = false;
 };
 
 } // namespace OXT_NS

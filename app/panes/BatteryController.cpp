@@ -1,4 +1,5 @@
 #include "BatteryController.h"
+#include "PreferenceLists.h"
 
 #include "BatteryDisplayItem.h"
 #include "BatteryPreviews.h"
@@ -29,11 +30,7 @@ OXTPopUpButton* percentagePopUp(QWidget* parent, const QRect& frame, const QList
 
 BatteryController::BatteryController() : PaneController("Battery") {}
 
-BatteryController::~BatteryController() {
-    delete _colorOptions;
-    delete _percentageOptions;
-    delete _timeOptions;
-}
+BatteryController::~BatteryController() = default;
 
 ExtraLayoutContainer* BatteryController::makeStrip(QWidget* parent, const QRect& frame, bool editable) {
     auto* strip = new ExtraLayoutContainer(parent);
@@ -46,14 +43,6 @@ ExtraLayoutContainer* BatteryController::makeStrip(QWidget* parent, const QRect&
 QWidget* BatteryController::loadView() {
     QWidget* view = SectionController::loadView();
     QWidget* content = contentArea();
-    const auto well = [this](QWidget* parent, const QString& key, const QRect& frame) {
-        auto* w = parent->parent() ? new OXTColorWell(parent) : new TooltipColorwell(parent);
-        w->setObjectName(key);
-        w->setGeometry(frame);
-        _wells.append(w);
-        return w;
-    };
-
     // One list for every state.
     _singleBlock = new SectionContainerWithLabel(content);
     _singleBlock->setGeometry(20, 10, 532, 150);
@@ -94,34 +83,27 @@ QWidget* BatteryController::loadView() {
     _hideUPS->setGeometry(40, 142, 400, 20);
 
     // The coloured symbol.
-    _colorOptions = optionView(5);
-    _customColors = new TooltipCheckbox(_colorOptions);
-    _customColors->setText(QStringLiteral("Custom colours"));
-    _customColors->setGeometry(optionControl(0));
+    _colorOptions = makeOptionsView(QStringLiteral("Coloured battery"));
+    _customColors = _colorOptions->addCheckbox(QStringLiteral("Use custom colours"));
     const std::pair<const char*, const char*> colours[] = {{"Draining:", "BatteryColoredGraphDrainingColor"},
                                                            {"Charged:", "BatteryColoredGraphChargedColor"},
                                                            {"Charging:", "BatteryColoredGraphChargingColor"},
                                                            {"Low:", "BatteryColoredGraphLowColor"}};
-    for (int i = 0; i < 4; ++i) {
-        optionTitle(_colorOptions, i + 1, QString::fromLatin1(colours[i].first));
-        well(_colorOptions, QString::fromLatin1(colours[i].second), optionControl(i + 1, 44));
-    }
+    for (const auto& [title, key] : colours)
+        _wells.append(_colorOptions->addWell(QString::fromLatin1(title), QString::fromLatin1(key)));
+    _colorOptions->finish();
     // The texts.
-    const auto textOptions = [&](const QString& prefix, OXTPopUpButton** fontSize) {
-        QWidget* options = optionView(3);
-        optionTitle(options, 0, QStringLiteral("Font size:"));
-        *fontSize = new TooltipPopUpButton(options);
-        for (int size = 8; size <= 16; ++size)
-            (*fontSize)->addItem(QStringLiteral("%1 pt").arg(size));
-        (*fontSize)->setGeometry(optionControl(0));
-        optionTitle(options, 1, QStringLiteral("Colour:"));
-        well(options, prefix + QStringLiteral("Color"), optionControl(1, 44));
-        optionTitle(options, 2, QStringLiteral("Shadow:"));
-        well(options, prefix + QStringLiteral("ShadowColor"), optionControl(2, 44));
+    const auto textOptions = [&](const QString& title, const QString& prefix, OXTPopUpButton** fontSize) {
+        PaneOptionsView* options = makeOptionsView(title);
+        *fontSize = options->addRow(QStringLiteral("Font size:"), makeFontSizePopUp(), 90);
+        _wells.append(options->addWell(QStringLiteral("Colour:"), prefix + QStringLiteral("Color")));
+        _wells.append(options->addWell(QStringLiteral("Shadow:"), prefix + QStringLiteral("ShadowColor")));
+        options->finish();
         return options;
     };
-    _percentageOptions = textOptions(QStringLiteral("BatteryPercentage"), &_percentageFontSize);
-    _timeOptions = textOptions(QStringLiteral("BatteryTime"), &_timeFontSize);
+    _percentageOptions =
+        textOptions(QStringLiteral("Percentage"), QStringLiteral("BatteryPercentage"), &_percentageFontSize);
+    _timeOptions = textOptions(QStringLiteral("Time"), QStringLiteral("BatteryTime"), &_timeFontSize);
     return view;
 }
 
@@ -190,7 +172,7 @@ void BatteryController::setupLayoutItems() {
         if (list.isEmpty())
             continue;
         // A copy per part: one code may stand in several states, or twice in one.
-        for (const QString& part : list.split(QLatin1Char(','))) {
+        for (const QString& part : boundedCommaList(list, kMostStripItems, key)) {
             const int code = leadingInteger(part);
             for (ExtraLayoutItem* item : stateSet)
                 if (item->key() == code) {

@@ -71,9 +71,9 @@ private:
     OXTPopUpButton* _percentageFontSize = nullptr;
     OXTPopUpButton* _timeFontSize = nullptr;
     QList<OXTColorWell*> _wells;
-    QWidget* _colorOptions = nullptr;
-    QWidget* _percentageOptions = nullptr;
-    QWidget* _timeOptions = nullptr;
+    PaneOptionsView* _colorOptions = nullptr;
+    PaneOptionsView* _percentageOptions = nullptr;
+    PaneOptionsView* _timeOptions = nullptr;
 };
 
 } // namespace OXT_NS

@@ -1,4 +1,5 @@
 #include "CombinedController.h"
+#include "PreferenceLists.h"
 
 #include "Chrome.h"
 #include "Controller.h"
@@ -76,8 +77,10 @@ void CombinedController::setup() {
     _dropdownList->setEditable(true);
 
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    const QStringList menubar = prefs->objectForKey(kMenubarKey).toString().split(QLatin1Char(','));
-    const QStringList dropdown = prefs->objectForKey(kDropdownKey).toString().split(QLatin1Char(','));
+    const QStringList menubar = boundedCommaList(prefs->objectForKey(kMenubarKey).toString(), kMostStripItems,
+                                                 "CombinedMenubarDisplayMode");
+    const QStringList dropdown = boundedCommaList(prefs->objectForKey(kDropdownKey).toString(),
+                                                  kMostStripItems, "CombinedDropdownDisplayMode");
     // Whatever order was stored, the lists show their modules in module order.
     for (const auto& module : kCombinedModules) {
         auto* token = GenericLayoutItem::itemWithTitle(QString::fromUtf8(module.title));

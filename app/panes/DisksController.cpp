@@ -35,14 +35,10 @@ DisksController::~DisksController() {
     if (SharedCollector<DisksStatCollector>::exists() &&
         DisksStatCollector::sharedDiskCollector()->delegate() == this)
         DisksStatCollector::sharedDiskCollector()->setDelegate(nullptr);
-    for (QWidget* view : {_usageOptions, _percentageOptions, _usedFreeOptions, _activityGraphOptions,
-                          _dotsOptions, _arrowsOptions})
-        delete view;
 }
 
 OXTColorWell* DisksController::well(QWidget* parent, const QString& key, const QRect& frame) {
-    auto* w = parent->parent() ? static_cast<OXTColorWell*>(new OXTColorWell(parent))
-                               : static_cast<OXTColorWell*>(new TooltipColorwell(parent));
+    auto* w = new OXTColorWell(parent);
     w->setObjectName(key);
     w->setGeometry(frame);
     _wells.append(w);
@@ -87,51 +83,40 @@ QWidget* DisksController::loadView() {
     well(general, QStringLiteral("DiskShadowColor"), QRect(430, 38, 44, 20));
 
     // Usage bar and pie.
-    _usageOptions = optionView(2);
-    _customColors = new TooltipCheckbox(_usageOptions);
-    _customColors->setText(QStringLiteral("Custom colour"));
-    _customColors->setGeometry(optionControl(0));
-    optionTitle(_usageOptions, 1, QStringLiteral("Colour:"));
-    well(_usageOptions, QStringLiteral("DisksVerticalGraphColor"), optionControl(1, 44));
+    _usageOptions = makeOptionsView(QStringLiteral("Usage graph"));
+    _customColors = _usageOptions->addCheckbox(QStringLiteral("Use a custom colour"));
+    _wells.append(
+        _usageOptions->addWell(QStringLiteral("Colour:"), QStringLiteral("DisksVerticalGraphColor")));
+    _usageOptions->finish();
     // Percentage.
-    _percentageOptions = optionView(2);
-    optionTitle(_percentageOptions, 0, QStringLiteral("Colour:"));
-    well(_percentageOptions, QStringLiteral("DiskPercentageColor"), optionControl(0, 44));
-    optionTitle(_percentageOptions, 1, QStringLiteral("Font size:"));
-    _fontSize = new TooltipPopUpButton(_percentageOptions);
-    for (int size = 8; size <= 16; ++size)
-        _fontSize->addItem(QStringLiteral("%1 pt").arg(size));
-    _fontSize->setGeometry(optionControl(1));
+    _percentageOptions = makeOptionsView(QStringLiteral("Percentage"));
+    _wells.append(
+        _percentageOptions->addWell(QStringLiteral("Colour:"), QStringLiteral("DiskPercentageColor")));
+    _fontSize = _percentageOptions->addRow(QStringLiteral("Font size:"), makeFontSizePopUp(), 90);
+    _percentageOptions->finish();
     // Used and free.
-    _usedFreeOptions = optionView(3);
-    optionTitle(_usedFreeOptions, 0, QStringLiteral("Used:"));
-    well(_usedFreeOptions, QStringLiteral("DiskUsedColor"), optionControl(0, 44));
-    optionTitle(_usedFreeOptions, 1, QStringLiteral("Free:"));
-    well(_usedFreeOptions, QStringLiteral("DiskFreeColor"), optionControl(1, 44));
-    _showLabels = new TooltipCheckbox(_usedFreeOptions);
-    _showLabels->setText(QStringLiteral("U: and F: labels"));
-    _showLabels->setGeometry(optionControl(2));
-    // Activity history.
-    _activityGraphOptions = optionView(3);
-    optionTitle(_activityGraphOptions, 0, QStringLiteral("Writes:"));
-    well(_activityGraphOptions, QStringLiteral("DiskActivityWriteGraphColor"), optionControl(0, 44));
-    optionTitle(_activityGraphOptions, 1, QStringLiteral("Reads:"));
-    well(_activityGraphOptions, QStringLiteral("DiskActivityReadGraphColor"), optionControl(1, 44));
-    optionTitle(_activityGraphOptions, 2, QStringLiteral("Width:"));
-    _graphWidth = new TooltipSlider(_activityGraphOptions);
+    _usedFreeOptions = makeOptionsView(QStringLiteral("Used and free"));
+    _wells.append(_usedFreeOptions->addWell(QStringLiteral("Used colour:"), QStringLiteral("DiskUsedColor")));
+    _wells.append(_usedFreeOptions->addWell(QStringLiteral("Free colour:"), QStringLiteral("DiskFreeColor")));
+    _showLabels = _usedFreeOptions->addCheckbox(QStringLiteral("Show the U: and F: labels"));
+    _usedFreeOptions->finish();
+    // Activity history, dots and arrows: a colour for writes and one for reads each.
+    const auto activityOptions = [this](const QString& title, const char* writeKey, const char* readKey) {
+        PaneOptionsView* options = makeOptionsView(title);
+        _wells.append(options->addWell(QStringLiteral("Writes:"), QString::fromLatin1(writeKey)));
+        _wells.append(options->addWell(QStringLiteral("Reads:"), QString::fromLatin1(readKey)));
+        return options;
+    };
+    _activityGraphOptions = activityOptions(QStringLiteral("Activity graph"), "DiskActivityWriteGraphColor",
+                                            "DiskActivityReadGraphColor");
+    _graphWidth = _activityGraphOptions->addRow(QStringLiteral("Graph width:"), new TooltipSlider, 100);
     _graphWidth->setRange(9, 115);
-    _graphWidth->setGeometry(optionControl(2));
-    // Dots and arrows.
-    _dotsOptions = optionView(2);
-    optionTitle(_dotsOptions, 0, QStringLiteral("Writes:"));
-    well(_dotsOptions, QStringLiteral("DiskActivityDotWrite"), optionControl(0, 44));
-    optionTitle(_dotsOptions, 1, QStringLiteral("Reads:"));
-    well(_dotsOptions, QStringLiteral("DiskActivityDotRead"), optionControl(1, 44));
-    _arrowsOptions = optionView(2);
-    optionTitle(_arrowsOptions, 0, QStringLiteral("Writes:"));
-    well(_arrowsOptions, QStringLiteral("DiskActivityArrowWrite"), optionControl(0, 44));
-    optionTitle(_arrowsOptions, 1, QStringLiteral("Reads:"));
-    well(_arrowsOptions, QStringLiteral("DiskActivityArrowRead"), optionControl(1, 44));
+    _dotsOptions =
+        activityOptions(QStringLiteral("Activity dots"), "DiskActivityDotWrite", "DiskActivityDotRead");
+    _arrowsOptions =
+        activityOptions(QStringLiteral("Activity arrows"), "DiskActivityArrowWrite", "DiskActivityArrowRead");
+    for (PaneOptionsView* options : {_activityGraphOptions, _dotsOptions, _arrowsOptions})
+        options->finish();
     return view;
 }
 

@@ -76,12 +76,12 @@ private:
     GenericLayoutContainer* _chosen = nullptr;
     GenericLayoutContainer* _available = nullptr;
     // The option views by what they set (the pane owns them).
-    QWidget* _usageOptions = nullptr;
-    QWidget* _percentageOptions = nullptr;
-    QWidget* _usedFreeOptions = nullptr;
-    QWidget* _activityGraphOptions = nullptr;
-    QWidget* _dotsOptions = nullptr;
-    QWidget* _arrowsOptions = nullptr;
+    PaneOptionsView* _usageOptions = nullptr;
+    PaneOptionsView* _percentageOptions = nullptr;
+    PaneOptionsView* _usedFreeOptions = nullptr;
+    PaneOptionsView* _activityGraphOptions = nullptr;
+    PaneOptionsView* _dotsOptions = nullptr;
+    PaneOptionsView* _arrowsOptions = nullptr;
 };
 
 } // namespace OXT_NS

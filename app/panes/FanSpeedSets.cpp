@@ -2,6 +2,7 @@
 
 #include "AppImages.h"
 #include "Chrome.h"
+#include "NumberTexts.h"
 #include "OXTPreferences.h"
 #include "OverlayController.h"
 #include "PaneController.h"
@@ -18,6 +19,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QUuid>
 
@@ -110,7 +112,7 @@ double FanRuleRow::heldValue() const {
 }
 
 void FanRuleRow::updateValue() {
-    _value->setText(QString::asprintf("%.0frpm", currentValue()));
+    _value->setText(formattedNumber("%.0frpm", currentValue()));
 }
 
 void FanRuleRow::resizeEvent(QResizeEvent*) {
@@ -174,6 +176,8 @@ FanSetsTable::FanSetsTable(QWidget* parent) : QTableView(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     setItemDelegate(new FanSetTextFieldCell(this));
+    // The bands move with the rows.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
 }
 
 int FanSetsTable::selectedRow() const {
@@ -216,15 +220,20 @@ QItemSelectionModel::SelectionFlags FanSetsTable::selectionCommand(const QModelI
     return QTableView::selectionCommand(index, event);
 }
 
-void FanSetsTable::paintEvent(QPaintEvent* event) {
-    {
-        QPainter p(viewport());
-        const QImage band = AppImages::named(kListBackground);
-        const int offset = verticalOffset() % kRowHeight;
-        for (int y = -offset; y < viewport()->height(); y += kRowHeight)
-            p.drawImage(QRect(0, y, viewport()->width(), kRowHeight), band);
-    }
-    QTableView::paintEvent(event);
+bool FanSetsTable::event(QEvent* event) {
+    if (event->type() != QEvent::Paint)
+        return QTableView::event(event);
+    // The bands go under the viewport, which fills nothing: its own paint then needs one
+    // painter only (a second painter of one paint fails while the overlay fades the editor
+    // through an effect). The table has no frame and no scroll bars to draw.
+    QPainter p(this);
+    const QRect area = viewport()->geometry();
+    p.setClipRect(area);
+    const QImage band = AppImages::named(kListBackground);
+    const int offset = verticalOffset() % kRowHeight;
+    for (int y = area.top() - offset; y <= area.bottom(); y += kRowHeight)
+        p.drawImage(QRect(area.left(), y, area.width(), kRowHeight), band);
+    return true;
 }
 
 QRect FanSetTextFieldCell::textRect(const QRect& cell, int tableWidth) {
@@ -392,6 +401,7 @@ void FanSpeedSets::buildEditor() {
     _rows->resize(_scroll->width(), 0);
     _scroll->setWidget(_rows);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _noFans = panelayout::emptyNotice(QStringLiteral("No fans found"), fans, _scroll->geometry());
 
     auto* cancel = new OXTButton(OXTButton::Style::Button23, QStringLiteral("Cancel"), panel);
     cancel->setGeometry(kEditorWidth - 24 - 2 * 90 - 10, kEditorHeight - 46, 90, 23);
@@ -441,6 +451,7 @@ void FanSpeedSets::setupFanSpeeds() {
         total += row->height();
     }
     _rows->resize(_rows->width(), total);
+    _noFans->setVisible(_fanRows.empty());
 
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     if (!prefs->objectForKey(QLatin1String(kFanSpeedSetsKey)).isValid()) {

@@ -139,7 +139,8 @@ signals:
     void selectedRowChanged(int row);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The table itself (under its see-through viewport) draws the bands.
+    bool event(QEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
@@ -232,6 +233,8 @@ public:
     QWidget* editorView() const { return _editor; }
     FanSetsTable* table() const { return _table; }
     QWidget* rowsContainer() const { return _rows; }
+    // "No fans found", shown in place of the rows while the machine has no fan.
+    QLabel* noFansNotice() const { return _noFans; }
     const std::vector<FanRuleRow*>& fanRows() const { return _fanRows; }
     QAbstractButton* addButton() const;
     QAbstractButton* removeButton() const;
@@ -272,6 +275,7 @@ private:
     FanRulesModel* _model = nullptr;
     QPointer<QScrollArea> _scroll;
     QPointer<QWidget> _rows;
+    QPointer<QLabel> _noFans;
     QPointer<QAbstractButton> _add, _remove, _save, _cancel;
 };
 

@@ -16,11 +16,7 @@ using namespace panelayout;
 
 NetworkController::NetworkController() : PaneController("Network") {}
 
-NetworkController::~NetworkController() {
-    delete _textOptions;
-    delete _graphOptions;
-    delete _dotsOptions;
-}
+NetworkController::~NetworkController() = default;
 
 QWidget* NetworkController::loadView() {
     QWidget* view = SectionController::loadView();
@@ -40,59 +36,43 @@ QWidget* NetworkController::loadView() {
     _primary->setGeometry(196, 48, 220, 20);
     _primary->awakeFromNib();
 
-    // The rates' texts.
-    _textOptions = optionView(6);
-    const auto well = [this](QWidget* parent, const QString& key, const QRect& frame) {
-        auto* w = new TooltipColorwell(parent);
-        w->setObjectName(key);
-        w->setGeometry(frame);
-        _wells.append(w);
-        return w;
+    // The pop-ups the pane does not fill itself: their items stand for their indexes.
+    const auto popUp = [](std::initializer_list<const char*> titles) {
+        auto* button = new TooltipPopUpButton;
+        for (const char* title : titles)
+            button->addItem(QString::fromLatin1(title));
+        return button;
     };
-    optionTitle(_textOptions, 0, QStringLiteral("Format:"));
-    _dataFormat = new TooltipPopUpButton(_textOptions);
-    for (const char* title : {"Bytes (B/s)", "Kilobytes (KB/s)", "Bits (b/s)", "Kilobits (Kb/s)"})
-        _dataFormat->addItem(QString::fromLatin1(title));
-    _dataFormat->setGeometry(optionControl(0));
-    optionTitle(_textOptions, 1, QStringLiteral("Decimals:"));
-    _decimalLevel = new TooltipPopUpButton(_textOptions);
-    for (const char* title : {"None (1KB/s)", "One (1.2KB/s)", "Two (1.23KB/s)"})
-        _decimalLevel->addItem(QString::fromLatin1(title));
-    _decimalLevel->setGeometry(optionControl(1));
-    optionTitle(_textOptions, 2, QStringLiteral("Upload:"));
-    well(_textOptions, QStringLiteral("NetworkTxColor"), QRect(130, 10 + 2 * 28, 44, 20));
-    optionTitle(_textOptions, 3, QStringLiteral("Upload shadow:"));
-    well(_textOptions, QStringLiteral("NetworkTxShadowColor"), QRect(130, 10 + 3 * 28, 44, 20));
-    optionTitle(_textOptions, 4, QStringLiteral("Download:"));
-    well(_textOptions, QStringLiteral("NetworkRxColor"), QRect(130, 10 + 4 * 28, 44, 20));
-    optionTitle(_textOptions, 5, QStringLiteral("Download shadow:"));
-    well(_textOptions, QStringLiteral("NetworkRxShadowColor"), QRect(130, 10 + 5 * 28, 44, 20));
+    // The rates' texts.
+    _textOptions = makeOptionsView(QStringLiteral("Rates"));
+    _dataFormat =
+        _textOptions->addRow(QStringLiteral("Format:"),
+                             popUp({"Bytes (B/s)", "Kilobytes (KB/s)", "Bits (b/s)", "Kilobits (Kb/s)"}));
+    _decimalLevel = _textOptions->addRow(QStringLiteral("Decimals:"),
+                                         popUp({"None (1KB/s)", "One (1.2KB/s)", "Two (1.23KB/s)"}));
+    _wells.append(_textOptions->addWell(QStringLiteral("Upload:"), QStringLiteral("NetworkTxColor")));
+    _wells.append(
+        _textOptions->addWell(QStringLiteral("Upload shadow:"), QStringLiteral("NetworkTxShadowColor")));
+    _wells.append(_textOptions->addWell(QStringLiteral("Download:"), QStringLiteral("NetworkRxColor")));
+    _wells.append(
+        _textOptions->addWell(QStringLiteral("Download shadow:"), QStringLiteral("NetworkRxShadowColor")));
 
     // The graph.
-    _graphOptions = optionView(5);
-    optionTitle(_graphOptions, 0, QStringLiteral("Graph:"));
-    _graphMode = new TooltipPopUpButton(_graphOptions);
-    for (const char* title : {"Download below, upload above", "Mirrored", "Stacked", "Outlines"})
-        _graphMode->addItem(QString::fromLatin1(title));
-    _graphMode->setGeometry(optionControl(0));
-    optionTitle(_graphOptions, 1, QStringLiteral("Width:"));
-    _graphWidth = new TooltipSlider(_graphOptions);
+    _graphOptions = makeOptionsView(QStringLiteral("Graph"));
+    _graphMode = _graphOptions->addRow(
+        QStringLiteral("Graph:"), popUp({"Download below, upload above", "Mirrored", "Stacked", "Outlines"}));
+    _graphWidth = _graphOptions->addRow(QStringLiteral("Graph width:"), new TooltipSlider, 100);
     _graphWidth->setRange(8, 115);
-    _graphWidth->setGeometry(optionControl(1));
-    _customColors = new TooltipCheckbox(_graphOptions);
-    _customColors->setText(QStringLiteral("Custom colours"));
-    _customColors->setGeometry(optionControl(2));
-    optionTitle(_graphOptions, 3, QStringLiteral("Upload:"));
-    well(_graphOptions, QStringLiteral("NetworkTxGraphColor"), QRect(130, 10 + 3 * 28, 44, 20));
-    optionTitle(_graphOptions, 4, QStringLiteral("Download:"));
-    well(_graphOptions, QStringLiteral("NetworkRxGraphColor"), QRect(130, 10 + 4 * 28, 44, 20));
+    _customColors = _graphOptions->addCheckbox(QStringLiteral("Use custom colours"));
+    _wells.append(_graphOptions->addWell(QStringLiteral("Upload:"), QStringLiteral("NetworkTxGraphColor")));
+    _wells.append(_graphOptions->addWell(QStringLiteral("Download:"), QStringLiteral("NetworkRxGraphColor")));
 
     // The activity dots.
-    _dotsOptions = optionView(2);
-    optionTitle(_dotsOptions, 0, QStringLiteral("Download:"));
-    well(_dotsOptions, QStringLiteral("NetworkDotDownload"), QRect(130, 10, 44, 20));
-    optionTitle(_dotsOptions, 1, QStringLiteral("Upload:"));
-    well(_dotsOptions, QStringLiteral("NetworkDotUpload"), QRect(130, 10 + 28, 44, 20));
+    _dotsOptions = makeOptionsView(QStringLiteral("Activity dots"));
+    _wells.append(_dotsOptions->addWell(QStringLiteral("Download:"), QStringLiteral("NetworkDotDownload")));
+    _wells.append(_dotsOptions->addWell(QStringLiteral("Upload:"), QStringLiteral("NetworkDotUpload")));
+    for (PaneOptionsView* options : {_textOptions, _graphOptions, _dotsOptions})
+        options->finish();
     return view;
 }
 

@@ -59,9 +59,9 @@ private:
     OXTCheckbox* _customColors = nullptr;
     QList<OXTColorWell*> _wells;
     // The option views, shown in the popover (the pane owns them).
-    QWidget* _textOptions = nullptr;
-    QWidget* _graphOptions = nullptr;
-    QWidget* _dotsOptions = nullptr;
+    PaneOptionsView* _textOptions = nullptr;
+    PaneOptionsView* _graphOptions = nullptr;
+    PaneOptionsView* _dotsOptions = nullptr;
 };
 
 } // namespace OXT_NS

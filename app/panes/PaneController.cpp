@@ -1,4 +1,5 @@
 #include "PaneController.h"
+#include "PreferenceLists.h"
 
 #include "GenericLayoutContainer.h"
 #include "NotificationCenter.h"
@@ -7,6 +8,7 @@
 #include "PreferenceControls.h"
 #include "SectionController.h"
 
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 
@@ -45,7 +47,7 @@ PaneOptionsView::PaneOptionsView(const QString& title, QWidget* parent) : QWidge
         heading->setFont(controlFont(12, true));
         heading->setStyleSheet(QStringLiteral("color: white;"));
         heading->setGeometry(0, 4, kWidth, 18);
-        _y = 28;
+        _top = 28;
     }
 }
 
@@ -54,24 +56,82 @@ void PaneOptionsView::placeRow(const QString& title, QWidget* control, int width
     label->setFont(controlFont(11));
     label->setStyleSheet(QStringLiteral("color: #c8c8c8;"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setGeometry(0, _y, 96, 22);
     control->setParent(this);
-    const QSize hint = control->sizeHint();
-    const int w = width > 0 ? width : std::min(hint.width(), kWidth - 100);
-    control->setGeometry(100, _y + (22 - hint.height()) / 2, w, hint.height());
-    _y += kRowHeight;
+    const int hint = control->sizeHint().width();
+    int w = width > 0 ? width : std::min(hint, kWidth - kTitleWidth - 4);
+    if (qobject_cast<QComboBox*>(control))
+        w = std::max(w, hint);
+    _rows.push_back({label, control, w, 0});
+}
+
+OXTColorWell* PaneOptionsView::addWell(const QString& title, const QString& key) {
+    auto* well = addRow(title, new TooltipColorwell, 40);
+    well->setObjectName(key);
+    return well;
 }
 
 TooltipCheckbox* PaneOptionsView::addCheckbox(const QString& title) {
     auto* box = new TooltipCheckbox(this);
     box->setText(title);
-    box->setGeometry(0, _y + 1, kWidth, 20);
-    _y += kRowHeight;
+    _rows.push_back({nullptr, box, kWidth, 0});
     return box;
 }
 
+int PaneOptionsView::textWidth(const QLabel* title) {
+    // As the label lays its text out: the advance in fractions of a point, rounded up.
+    return title->fontMetrics()
+        .boundingRect(QRect(0, 0, 100000, 100), int(title->alignment()), title->text())
+        .width();
+}
+
+void PaneOptionsView::setRowVisible(QWidget* control, bool visible) {
+    for (const Row& row : _rows)
+        if (row.control == control) {
+            control->setVisible(visible);
+            if (row.title)
+                row.title->setVisible(visible);
+        }
+}
+
+int PaneOptionsView::titleColumn() const {
+    // Wide enough for every title whose control can stand beside it, narrow enough to leave
+    // those controls their width.
+    int column = kTitleWidth, widest = 0;
+    for (const Row& row : _rows) {
+        if (!row.title || row.width > kWidth - kTitleWidth - 4)
+            continue;
+        column = std::max(column, textWidth(row.title));
+        widest = std::max(widest, row.width);
+    }
+    return std::min(column, kWidth - 4 - widest);
+}
+
 void PaneOptionsView::finish() {
-    resize(kWidth, _y + 4);
+    const int column = titleColumn();
+    int y = _top;
+    for (const Row& row : _rows) {
+        if (!row.control) {
+            y += row.space;
+            continue;
+        }
+        if (!row.title) {
+            row.control->setGeometry(0, y + 1, kWidth, 20);
+            y += kRowHeight;
+            continue;
+        }
+        const int height = row.control->sizeHint().height();
+        if (textWidth(row.title) <= column && row.width <= kWidth - column - 4) {
+            row.title->setGeometry(0, y, column, 22);
+            row.control->setGeometry(column + 4, y + (22 - height) / 2, row.width, height);
+        } else {
+            // The title on a line of its own, the control under it.
+            row.title->setGeometry(0, y, kWidth, 18);
+            y += 18;
+            row.control->setGeometry(0, y + (22 - height) / 2, std::min(row.width, kWidth), height);
+        }
+        y += kRowHeight;
+    }
+    resize(kWidth, y + 4);
 }
 
 PaneController::PaneController(const char* layout) : ModuleSectionController(layout) {}
@@ -228,7 +288,7 @@ int PaneController::leadingInteger(const QString& part) {
 void PaneController::fillStrips(QList<ExtraLayoutItem*> candidates, const QString& displayList,
                                 ExtraLayoutContainer* active, ExtraLayoutContainer* palette) {
     if (!displayList.isEmpty()) {
-        for (const QString& part : displayList.split(QLatin1Char(','))) {
+        for (const QString& part : boundedCommaList(displayList, kMostStripItems, "of menu-bar items")) {
             const int code = leadingInteger(part);
             for (qsizetype i = 0; i < candidates.size(); ++i) {
                 if (candidates[i]->key() != code)
@@ -369,6 +429,9 @@ QWidget* GraphPaneController::graphOptionsFor(int key) {
     if (key != 0)
         frame.setHeight(frame.height() - kSmallGraphOptionsCut);
     view->setGeometry(frame);
+    // The width is the history graph's own: its row goes with the points cut off.
+    const GraphControls& controls = breakdown ? _breakdownControls : _overallControls;
+    controls.view->setRowVisible(controls.width, key == 0);
     return view;
 }
 

@@ -23,6 +23,8 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+
 namespace OXT_NS {
 
 class OXTCheckbox;
@@ -32,28 +34,44 @@ class OXTSlider;
 class TooltipCheckbox;
 
 // An options view of the popover: 204 points wide, rows of a light title and a dark control from
-// the top. `finish` gives it the height of its rows.
+// the top. `finish` lays the rows out and gives the view their height.
 class PaneOptionsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 204;
     static constexpr int kRowHeight = 26;
+    // The narrowest column of the titles; the controls beside them start 4 points after it.
+    static constexpr int kTitleWidth = 96;
 
     explicit PaneOptionsView(const QString& title, QWidget* parent = nullptr);
-    // Places `control` (the view takes it) `width` wide beside `title`; 0 keeps its size hint.
+    // Places `control` (the view takes it) `width` wide beside `title`; 0 keeps its size hint. A
+    // pop-up is never narrower than its longest item. The titles' column is as wide as the
+    // longest title beside a control; a control too wide to stand beside its title goes under it.
     template <typename Control> Control* addRow(const QString& title, Control* control, int width = 0) {
         placeRow(title, control, width);
         return control;
     }
+    // A colour well beside `title`, named after the key it is bound to.
+    OXTColorWell* addWell(const QString& title, const QString& key);
     TooltipCheckbox* addCheckbox(const QString& title);
     // Leaves `points` empty.
-    void addSpace(int points) { _y += points; }
-    int bottom() const { return _y; }
+    void addSpace(int points) { _rows.push_back({nullptr, nullptr, 0, points}); }
     void finish();
+    // Shows or hides the row of `control` with its title (its place stays).
+    void setRowVisible(QWidget* control, bool visible);
 
 private:
+    struct Row {
+        QLabel* title;
+        QWidget* control;
+        int width;
+        int space;
+    };
     void placeRow(const QString& title, QWidget* control, int width);
-    int _y = 0;
+    static int textWidth(const QLabel* title);
+    int titleColumn() const;
+    int _top = 0;
+    std::vector<Row> _rows;
 };
 
 // A pane's ground under its token lists: a token of an editable list dropped here is removed

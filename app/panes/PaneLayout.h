@@ -1,7 +1,7 @@
 #pragma once
 
-// The pieces the module panes lay their controls out with: row titles, group titles, the strips'
-// hint and the option views of the popover (rows of a light title and a control).
+// The pieces the module panes lay their controls out with: row titles, group titles and the
+// strips' hint (the popover's option views are `PaneOptionsView`s).
 
 #include "OXTNamespace.h"
 
@@ -46,19 +46,16 @@ inline QLabel* stripHint(QWidget* parent, int y) {
     return hint;
 }
 
-// An option view of `rows` rows; the pane owns it (the popover only shows it).
-inline QWidget* optionView(int rows) {
-    auto* view = new QWidget;
-    view->resize(260, 16 + rows * 28);
-    return view;
-}
-
-inline QRect optionControl(int row, int width = 110) {
-    return QRect(130, 10 + row * 28, width, 20);
-}
-
-inline void optionTitle(QWidget* view, int row, const QString& text) {
-    rowTitle(text, view, QRect(8, 10 + row * 28, 114, 20), true);
+// A grey line in the middle of an area that has nothing to list ("No sensors found"), as the
+// menus say it; hidden until the area is empty.
+inline QLabel* emptyNotice(const QString& text, QWidget* parent, const QRect& frame) {
+    auto* notice = new QLabel(text, parent);
+    notice->setFont(controlFont(12));
+    notice->setStyleSheet(QStringLiteral("color: #808080;"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setGeometry(frame);
+    notice->hide();
+    return notice;
 }
 
 } // namespace OXT_NS::panelayout

@@ -176,8 +176,17 @@ SectionName::SectionName(const QString& text, QWidget* parent) : QLabel(text, pa
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgbF(0.184f, 0.2f, 0.216f));
     setPalette(palette);
-    setGraphicsEffect(shadow(QColor(255, 255, 255, 51), this));
     setTextFormat(Qt::PlainText);
+}
+
+void SectionName::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    const QRect area = contentsRect();
+    p.setPen(QColor(255, 255, 255, 51));
+    p.drawText(area.translated(0, 1), int(alignment()), text());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(area, int(alignment()), text());
 }
 
 void SectionContainer::paintEvent(QPaintEvent*) {

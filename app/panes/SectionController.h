@@ -98,6 +98,11 @@ class SectionName : public QLabel {
     Q_OBJECT
 public:
     explicit SectionName(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    // The title over its light line one point below, drawn by itself: a shadow effect would not
+    // draw inside the overlay while the overlay fades through an effect of its own.
+    void paintEvent(QPaintEvent*) override;
 };
 
 // Settings-area panels: a nine-part image with 21-point side and 40-point top caps.

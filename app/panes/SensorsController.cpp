@@ -111,6 +111,7 @@ QWidget* SensorsController::loadView() {
     _available->setAutoFillBackground(false);
     _paletteScroller->setWidget(_available);
     _paletteScroller->setWidgetResizable(false);
+    _noSensors = emptyNotice(QStringLiteral("No sensors found"), sensors, _paletteScroller->geometry());
 
     // The fan speed sets' group: their pop-ups, checkboxes and the editor's button.
     _fanSets = new FanSpeedSets(this, nullptr, nullptr, this);
@@ -236,7 +237,7 @@ void SensorsController::updateSensorList() {
     QVariant stored = prefs->objectForKey(kSensorsMenubar);
     if (!stored.isValid()) {
         // Nothing chosen yet: the model's own choice, stored and announced once.
-        const QStringList defaults = PlatformController::currentPlatform()->defaultSensorKeys();
+        const QStringList defaults = collector->defaultSensorKeys();
         if (!defaults.isEmpty()) {
             prefs->setObject(defaults, kSensorsMenubar);
             postNotificationWithKey(kSensorsMenubar, kMenubar);
@@ -249,6 +250,9 @@ void SensorsController::updateSensorList() {
 
     _available->layout();
     _chosen->layout();
+    // Nothing to list: the notice stands where the palette would.
+    _paletteScroller->setVisible(!sensors.empty());
+    _noSensors->setVisible(sensors.empty());
 }
 
 void SensorsController::layoutContainerUpdated(GenericLayoutContainer* container) {

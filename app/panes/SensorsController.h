@@ -14,6 +14,7 @@
 #include "OXTDaemonConnection.h"
 #include "PaneController.h"
 
+class QLabel;
 class QScrollArea;
 
 namespace OXT_NS {
@@ -67,6 +68,8 @@ public:
     QWidget* textOptions() const { return _textOptions; }
     QWidget* stackedOptions() const { return _stackedOptions; }
     FanSpeedSets* fanSets() const { return _fanSets; }
+    // "No sensors found", shown over the palette while the machine has no sensor to list.
+    QLabel* noSensorsNotice() const { return _noSensors; }
 
 protected:
     QWidget* loadView() override;
@@ -85,6 +88,7 @@ private:
     GenericLayoutContainer* _chosen = nullptr;
     SensorsLayoutContainer* _available = nullptr;
     QScrollArea* _paletteScroller = nullptr;
+    QLabel* _noSensors = nullptr;
     FanSpeedSets* _fanSets = nullptr;
 };
 

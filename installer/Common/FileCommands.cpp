@@ -4,11 +4,13 @@
 #include "InstalledLayout.h"
 #include "LaunchJobs.h"
 #include "Paths.h"
+#include "Uninstallation.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -99,10 +101,13 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
         if (source.isEmpty() || isApplicationPlace(source, true) || !source.endsWith(QLatin1String(".app")))
             return refuse(error, QStringLiteral("%1 is no application to copy").arg(arguments.at(1)));
         // This desktop has no applications folder of its own until the first installation.
-        return createFolder(QFileInfo(destination).absolutePath(), error) &&
-                       copyItem(source, destination, error) && releaseFromQuarantine(destination, error)
-                   ? 0
-                   : 1;
+        QStringList made;
+        const bool copied = createFolder(QFileInfo(destination).absolutePath(), error, &made) &&
+                            copyItem(source, destination, error) && releaseFromQuarantine(destination, error);
+        QString unnoted;
+        if (!made.isEmpty() && !noteMadeFolders(made, &unnoted))
+            std::fprintf(stderr, "%s\n", unnoted.toLocal8Bit().constData());
+        return copied ? 0 : 1;
     }
     if (name == QLatin1String("--chown")) {
         const QString path = cleanPath(arguments.at(1));
@@ -158,6 +163,13 @@ int runFileCommand(const QStringList& arguments, uid_t caller, QString* error) {
     }
     const bool moved = moveItemInto(source, folder, target.fileName(), caller, user.group, error);
     ::close(folder);
+    // The last step of an uninstallation (its main run left the tools for this command).
+    if (moved && !QFileInfo::exists(resolvePath(QLatin1String(kInstallationRecord)))) {
+        QStringList errors;
+        finishUninstallation(&errors);
+        for (const QString& line : errors)
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
     return moved ? 0 : 1;
 }
 

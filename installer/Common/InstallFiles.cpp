@@ -3,8 +3,14 @@
 #include "LaunchJobs.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <optional>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,16 +126,30 @@ bool copyFileAt(int sourceParent, const char* name, int destParent, const char* 
     return ok;
 }
 
+// `relative`: the item's path below the top of the copy (empty for the top); the links made are
+// added to *links, to be judged once the whole copy stands.
 bool copyAt(int sourceParent, const char* name, int destParent, const char* destName, const QString& path,
-            QString* error) {
+            const QString& relative, QStringList* links, QString* error) {
     struct stat info {};
     if (::fstatat(sourceParent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         *error = systemError(QStringLiteral("missing"), path);
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
-        *error = QStringLiteral("refused %1: a symbolic link").arg(path);
-        return false;
+        char target[4096];
+        const ssize_t length = ::readlinkat(sourceParent, name, target, sizeof target - 1);
+        // Only a relative link inside an item; its target is judged on the copy.
+        if (relative.isEmpty() || length <= 0 || target[0] == '/') {
+            *error = QStringLiteral("refused %1: a symbolic link").arg(path);
+            return false;
+        }
+        target[length] = '\0';
+        if (::symlinkat(target, destParent, destName) != 0) {
+            *error = systemError(QStringLiteral("cannot copy"), path);
+            return false;
+        }
+        links->append(relative);
+        return true;
     }
     if (S_ISREG(info.st_mode))
         return copyFileAt(sourceParent, name, destParent, destName, path, info.st_mode, error);
@@ -163,8 +183,9 @@ bool copyAt(int sourceParent, const char* name, int destParent, const char* dest
             break;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        ok = copyAt(::dirfd(listing), entry->d_name, dest, entry->d_name,
-                    path + QLatin1Char('/') + QString::fromLocal8Bit(entry->d_name), error);
+        const QString entryName = QString::fromLocal8Bit(entry->d_name);
+        ok = copyAt(::dirfd(listing), entry->d_name, dest, entry->d_name, path + QLatin1Char('/') + entryName,
+                    relative.isEmpty() ? entryName : relative + QLatin1Char('/') + entryName, links, error);
     }
     if (ok && ::fchmod(dest, info.st_mode & 0777) != 0) {
         *error = systemError(QStringLiteral("cannot set the mode of the copy of"), path);
@@ -173,6 +194,21 @@ bool copyAt(int sourceParent, const char* name, int destParent, const char* dest
     ::closedir(listing);
     ::close(dest);
     return ok;
+}
+
+// Copies the item and then judges every link made in the copy, which only this process can
+// change while it is judged.
+bool copyAndCheckLinks(int sourceParent, const char* name, int destParent, const char* destName,
+                       const QString& path, const QString& copy, QString* error) {
+    QStringList links;
+    if (!copyAt(sourceParent, name, destParent, destName, path, QString(), &links, error))
+        return false;
+    for (const QString& link : links)
+        if (!linkStaysInsideTree(copy, link)) {
+            *error = QStringLiteral("refused %1/%2: a symbolic link leading out").arg(path, link);
+            return false;
+        }
+    return true;
 }
 
 // The parent folder of `path`, opened without following a link in its last part, and the name.
@@ -223,11 +259,66 @@ bool removeItem(const QString& path, QString* error) {
     return ok;
 }
 
+void installStep() {
+    if (!isRecordingActions())
+        return;
+    static const int killAt = qEnvironmentVariableIntValue("OXTAL_INSTALL_KILL_AT");
+    static int step = 0;
+    if (killAt > 0 && ++step == killAt)
+        ::raise(SIGKILL);
+}
+
+namespace {
+
+QString partialName(const QString& destination) {
+    return QStringLiteral("%1.partial-%2").arg(destination).arg(::getpid());
+}
+
+// What runs that were interrupted left beside `destination`.
+bool removeLeftovers(const QString& destination, QString* error) {
+    const QFileInfo info(destination);
+    const QString prefix = info.fileName() + QStringLiteral(".partial-");
+    bool ok = true;
+    for (const QString& name :
+         QDir(info.absolutePath())
+             .entryList({prefix + QLatin1Char('*')},
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        name.mid(prefix.size()).toLongLong(&number);
+        if (number)
+            ok = removeItem(info.absolutePath() + QLatin1Char('/') + name, error) && ok;
+    }
+    return ok;
+}
+
+// Puts `partial` in the place of `destination` in one step: renamed over a file, or swapped with
+// a folder (which a rename cannot replace) and the old one, now at the partial's name, removed.
+bool putInPlace(const QString& partial, const QString& destination, QString* error) {
+    const QByteArray from = QFile::encodeName(partial), to = QFile::encodeName(destination);
+    struct stat existing {};
+    const bool folder = ::lstat(to.constData(), &existing) == 0 && S_ISDIR(existing.st_mode);
+    installStep();
+    if (folder && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        installStep();
+        return removeItem(partial, error);
+    }
+    if (folder && !removeItem(destination, error))
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *error = systemError(QStringLiteral("cannot put in place"), destination);
+        return false;
+    }
+    installStep();
+    return true;
+}
+
+} // namespace
+
 // The copy without the mode of its top item set. It is made beside the destination first and
 // takes its place only once whole, so a refused or failed copy leaves the old item as it was.
 static bool copyTree(const QString& source, const QString& destination, QString* error) {
-    const QString partial = QStringLiteral("%1.partial-%2").arg(destination).arg(::getpid());
-    if (!removeItem(partial, error))
+    const QString partial = partialName(destination);
+    if (!removeLeftovers(destination, error))
         return false;
     QByteArray sourceName, partialName;
     const int sourceParent = openParent(source, &sourceName);
@@ -241,16 +332,11 @@ static bool copyTree(const QString& source, const QString& destination, QString*
         *error = systemError(QStringLiteral("cannot open the folder of"), destination);
         return false;
     }
-    bool ok =
-        copyAt(sourceParent, sourceName.constData(), destParent, partialName.constData(), source, error);
+    bool ok = copyAndCheckLinks(sourceParent, sourceName.constData(), destParent, partialName.constData(),
+                                source, partial, error);
     ::close(sourceParent);
     ::close(destParent);
-    ok = ok && removeItem(destination, error);
-    if (ok &&
-        ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
-        *error = systemError(QStringLiteral("cannot put in place"), destination);
-        ok = false;
-    }
+    ok = ok && putInPlace(partial, destination, error);
     if (!ok) {
         QString ignored;
         removeItem(partial, &ignored);
@@ -258,11 +344,85 @@ static bool copyTree(const QString& source, const QString& destination, QString*
     return ok;
 }
 
+bool writeFileInPlace(const QString& path, const QByteArray& contents, mode_t mode, QString* error) {
+    const QString partial = partialName(path);
+    if (!removeLeftovers(path, error))
+        return false;
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(contents) != contents.size() ||
+        !file.flush() || ::fchmod(file.handle(), mode) != 0 || ::fsync(file.handle()) != 0) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        file.close();
+        QFile::remove(partial);
+        return false;
+    }
+    file.close();
+    if (putInPlace(partial, path, error))
+        return true;
+    QFile::remove(partial);
+    return false;
+}
+
+void removeEmptyFolders(QStringList folders) {
+    for (QString& folder : folders)
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : folders)
+        ::rmdir(QFile::encodeName(folder).constData()); // refused while something is inside
+}
+
+bool linkStaysInsideTree(const QString& tree, const QString& linkPath) {
+    // Resolves `target` as seen from the folder `base` (parts below the tree), following links
+    // found inside the tree; nothing when it would leave the tree.
+    std::function<std::optional<QStringList>(QStringList, const QByteArray&, int)> resolve =
+        [&](QStringList base, const QByteArray& target, int depth) -> std::optional<QStringList> {
+        if (depth > 40 || target.isEmpty() || target.startsWith('/'))
+            return std::nullopt;
+        for (const QByteArray& part : target.split('/')) {
+            if (part.isEmpty() || part == ".")
+                continue;
+            if (part == "..") {
+                if (base.isEmpty())
+                    return std::nullopt;
+                base.removeLast();
+                continue;
+            }
+            const QString name = QFile::decodeName(part);
+            const QByteArray here = QFile::encodeName(tree + QLatin1Char('/') +
+                                                      (base + QStringList{name}).join(QLatin1Char('/')));
+            struct stat info {};
+            if (::lstat(here.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+                char inner[4096];
+                const ssize_t length = ::readlink(here.constData(), inner, sizeof inner);
+                if (length <= 0)
+                    return std::nullopt;
+                const auto resolved = resolve(base, QByteArray(inner, length), depth + 1);
+                if (!resolved)
+                    return std::nullopt;
+                base = *resolved;
+            } else {
+                base.append(name);
+            }
+        }
+        return base;
+    };
+    QStringList folder = linkPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (folder.isEmpty())
+        return false;
+    folder.removeLast();
+    char target[4096];
+    const ssize_t length =
+        ::readlink(QFile::encodeName(tree + QLatin1Char('/') + linkPath).constData(), target, sizeof target);
+    return length > 0 && resolve(folder, QByteArray(target, length), 0).has_value();
+}
+
 bool copyItem(const QString& source, const QString& destination, QString* error) {
     return copyTree(source, destination, error) && changeMode(destination, 0755, error);
 }
 
-bool createFolder(const QString& path, QString* error) {
+bool createFolder(const QString& path, QString* error, QStringList* made) {
     QFileInfo info(path);
     if (info.isSymLink()) {
         *error = QStringLiteral("refused %1: a symbolic link").arg(path);
@@ -271,12 +431,16 @@ bool createFolder(const QString& path, QString* error) {
     if (info.isDir())
         return true;
     const QString parent = info.absolutePath();
-    if (parent != path && !QFileInfo(parent).isDir() && !createFolder(parent, error))
+    if (parent != path && !QFileInfo(parent).isDir() && !createFolder(parent, error, made))
         return false;
-    if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0) {
+        if (errno == EEXIST)
+            return true;
         *error = systemError(QStringLiteral("cannot create"), path);
         return false;
     }
+    if (made)
+        made->append(path);
     return true;
 }
 
@@ -374,7 +538,9 @@ bool moveItemInto(const QString& source, int folder, const QString& name, uid_t 
         *error = systemError(QStringLiteral("missing"), source);
         return false;
     }
-    bool ok = copyAt(sourceParent, sourceName.constData(), folder, target.constData(), source, error);
+    QString copy = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(folder));
+    bool ok = copyAndCheckLinks(sourceParent, sourceName.constData(), folder, target.constData(), source,
+                                copy + QLatin1Char('/') + name, error);
     ::close(sourceParent);
     if (ok && isRecordingActions())
         ok = recordAction(QStringLiteral("chown -R %1:%2 %3").arg(owner).arg(group).arg(name));

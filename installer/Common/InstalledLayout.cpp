@@ -15,7 +15,9 @@ const std::vector<LayoutRow>& installedLayout() {
           QStringLiteral("OxtalMenusNetwork.menu"), QStringLiteral("OxtalMenusTemps.menu"),
           QStringLiteral("MenuCracker.menu")},
          QLatin1String(kExtrasFolder)},
-        {{QLatin1String(kBusPolicyName)}, QLatin1String(kBusPolicyFolder)},
+        {{QLatin1String(kBusPolicyName), QLatin1String(kAgentBusPolicyName)},
+         QLatin1String(kBusPolicyFolder)},
+        {{QStringLiteral("Installer"), QStringLiteral("Uninstaller")}, QLatin1String(kToolsFolder)},
         {{QLatin1String(kAuthorizationPolicyName)}, QLatin1String(kAuthorizationPolicyFolder)},
     };
     return rows;

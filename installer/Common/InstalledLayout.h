@@ -24,13 +24,22 @@ inline constexpr const char* kEarlierDaemonJob = "/Library/LaunchDaemons/com.tol
 inline constexpr const char* kEarlierRecord = "/Library/Preferences/com.tolvane.oxtallocal.plist";
 inline constexpr const char* kEarlierAgentJob = "/Library/LaunchAgents/com.tolvane.oxtallocal.plist";
 
-// This desktop's own places: the daemon's system-bus policy, the action the setup tools are
-// authorised under, and the login agent's entry in every user's session.
+// This desktop's own places: the daemon's and the agents' system-bus policies, the action the
+// setup tools are authorised under, and the login agent's entry in every user's session.
 inline constexpr const char* kBusPolicyName = "com.tolvane.OxtalMenusDaemon2.conf";
+inline constexpr const char* kAgentBusPolicyName = "com.tolvane.oxtalmenus.Agent.conf";
 inline constexpr const char* kBusPolicyFolder = "/etc/dbus-1/system.d/";
 inline constexpr const char* kAuthorizationPolicyName = "com.tolvane.oxtalmenus.policy";
 inline constexpr const char* kAuthorizationPolicyFolder = "/usr/share/polkit-1/actions/";
 inline constexpr const char* kAgentAutostartEntry = "/etc/xdg/autostart/com.tolvane.oxtalmenusagent.desktop";
+
+// Where the tools that run as root lie once installed: a folder of root's, which the action names
+// (never the user's own application bundle, which carries the setup bundle's copies). What the
+// installation made of the system's folders is listed beside them, for the uninstallation.
+inline constexpr const char* kToolsFolder = "/usr/libexec/oxtalmenus/";
+inline constexpr const char* kInstalledInstaller = "/usr/libexec/oxtalmenus/Installer";
+inline constexpr const char* kInstalledUninstaller = "/usr/libexec/oxtalmenus/Uninstaller";
+inline constexpr const char* kMadeFoldersList = "/usr/libexec/oxtalmenus/made-folders";
 
 // The application's place.
 inline constexpr const char* kApplicationPath = "/Applications/Oxtal Menus.app";

@@ -4,6 +4,7 @@
 #include "InstalledLayout.h"
 #include "Paths.h"
 #include "PropertyList.h"
+#include "Uninstallation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +64,7 @@ bool AuthenticatedInstaller::unloadDaemon(const QString& jobFile) {
 
 bool AuthenticatedInstaller::createDirectory(const QString& path) {
     QString error;
-    return createFolder(resolvePath(path), &error) || fail(error);
+    return createFolder(resolvePath(path), &error, &_madeFolders) || fail(error);
 }
 
 bool AuthenticatedInstaller::removeFile(const QString& path) {
@@ -90,17 +91,9 @@ QString AuthenticatedInstaller::autostartEntryText(const QString& program) {
 bool AuthenticatedInstaller::writeAgentAutostartEntry() {
     const QString path = resolvePath(QLatin1String(kAgentAutostartEntry));
     QString error;
-    if (!createFolder(QFileInfo(path).absolutePath(), &error))
-        return fail(error);
-    const QByteArray text = autostartEntryText(resolvePath(QLatin1String(kAgentProgram))).toUtf8();
-    if (!removeItem(path, &error))
-        return fail(error);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() ||
-        !file.flush())
-        return fail(QStringLiteral("cannot write %1").arg(path));
-    file.close();
-    return changeMode(path, 0644, &error) || fail(error);
+    return writeFileInPlace(path, autostartEntryText(resolvePath(QLatin1String(kAgentProgram))).toUtf8(),
+                            0644, &error) ||
+           fail(error);
 }
 
 bool AuthenticatedInstaller::recordVersion(const QString& version) {
@@ -109,11 +102,13 @@ bool AuthenticatedInstaller::recordVersion(const QString& version) {
     if (QFileInfo::exists(path))
         record = readPropertyListDictionary(path);
     record.insert(QStringLiteral("version"), version);
-    return writePropertyList(path, record) || fail(QStringLiteral("cannot write %1").arg(path));
+    QString error;
+    return writeFileInPlace(path, propertyListData(record), 0644, &error) || fail(error);
 }
 
 bool AuthenticatedInstaller::installWithVersion(const QString& version) {
     _errors.clear();
+    _madeFolders.clear();
     unloadDaemon(QLatin1String(kEarlierDaemonJob));
     removeFile(QLatin1String(kEarlierDaemonJob));
     removeFile(QLatin1String(kEarlierRecord));
@@ -121,7 +116,8 @@ bool AuthenticatedInstaller::installWithVersion(const QString& version) {
 
     for (const char* folder :
          {"/Library/Application Support/", "/Library/LaunchDaemons/", "/Library/LaunchAgents/",
-          kSupportFolder, kExtrasFolder, kBusPolicyFolder, kAuthorizationPolicyFolder})
+          "/Library/Preferences/", kSupportFolder, kExtrasFolder, kBusPolicyFolder,
+          kAuthorizationPolicyFolder, "/etc/xdg/autostart/", kToolsFolder})
         createDirectory(QLatin1String(folder));
 
     unloadDaemon(QLatin1String(kDaemonJob));
@@ -131,16 +127,21 @@ bool AuthenticatedInstaller::installWithVersion(const QString& version) {
             copyFile(item, row.destination);
     writeAgentAutostartEntry();
 
+    // Root's own copies in folders of root's: what root runs or reads cannot be changed by a user.
     for (const QString& owned :
          QStringList{QLatin1String(kAgentJob), QLatin1String(kDaemonJob), QLatin1String(kDaemonProgram),
                      QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName),
+                     QLatin1String(kBusPolicyFolder) + QLatin1String(kAgentBusPolicyName),
                      QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName),
-                     QLatin1String(kAgentAutostartEntry)})
+                     QLatin1String(kAgentAutostartEntry), QLatin1String(kToolsFolder).chopped(1)})
         chownRoot(owned);
     chmod(QLatin1String(kDaemonJob), 0750);
 
     killProcess(QStringLiteral("OxtalMenusAgent"));
     loadDaemon(QLatin1String(kDaemonJob));
+    QString error;
+    if (!noteMadeFolders(_madeFolders, &error))
+        fail(error);
 
     if (!_errors.isEmpty())
         return fail(QStringLiteral("the version was not recorded"));

@@ -49,6 +49,7 @@ private:
     QString _sourceFolder;
     LaunchJobs _jobs;
     QStringList _errors;
+    QStringList _madeFolders; // by this run
 };
 
 } // namespace OXT_NS

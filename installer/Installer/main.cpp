@@ -5,7 +5,11 @@
 #include "AuthenticatedInstaller.h"
 #include "FileCommands.h"
 #include "InstallFiles.h"
+#include "InstalledLayout.h"
 #include "LaunchJobs.h"
+#include "Paths.h"
+
+#include <QDir>
 
 #include <QCoreApplication>
 
@@ -41,6 +45,13 @@ int main(int argc, char** argv) {
     }
     if (arguments.size() != 1 || !AuthenticatedInstaller::isValidVersion(arguments.first())) {
         say(QStringLiteral("usage: Installer VERSION (letters, digits, \".\", \"-\" or \"_\")"));
+        return 2;
+    }
+    // The installed copy (which the action lets run with the rights an administrator gave a few
+    // minutes ago) only runs file commands: an installation places what its own setup bundle carries.
+    if (QDir::cleanPath(runningProgramFolder()) ==
+        QDir::cleanPath(resolvePath(QLatin1String(kToolsFolder)))) {
+        say(QStringLiteral("the installed tool does not install; run the setup bundle's"));
         return 2;
     }
     AuthenticatedInstaller installer(runningProgramFolder());

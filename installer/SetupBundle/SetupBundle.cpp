@@ -1,7 +1,9 @@
 #include "SetupBundle.h"
 
 #include "InstallFiles.h"
+#include "InstalledLayout.h"
 #include "LaunchJobs.h"
+#include "Paths.h"
 #include "PropertyList.h"
 #include "SystemLog.h"
 
@@ -23,6 +25,13 @@ QString bundleVersion(const QString& bundlePath) {
 
 QString bundleTool(const QString& bundlePath, const QString& name) {
     return bundlePath + QStringLiteral("/Contents/Resources/") + name;
+}
+
+// The installed copy of a tool, in root's folder, which the action names; the setup bundle's own
+// (in the user's application bundle) only while none is installed, and then pkexec asks each time.
+QString installedOrBundleTool(const QString& bundlePath, const QString& name) {
+    const QString installed = resolvePath(QLatin1String(kToolsFolder)) + name;
+    return QFileInfo(installed).isFile() ? installed : bundleTool(bundlePath, name);
 }
 } // namespace
 
@@ -82,21 +91,25 @@ bool SetupBundle::executeWithPrivilegesAndWait(const QString& tool, const QStrin
 
 int SetupBundle::installWithBundle(const QString& bundlePath) {
     _bundle = bundlePath;
+    // The installation is the setup bundle's: it carries what it places. The file commands after
+    // it run through the tool it installed.
     _tool = bundleTool(bundlePath, QStringLiteral("Installer"));
     if (!getAuthorization())
         return -1;
-    return executeWithPrivilegesAndWait(_tool, {bundleVersion(bundlePath)}) ? 0 : -1;
+    const bool ran = executeWithPrivilegesAndWait(_tool, {bundleVersion(bundlePath)});
+    _tool = installedOrBundleTool(bundlePath, QStringLiteral("Installer"));
+    return ran ? 0 : -1;
 }
 
 int SetupBundle::uninstallWithBundle(const QString& bundlePath) {
-    _tool = bundleTool(bundlePath, QStringLiteral("Uninstaller"));
+    _tool = installedOrBundleTool(bundlePath, QStringLiteral("Uninstaller"));
     if (!getAuthorization())
         return -1;
     return executeWithPrivilegesAndWait(_tool, {}) ? 0 : -1;
 }
 
 int SetupBundle::authorizeWithBundle(const QString& bundlePath) {
-    _tool = bundleTool(bundlePath, QStringLiteral("Uninstaller"));
+    _tool = installedOrBundleTool(bundlePath, QStringLiteral("Uninstaller"));
     if (!getAuthorization())
         return -1;
     return executeWithPrivilegesAndWait(_tool, {QStringLiteral("--authorize")}) ? 0 : -1;
@@ -123,8 +136,13 @@ void SetupBundle::chown(const QString& path, const QString& owner) {
 }
 
 void SetupBundle::moveFileAtPath(const QString& source, const QString& destination) {
-    // An application the user may move needs no rights.
-    if (QFileInfo(QFileInfo(source).absolutePath()).isWritable()) {
+    // An application the user may move needs no rights. Below a test root, the folders there
+    // stand for root's, whoever runs the test.
+    const QString folder = QFileInfo(source).absolutePath();
+    const bool usersOwn = isRecordingActions()
+                              ? !(folder + QLatin1Char('/')).startsWith(resolvePath(QStringLiteral("/")))
+                              : QFileInfo(folder).isWritable();
+    if (usersOwn) {
         QString error;
         if (!moveItem(source, destination, &error))
             NSLog(error);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The setup bundle's principal class: runs the installer and uninstaller tools of its resources,
-// and the application's file commands, as administrator. Rights come from pkexec (run directly
+// The setup bundle's principal class: runs the installer of its resources, the uninstaller and
+// the application's file commands (through the tools installed in root's folder once there
+// are any), as administrator. Rights come from pkexec (run directly
 // when the caller is root already); the action the tools are authorised under keeps the
 // authorisation for a while, so a flow asks once. pkexec's own refusals (exit 126 and 127) mean
 // the rights were refused; then the file commands that follow run nothing.

@@ -13,6 +13,8 @@
 
 namespace OXT_NS {
 
-bool uninstallEverything(QStringList* errors, JobBacking backing = defaultJobBacking());
+// Agents that did not take the notice (or the request to quit) are said in *warnings.
+bool uninstallEverything(QStringList* errors, JobBacking backing = defaultJobBacking(),
+                         QStringList* warnings = nullptr);
 
 } // namespace OXT_NS

@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
         say(QStringLiteral("usage: Uninstaller (no arguments)"));
         return 2;
     }
-    QStringList errors;
-    if (uninstallEverything(&errors))
+    QStringList errors, warnings;
+    const bool done = uninstallEverything(&errors, defaultJobBacking(), &warnings);
+    for (const QString& warning : warnings)
+        say(warning);
+    if (done)
         return 0;
     for (const QString& error : errors)
         say(error);

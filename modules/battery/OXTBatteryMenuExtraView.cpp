@@ -1,4 +1,5 @@
 #include "OXTBatteryMenuExtraView.h"
+#include "PreferenceLists.h"
 
 #include "BatteryTexts.h"
 #include "DisplayModeList.h"
@@ -89,7 +90,7 @@ QStringList OXTBatteryMenuExtraView::currentModesForBattery(const BatteryStatCol
             key = QStringLiteral("BatteryDisplayModeDraining");
     }
     const QString list = prefs->objectForKey(key).toString();
-    return list.isEmpty() ? QStringList() : list.split(QLatin1Char(','));
+    return boundedCommaList(list, kMostStripItems, qPrintable(key));
 }
 
 BatteryDisplayLayout OXTBatteryMenuExtraView::currentLayout() {

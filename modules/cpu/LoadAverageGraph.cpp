@@ -1,6 +1,7 @@
 #include "LoadAverageGraph.h"
 
 #include "CPUGraph.h"
+#include "NumberTexts.h"
 #include "StatCollectors/LoadAverageStatCollector.h"
 
 #include <QPainter>
@@ -106,7 +107,7 @@ void LoadAverageGraph::paintEvent(QPaintEvent*) {
     drawHistoryGraphArea(painter, *this);
     prepareToDraw(painter);
     drawMinimumString(painter, QStringLiteral("0"));
-    drawMaximumString(painter, QString::asprintf("%.0f", double(_maximum)));
+    drawMaximumString(painter, wholeNumberText(double(_maximum)));
     drawRange(painter);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CPUShares.h"
 #include "DisplayModeList.h"
+#include "NumberTexts.h"
 #include "OXTPreferences.h"
 #include "StatCollectors/CPUStatCollector.h"
 #include "TLVImage.h"
@@ -250,7 +251,7 @@ void OxtalCPUMenuExtraView::paintEvent(QPaintEvent* event) {
         case CPUDisplayPercentage: {
             const cpuhistory entry = liveEntry(item.core, 0);
             const float total = cpuBusyPercent(entry.user, entry.system, entry.nice);
-            drawPecentage(painter, QString::asprintf("%.0f%%", double(total)), x);
+            drawPecentage(painter, formattedNumber("%.0f%%", double(total)), x);
             break;
         }
         default:

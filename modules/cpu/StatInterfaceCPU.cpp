@@ -9,6 +9,7 @@
 #include "Classes/StatCollectors/UptimeStatCollector.h"
 #include "Clock.h"
 #include "LoadAverageGraph.h"
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTPreferences.h"
@@ -57,7 +58,7 @@ double orZero(double value) {
 }
 
 QString roundedUpPercent(double value) {
-    return QString::asprintf("%.0f%%", std::ceil(orZero(value)));
+    return formattedNumber("%.0f%%", std::ceil(orZero(value)));
 }
 
 // An item of a menu that owns it.
@@ -312,7 +313,7 @@ void StatInterfaceCPU::cpuCollectorUpdatedForMode(int mode) {
     _userValue->setStringValue(roundedUpPercent(latest.user));
     _systemValue->setStringValue(roundedUpPercent(latest.system));
     _niceValue->setStringValue(roundedUpPercent(latest.nice));
-    _idleValue->setStringValue(QString::asprintf(
+    _idleValue->setStringValue(formattedNumber(
         "%.0f%%", cpuIdlePercent(orZero(latest.user), orZero(latest.system), orZero(latest.nice))));
     _tasksValue->setStringValue(cpu->processInfo());
     _uptimeValue->setStringValue(uptime());

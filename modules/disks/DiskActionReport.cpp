@@ -44,6 +44,9 @@ QString diskActionFailureText(const QString& name, VolumeOperation operation,
                          : operation == VolumeOperation::Unmount ? "The volume \"%1\" could not be unmounted."
                                                                  : "The volume \"%1\" could not be ejected.";
     QString message = disksText(format).arg(name);
+    if (!result.systemMount.isEmpty())
+        return message + QLatin1Char(' ') +
+               disksText("The running system uses it for \"%1\".").arg(result.systemMount);
     if (result.busy)
         message += QLatin1Char(' ') + disksText("It is busy: a program is using it.");
     if (!result.reason.isEmpty())

@@ -1,6 +1,9 @@
 #include "DiskTexts.h"
 
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
+
+#include <QLocale>
 
 #include <cmath>
 
@@ -20,12 +23,12 @@ QString unit(const char* word) {
 QString scaled(double kib, const char* kbFormat, const char* mbFormat, const char* gbFormat,
                const char* tbFormat, const QString (&units)[4]) {
     if (kib <= 1024)
-        return QString::asprintf(kbFormat, kib) + units[0];
+        return formattedNumber(kbFormat, kib) + units[0];
     if (kib <= 1048576)
-        return QString::asprintf(mbFormat, kib / 1024) + units[1];
+        return formattedNumber(mbFormat, kib / 1024) + units[1];
     if (kib <= 1073741824)
-        return QString::asprintf(gbFormat, kib / 1048576) + units[2];
-    return QString::asprintf(tbFormat, kib / 1073741824) + units[3];
+        return formattedNumber(gbFormat, kib / 1048576) + units[2];
+    return formattedNumber(tbFormat, kib / 1073741824) + units[3];
 }
 
 double number(const QVariant& value) {
@@ -83,12 +86,24 @@ int smartIssueCount(const QVariantList& attributes) {
 SmartState smartStateOf(const std::optional<QVariantMap>& row) {
     if (!row)
         return {};
-    if (number(row->value(QStringLiteral("status"))) != 0)
+    const QVariant status = row->value(QStringLiteral("status"));
+    if (status.isValid() && number(status) != 0)
         return {SmartVerdict::Failed, 0};
     const int issues = smartIssueCount(row->value(QStringLiteral("attributes")).toList());
     if (issues > 0)
         return {SmartVerdict::Issues, issues};
+    // Only a verdict the drive gave passes: a row without one (its status call failed or timed
+    // out) is not known to be healthy.
+    if (!status.isValid())
+        return {};
     return {SmartVerdict::Passed, 0};
+}
+
+QString diskOperationsText(double perSecond) {
+    // "#,##0": whole numbers, halves to even, thousands grouped as the user's locale groups them.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(qint64(std::nearbyint(figure(perSecond))));
 }
 
 QString smartStateText(const SmartState& state) {

@@ -24,6 +24,8 @@ QString diskBarSpaceText(double mebibytes);
 QString diskMenuSpaceText(double mebibytes);
 // A rate in bytes per second as a row writes it: "2 KB/s", "1.5 MB/s".
 QString diskMenuActivityText(double bytesPerSecond);
+// Operations per second as a row writes them: "#,##0" ("1,234").
+QString diskOperationsText(double perSecond);
 // The scale label of an activity graph: "-" for 0, else "1KB/s", "1.0MB/s", "2.00GB/s".
 QString diskBandwidthText(double bytesPerSecond);
 
@@ -38,7 +40,8 @@ struct SmartState {
     int issues = 0;
 };
 // The verdict of a drive from its row of the daemon's answer; Unknown when there is none (no
-// answer yet, the call failed, the daemon is absent or the drive is not in it).
+// answer yet, the call failed, the daemon is absent or the drive is not in it) or when the row
+// holds no verdict the drive gave ("status" absent) and no attribute past its threshold.
 SmartState smartStateOf(const std::optional<QVariantMap>& row);
 // "Passed", "Failed", "3 issues", "Unknown" from the string table "disks", and the label dot.
 QString smartStateText(const SmartState& state);

@@ -1,7 +1,9 @@
 #include "OXTDisksMenuExtraView.h"
+#include "PreferenceLists.h"
 
 #include "DiskTexts.h"
 #include "DisplayModeList.h"
+#include "NumberTexts.h"
 #include "OXTMenuExtra.h"
 #include "OXTPreferences.h"
 #include "StatCollectors/DiskActivityStatCollector.h"
@@ -46,7 +48,7 @@ double sum(double total, double value) {
 
 QString percentageText(const DiskStatCollectorItem* disk) {
     const double percentage = disk ? disk->storagePercentage() : 0;
-    return QString::asprintf("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
+    return formattedNumber("%.0f%%", std::isfinite(percentage) ? percentage : 0.0);
 }
 
 // Whole MiB.
@@ -120,7 +122,7 @@ DiskDisplaySettings OXTDisksMenuExtraView::displaySettings() {
     std::optional<QStringList> preference;
     const QVariant stored = prefs->objectForKey(kMenubarVolumes);
     if (stored.isValid() && !stored.isNull())
-        preference = stored.toStringList();
+        preference = boundedList(stored.toStringList(), kMostChosenItems, "DisksMenubar");
     settings.volumes = chosenDiskVolumes(preference, rootKey, settings.known);
     settings.displayMode = prefs->objectForKey(kDisplayMode).toString();
     settings.groupItems = prefs->boolForKey(kGroupItems);

@@ -105,6 +105,8 @@ public:
     bool ejectable() const { return _ejectable; }
     int bsdMajor() const { return _bsdMajor; }
     int bsdMinor() const { return _bsdMinor; }
+    // The disk the volume's device sits on, which an eject of the whole disk acts on.
+    const QString& wholeDisk() const { return _wholeDisk; }
     void setWholeDisk(const QString& whole) { _wholeDisk = whole; }
 
     QWidgetAction* nameItem() const { return _nameItem.get(); }

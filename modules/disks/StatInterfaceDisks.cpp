@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QWidgetAction>
 
@@ -148,27 +147,31 @@ QList<DiskRowInfo> StatInterfaceDisks::disks() const {
         return rows;
     struct Group {
         QString bsd;
-        QStringList partitions;
+        QStringList devices;
         QList<const DiskStatCollectorItem*> volumes;
     };
+    // A group per drive, holding every device that lies on it through the kernel's layers: its
+    // partitions, the disk itself when a file system covers it whole, and the arrays, mappings
+    // and disk images built on them.
     QList<Group> groups;
     if (sharedThere<DiskInfoStatCollector>()) {
-        for (const QVariant& entry : DiskInfoStatCollector::sharedDiskInfoCollector()->disks()) {
-            const QVariantMap whole = entry.toMap();
+        for (const auto& drive : DiskInfoStatCollector::sharedDiskInfoCollector()->items()) {
+            const QVariantMap& info = drive->info();
             Group group;
-            group.bsd = whole.value(QStringLiteral("bsd")).toString();
-            for (const QVariant& partition : whole.value(QStringLiteral("partitions")).toList())
-                group.partitions.append(partition.toMap().value(QStringLiteral("bsd")).toString());
+            group.bsd = info.value(QStringLiteral("bsd")).toString();
+            group.devices = info.value(QStringLiteral("devices")).toStringList();
             groups.append(group);
         }
     }
     for (const auto& volume : DisksStatCollector::sharedDiskCollector()->items()) {
         if (volume->temporary() || volume->name().isEmpty() || volume->name() == QLatin1String("Recovery HD"))
             continue;
-        const QString device = QFileInfo(volume->bsd()).fileName();
+        // A network volume is known by its URL, which names no device.
+        const QString device =
+            volume->bsd().contains(QLatin1String("://")) ? QString() : QFileInfo(volume->bsd()).fileName();
         bool joined = false;
         for (Group& group : groups) {
-            if (!device.isEmpty() && group.partitions.contains(device)) {
+            if (!device.isEmpty() && group.devices.contains(device)) {
                 group.volumes.append(volume.get());
                 joined = true;
             }
@@ -186,6 +189,13 @@ QList<DiskRowInfo> StatInterfaceDisks::disks() const {
             rows.append(DiskRowInfo{volume, volume->key(), group.bsd, drive});
     }
     return rows;
+}
+
+QString StatInterfaceDisks::wholeDiskOf(const DiskStatCollectorItem& volume) const {
+    const QString device = QFileInfo(volume.bsd()).fileName();
+    if (volume.bsd().contains(QLatin1String("://")) || !sharedThere<DiskInfoStatCollector>())
+        return {};
+    return DiskInfoStatCollector::sharedDiskInfoCollector()->wholeDiskOf(device);
 }
 
 StatInterfaceDiskItem* StatInterfaceDisks::itemWithKey(const QString& key) const {
@@ -247,7 +257,9 @@ void StatInterfaceDisks::diskCollectorUpdatedForMode(int mode) {
                 auto created = std::make_unique<StatInterfaceDiskItem>(*info.diskCollector);
                 created->setKey(info.key);
                 created->setBsd(info.bsd);
-                created->setWholeDisk(info.bsd);
+                // Actions work on the disk the volume itself sits on (a disk image's loop device,
+                // a partition's disk), never on the drive found below the layers.
+                created->setWholeDisk(wholeDiskOf(*info.diskCollector));
                 created->setModificationTime(info.diskCollector->modificationTime());
                 if (info.activityCollector)
                     created->setActivityKey(info.activityCollector->key());
@@ -295,7 +307,6 @@ void StatInterfaceDisks::activityCollectorUpdatedForMode(int mode) {
         return;
     if (mode == 0 && sharedThere<DiskActivityStatCollector>()) {
         DiskActivityStatCollector* activity = DiskActivityStatCollector::sharedDiskActivityCollector();
-        const QLocale locale;
         for (const auto& row : _items) {
             const DiskActivityStatCollectorItem* drive =
                 row->activityKey().isEmpty() ? nullptr : activity->itemWithKey(row->activityKey());
@@ -303,13 +314,8 @@ void StatInterfaceDisks::activityCollectorUpdatedForMode(int mode) {
                 continue;
             row->writeValue()->setStringValue(diskMenuActivityText(drive->write()));
             row->readValue()->setStringValue(diskMenuActivityText(drive->read()));
-            row->readIOPSValue()->setStringValue(
-                disksText("%1 ops/s")
-                    .arg(locale.toString(std::isfinite(drive->readIOPS()) ? qint64(drive->readIOPS()) : 0)));
-            row->writeIOPSValue()->setStringValue(
-                disksText("%1 ops/s")
-                    .arg(
-                        locale.toString(std::isfinite(drive->writeIOPS()) ? qint64(drive->writeIOPS()) : 0)));
+            row->readIOPSValue()->setStringValue(diskOperationsText(drive->readIOPS()));
+            row->writeIOPSValue()->setStringValue(diskOperationsText(drive->writeIOPS()));
         }
     }
     if (mode >= 0 && mode <= 3)

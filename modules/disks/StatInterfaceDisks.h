@@ -46,8 +46,9 @@ public:
     explicit StatInterfaceDisks(bool combined);
     ~StatInterfaceDisks() override;
 
-    // The volumes grouped by the drive holding them (a volume on no known drive stands alone);
-    // temporary volumes, volumes without a name and "Recovery HD" are left out.
+    // The volumes grouped by the drive holding them, found through every layer (a volume on no
+    // known drive stands alone, one over several drives is listed with each); temporary volumes,
+    // volumes without a name and "Recovery HD" are left out.
     QList<DiskRowInfo> disks() const;
 
     void diskCollectorUpdatedForMode(int mode);
@@ -72,6 +73,9 @@ public:
 
 private:
     void updateRow(StatInterfaceDiskItem& row, const DiskRowInfo& info);
+    // The disk the volume's device sits on (itself for a whole-disk file system); empty when
+    // not known.
+    QString wholeDiskOf(const DiskStatCollectorItem& volume) const;
     void sortItems();
 
     std::vector<std::unique_ptr<StatInterfaceDiskItem>> _items;

@@ -1,4 +1,5 @@
 #include "MemoryFigures.h"
+#include "NumberTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ QString memoryPercentageText(double wired, double active, double inactive, doubl
     float percent = float(used / total * 100);
     if (!std::isfinite(percent))
         percent = 0;
-    return QString::asprintf("%.0f%%", double(percent));
+    return formattedNumber("%.0f%%", double(percent));
 }
 
 MemoryUsedFree memoryUsedFree(double wired, double active, double inactive, double total,
@@ -56,7 +57,7 @@ QString compactSizeText(double kilobytes) {
     if (n <= 999)
         return QString::asprintf("%llu%s", static_cast<unsigned long long>(n), "KB");
     if (n <= 1048575)
-        return QString::asprintf("%.0f%s", double(float(n) / 1024), "MB");
+        return formattedNumber("%.0fMB", double(float(n) / 1024));
     const float gigabytes = float(n) * 0x1p-20f;
     if (gigabytes <= 1000)
         return QString::asprintf("%.2f%s", double(gigabytes), "GB");

@@ -3,6 +3,7 @@
 #include "BarGraph.h"
 #include "Classes/StatCollectors/MemoryStatCollector.h"
 #include "MemoryGraph.h"
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
 #include "OXTPreferences.h"
@@ -273,7 +274,7 @@ QString StatInterfaceMemory::convertBytes(double kilobytes) {
         return QString::asprintf("%llu ", static_cast<unsigned long long>(k)) +
                localized(QStringLiteral("KB"));
     if (k <= 1048575)
-        return QString::asprintf("%.0f ", value / 1024) + localized(QStringLiteral("MB"));
+        return formattedNumber("%.0f ", value / 1024) + localized(QStringLiteral("MB"));
     const float gigabytes = float(k / 1048576) + float(k % 1048576) * 0x1p-20f;
     return QString::asprintf("%.2f ", double(gigabytes)) + localized(QStringLiteral("GB"));
 }

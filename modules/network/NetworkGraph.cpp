@@ -58,10 +58,7 @@ NetworkGraphBands networkGraphBands(int mode, int height, int n) {
 const NetworkStatCollectorItem* NetworkGraph::item() const {
     if (_serviceKey.isEmpty() || !SharedCollector<NetworkStatCollector>::exists())
         return nullptr;
-    for (const auto& candidate : NetworkStatCollector::sharedNetworkCollector()->items())
-        if (candidate->key() == _serviceKey)
-            return candidate.get();
-    return nullptr;
+    return NetworkStatCollector::sharedNetworkCollector()->itemForKey(_serviceKey);
 }
 
 int NetworkGraph::pointCount() const {

@@ -1,5 +1,6 @@
 #include "NetworkTexts.h"
 
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 
 #include <array>
@@ -27,11 +28,11 @@ constexpr Units kBytes{"B", "KB", "MB", "GB", "TB"};
 constexpr Units kBits{"b", "Kb", "Mb", "Gb", "Tb"};
 
 struct Scale {
-    bool baseUnit = false;   // values up to 1024 keep the base unit
-    bool kilo = true;        // the kilo step is there
-    const char* kiloFormat;  // the number format of the kilo step
-    bool tera = true;        // the tera step is there (else giga has no end)
-    const char* separator;   // between number and unit
+    bool baseUnit = false;  // values up to 1024 keep the base unit
+    bool kilo = true;       // the kilo step is there
+    const char* kiloFormat; // the number format of the kilo step
+    bool tera = true;       // the tera step is there (else giga has no end)
+    const char* separator;  // between number and unit
 };
 
 // `value` in bytes or bits: the largest unit it does not fall short of, as the steps allow.
@@ -40,14 +41,14 @@ QString scaled(double value, const Units& units, const Scale& scale) {
         value = 0;
     const QString sep = QString::fromLatin1(scale.separator);
     if (scale.baseUnit && value <= kKilo)
-        return QString::asprintf("%.1f", value) + sep + unitWord(units[0]);
+        return formattedNumber("%.1f", value) + sep + unitWord(units[0]);
     if (scale.kilo && value <= kMega)
-        return QString::asprintf(scale.kiloFormat, value / kKilo) + sep + unitWord(units[1]);
+        return formattedNumber(scale.kiloFormat, value / kKilo) + sep + unitWord(units[1]);
     if (value <= kGiga)
-        return QString::asprintf("%.2f", value / kMega) + sep + unitWord(units[2]);
+        return formattedNumber("%.2f", value / kMega) + sep + unitWord(units[2]);
     if (!scale.tera || value <= kTera)
-        return QString::asprintf("%.2f", value / kGiga) + sep + unitWord(units[3]);
-    return QString::asprintf("%.2f", value / kTera) + sep + unitWord(units[4]);
+        return formattedNumber("%.2f", value / kGiga) + sep + unitWord(units[3]);
+    return formattedNumber("%.2f", value / kTera) + sep + unitWord(units[4]);
 }
 
 const char* decimalFormat(int decimalLevel) {

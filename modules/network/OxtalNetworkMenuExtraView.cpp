@@ -65,10 +65,7 @@ const NetworkStatCollectorItem* OxtalNetworkMenuExtraView::chosenService() {
     const QString primary = OXTPreferences::sharedPrefs()->objectForKey(kPrimary).toString();
     if (primary.isEmpty() || primary == QLatin1String("PRIMARY") || primary == QLatin1String("ALL"))
         return nullptr;
-    for (const auto& item : NetworkStatCollector::sharedNetworkCollector()->items())
-        if (item->key() == primary)
-            return item.get();
-    return nullptr;
+    return NetworkStatCollector::sharedNetworkCollector()->itemForKey(primary);
 }
 
 NetworkShownRates OxtalNetworkMenuExtraView::shownRates(int index) {
@@ -145,8 +142,8 @@ void OxtalNetworkMenuExtraView::drawRateTexts(QPainter& painter, int x, const QS
     const OXTTextAttributes up = uploadAttributes().value_or(OXTTextAttributes{});
     const auto drawAt = [&](const OXTTextAttributes& attributes, const QString& text, qreal y) {
         const QSizeF size = sizeOfString(attributes, text);
-        attributes.draw(painter, unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()),
-                        text);
+        attributes.draw(painter,
+                        unflippedRect(QRectF(QPointF(x + boxWidth - size.width(), y), size), height()), text);
     };
     // Download on the lower line, upload on the upper, both right-aligned in the box.
     drawAt(down, download, 1);

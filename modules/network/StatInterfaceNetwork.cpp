@@ -2,6 +2,7 @@
 
 #include "Classes/StatCollectors/NetworkStatCollector.h"
 #include "Clock.h"
+#include "DLog.h"
 #include "NetworkGraph.h"
 #include "NetworkSets.h"
 #include "NetworkTexts.h"
@@ -209,7 +210,8 @@ void StatInterfaceNetwork::changeSet(const QString& identifier) {
 }
 
 void StatInterfaceNetwork::deamonConnectionReady() {
-    OXTDaemonConnection::sharedServerConnection()->performSelector(QStringLiteral("setNetworkSet:"), _newLocation);
+    OXTDaemonConnection::sharedServerConnection()->performSelector(QStringLiteral("setNetworkSet:"),
+                                                                   _newLocation);
 }
 
 void StatInterfaceNetwork::updatePublicIP(const QString& address) {
@@ -303,9 +305,28 @@ void StatInterfaceNetwork::refreshRows() {
     for (const auto& item : _items)
         item->exists = false;
     const double now = Clock::sharedClock()->now();
-    for (const auto& source : collector->items()) {
-        if (source->name.isEmpty() || !source->exists)
-            continue;
+    // The first services in the menu's order (connected first, then by index), no more than a
+    // menu has room for: thousands of interfaces would otherwise make a menu too tall to open.
+    std::vector<const NetworkStatCollectorItem*> shown;
+    for (const auto& source : collector->items())
+        if (!source->name.isEmpty() && source->exists)
+            shown.push_back(source.get());
+    if (shown.size() > kMostServiceRows) {
+        const auto before = [](const NetworkStatCollectorItem* a, const NetworkStatCollectorItem* b) {
+            const int left = networkBasicStatus(a->connectionstatus),
+                      right = networkBasicStatus(b->connectionstatus);
+            return left != right ? left > right : a->index < b->index;
+        };
+        std::partial_sort(shown.begin(), shown.begin() + kMostServiceRows, shown.end(), before);
+        static bool told = false;
+        if (!told) {
+            told = true;
+            DLog("The network menu lists %1 of the %2 services; the others are left out", kMostServiceRows,
+                 shown.size());
+        }
+        shown.resize(kMostServiceRows);
+    }
+    for (const NetworkStatCollectorItem* source : shown) {
         StatInterfaceNetworkItem* row = itemWithKey(source->key());
         if (!row) {
             auto created = std::make_unique<StatInterfaceNetworkItem>();
@@ -355,13 +376,13 @@ void StatInterfaceNetwork::refreshRows() {
         row->nameValue()->setStringValue(source->name);
         row->graph()->draw();
     }
-    const auto gone = std::stable_partition(_items.begin(), _items.end(), [](const auto& item) { return item->exists; });
+    const auto gone =
+        std::stable_partition(_items.begin(), _items.end(), [](const auto& item) { return item->exists; });
     if (gone != _items.end()) {
         // Out of the menu first: the rows go with their group.
         removeAllItems();
-        if (_historyItem && std::any_of(gone, _items.end(), [&](const auto& item) {
-                return item->key == _historyService;
-            })) {
+        if (_historyItem &&
+            std::any_of(gone, _items.end(), [&](const auto& item) { return item->key == _historyService; })) {
             for (QObject* holder : _historyItem->associatedObjects())
                 if (auto* submenu = qobject_cast<QMenu*>(holder)) {
                     submenu->removeAction(_headerHistory.get());

@@ -1,11 +1,11 @@
 #pragma once
 
 // The network module's menu: one group of rows per network service (StatInterfaceNetworkItem),
-// connected services first; the public address; the location (network set) row with its
-// submenu when there are two sets or more; the five processes receiving most (from the
-// daemon); and, with "ShowLauncher", the launcher row. One set of hour, day and week graphs
-// serves every service: it moves into the submenu of the graph row under the pointer. In the
-// combined extra it also gives the module's summary row: the total download and upload rates.
+// connected services first, at most kMostServiceRows of them; the public address; the location (network set)
+// row with its submenu when there are two sets or more; the five processes receiving most (from the daemon);
+// and, with "ShowLauncher", the launcher row. One set of hour, day and week graphs serves every service: it
+// moves into the submenu of the graph row under the pointer. In the combined extra it also gives the module's
+// summary row: the total download and upload rates.
 //
 // While the menu is open it follows every live sample and has the process poller ask the daemon
 // for "networkProcesses"; closing it stops the poller and tells the daemon at once. A chosen
@@ -39,6 +39,10 @@ class StatInterfaceView;
 class StatInterfaceNetwork : public StatInterfaceDropdown, public DaemonConnectionClient {
     Q_OBJECT
 public:
+    // The most services the menu lists (each a group of up to seven rows); the others are left
+    // out, and the log says so once.
+    static constexpr size_t kMostServiceRows = 16;
+
     static QString processesSelector();         // "networkProcesses"
     static QString processesStopNotification(); // "OxtalMenusProcessesStopNetwork"
 
@@ -73,7 +77,9 @@ public:
 
     // What the menu holds, for those who look at it.
     const std::vector<std::unique_ptr<StatInterfaceNetworkItem>>& items() const { return _items; }
-    const std::vector<std::unique_ptr<StatInterfaceProcessItem>>& processItems() const { return _processItems; }
+    const std::vector<std::unique_ptr<StatInterfaceProcessItem>>& processItems() const {
+        return _processItems;
+    }
     const QList<NetworkGraph*>& historyGraphs() const { return _historyGraphs; }
     QMenu* locationSubmenu() const { return _locationSubmenu.get(); }
     QStringList locationNames() const;
@@ -98,8 +104,8 @@ private:
     void refreshRows();
 
     std::vector<std::unique_ptr<StatInterfaceNetworkItem>> _items;
-    std::unique_ptr<QWidgetAction> _header, _headerHistory, _historyItem, _locationItem, _ipItem, _processItem,
-        _buttonsItem;
+    std::unique_ptr<QWidgetAction> _header, _headerHistory, _historyItem, _locationItem, _ipItem,
+        _processItem, _buttonsItem;
     std::vector<std::unique_ptr<QWidgetAction>> _separators;
     std::vector<std::unique_ptr<QWidgetAction>> _locationRows;
     std::unique_ptr<QMenu> _locationSubmenu;

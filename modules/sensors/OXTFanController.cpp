@@ -1,11 +1,13 @@
 #include "OXTFanController.h"
+#include "PreferenceLists.h"
 
+#include "Classes/StatCollectors/SensorsStatCollector.h"
 #include "DLog.h"
 #include "DaemonBus.h"
 #include "NotificationCenter.h"
+#include "NumberTexts.h"
 #include "OXTPowerManager.h"
 #include "OXTPreferences.h"
-#include "Classes/StatCollectors/SensorsStatCollector.h"
 
 #include <memory>
 
@@ -143,7 +145,8 @@ void OXTFanController::setActiveSet(const QString& identifier) {
     prefs()->setObject(identifier, QStringLiteral("SensorsFanSetDefault"));
     prefs()->setObject(identifier, kActiveSet);
     DistributedNotificationCenter::defaultCenter()->postNotification(
-        QStringLiteral("OxtalMenusDefaultFanSetChanged"), {{QStringLiteral("key"), QStringLiteral("FanActiveSet")}});
+        QStringLiteral("OxtalMenusDefaultFanSetChanged"),
+        {{QStringLiteral("key"), QStringLiteral("FanActiveSet")}});
 }
 
 void OXTFanController::loadFromArray(const std::optional<QVariantList>& speeds) {
@@ -165,7 +168,8 @@ std::optional<QVariantList> OXTFanController::setWithUUID(const QString& identif
             return std::nullopt;
         return stored.toList();
     }
-    for (const QVariant& entry : prefs()->objectForKey(QStringLiteral("FanSpeedSets")).toList()) {
+    for (const QVariant& entry : boundedList(prefs()->objectForKey(QStringLiteral("FanSpeedSets")),
+                                             kMostChosenItems, "FanSpeedSets")) {
         const QVariantMap set = entry.toMap();
         if (set.value(QStringLiteral("uuid")).toString() == identifier)
             return set.value(QStringLiteral("speeds")).toList();
@@ -177,9 +181,10 @@ QVariantList OXTFanController::defaultSpeeds() {
     QVariantList speeds;
     if (!SensorsStatCollector::exists())
         return speeds;
-    for (SensorStatCollectorItem* fan : SensorsStatCollector::sharedSensorCollector()->itemsOfType(SensorTypeFan))
+    for (SensorStatCollectorItem* fan :
+         SensorsStatCollector::sharedSensorCollector()->itemsOfType(SensorTypeFan))
         speeds.append(QVariantMap{{QStringLiteral("fan"), fan->key()},
-                                  {QStringLiteral("speed"), QString::number(double(fan->low()), 'f', 0)}});
+                                  {QStringLiteral("speed"), wholeNumberText(double(fan->low()))}});
     return speeds;
 }
 

@@ -1,4 +1,5 @@
 #include "OXTSensorsMenuExtraView.h"
+#include "PreferenceLists.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
 #include "DisplayModeList.h"
@@ -8,7 +9,6 @@
 #include "SensorsTexts.h"
 #include "TLVImage.h"
 #include "ViewGeometry.h"
-#include "platforms/PlatformController.h"
 
 #include <QPainter>
 
@@ -29,25 +29,27 @@ OXTSensorsMenuExtraView::OXTSensorsMenuExtraView(const QRect& frame, OXTMenuExtr
 std::optional<OXTTextAttributes> OXTSensorsMenuExtraView::textAttributes() {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     return prefs->cachedTextAttributes(
-        QStringLiteral("SensorsTextAttributes"), QStringLiteral("SensorsTextAttributesSelected"), isMenuDown(),
-        [&](const QString& name, bool selected) {
+        QStringLiteral("SensorsTextAttributes"), QStringLiteral("SensorsTextAttributesSelected"),
+        isMenuDown(), [&](const QString& name, bool selected) {
             if (selected)
                 prefs->percentageText(name, kFontSize, kSelectedTextColor, QString());
             else
-                prefs->percentageText(name, kFontSize, QStringLiteral("TempColor"), QStringLiteral("TempShadowColor"));
+                prefs->percentageText(name, kFontSize, QStringLiteral("TempColor"),
+                                      QStringLiteral("TempShadowColor"));
         });
 }
 
 std::optional<OXTTextAttributes> OXTSensorsMenuExtraView::stackedAttributes() {
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
-    return prefs->cachedTextAttributes(
-        QStringLiteral("SensorsStackedTextAttributes"), QStringLiteral("SensorsStackedTextAttributesSelected"),
-        isMenuDown(), [&](const QString& name, bool selected) {
-            if (selected)
-                prefs->stackedText(name, kSelectedTextColor, QString());
-            else
-                prefs->stackedText(name, QStringLiteral("TempColor"), QStringLiteral("TempShadowColor"));
-        });
+    return prefs->cachedTextAttributes(QStringLiteral("SensorsStackedTextAttributes"),
+                                       QStringLiteral("SensorsStackedTextAttributesSelected"), isMenuDown(),
+                                       [&](const QString& name, bool selected) {
+                                           if (selected)
+                                               prefs->stackedText(name, kSelectedTextColor, QString());
+                                           else
+                                               prefs->stackedText(name, QStringLiteral("TempColor"),
+                                                                  QStringLiteral("TempShadowColor"));
+                                       });
 }
 
 QString OXTSensorsMenuExtraView::valueForSensor(const SensorStatCollectorItem* item) {
@@ -58,22 +60,26 @@ QString OXTSensorsMenuExtraView::valueForSensor(const SensorStatCollectorItem* i
 
 QString OXTSensorsMenuExtraView::textForKey(const QString& key) {
     if (SensorsStatCollector::exists())
-        if (const SensorStatCollectorItem* item = SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(key))
+        if (const SensorStatCollectorItem* item =
+                SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(key))
             return valueForSensor(item);
     if (OXTSensorsSMART::exists())
         if (const auto drive = OXTSensorsSMART::sharedSMART()->sensorWithKey(key))
-            return sensorsTemperatureText(OXTSensorsSMART::celsiusOf(*drive).value_or(0), sensorsTemperatureType());
+            return sensorsTemperatureText(OXTSensorsSMART::celsiusOf(*drive).value_or(0),
+                                          sensorsTemperatureType());
     return QStringLiteral("-");
 }
 
 QStringList OXTSensorsMenuExtraView::chosenKeys() {
     const QVariant chosen = OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("SensorsMenubar"));
     // Until the user chooses, the model's main temperature shows (a list, even an empty one, is
-    // a choice).
+    // a choice), as the discovery found it: the bar never reads the SMC while discovery does.
     if (!chosen.isValid())
-        return PlatformController::currentPlatform()->defaultSensorKeys();
+        return SensorsStatCollector::exists()
+                   ? SensorsStatCollector::sharedSensorCollector()->defaultSensorKeys()
+                   : QStringList();
     QStringList keys;
-    for (const QVariant& key : chosen.toList())
+    for (const QVariant& key : boundedList(chosen, kMostChosenItems, "SensorsMenubar"))
         keys << key.toString();
     return keys;
 }
@@ -156,7 +162,8 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
     for (const SensorsImagePlacement& image : layout.images) {
         const QString name = image.item == SensorsDisplayLabel ? QStringLiteral("menubar-label-sensors")
                                                                : QStringLiteral("menubar-fan");
-        const QImage picture = imageNamed(name + (down ? QStringLiteral("-white.tiff") : QStringLiteral(".tiff")));
+        const QImage picture =
+            imageNamed(name + (down ? QStringLiteral("-white.tiff") : QStringLiteral(".tiff")));
         drawAtPoint(painter, picture, unflippedPoint(QPointF(image.x, 2), picture.height(), height()));
     }
     if (!layout.texts.isEmpty()) {
@@ -166,7 +173,8 @@ void OXTSensorsMenuExtraView::paintEvent(QPaintEvent*) {
             const QString text = texts.value(placement.text);
             const OXTTextAttributes& attributes = placement.stacked ? stacked : line;
             const QSizeF size = sizeOfString(attributes, text);
-            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()), text);
+            attributes.draw(painter, unflippedRect(QRectF(QPointF(placement.x, placement.y), size), height()),
+                            text);
         }
     }
     setWidth(layout.width);

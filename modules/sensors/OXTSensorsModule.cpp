@@ -22,7 +22,8 @@ const QString kDisksPreferences = QStringLiteral("OxtalMenusDisksPreferencesChan
 
 QStringList textAttributeKeys() {
     return {QStringLiteral("SensorsTextAttributes"), QStringLiteral("SensorsTextAttributesSelected"),
-            QStringLiteral("SensorsStackedTextAttributes"), QStringLiteral("SensorsStackedTextAttributesSelected")};
+            QStringLiteral("SensorsStackedTextAttributes"),
+            QStringLiteral("SensorsStackedTextAttributesSelected")};
 }
 
 } // namespace
@@ -94,8 +95,9 @@ void OXTSensorsModule::partialUnload() {
     // First, while the fans are still known: back to their own minimums.
     if (SensorsStatCollector::exists())
         OXTFanController::sendResetNotification();
-    SensorSMCController::cleanup();
+    // The collector first: its release waits for a discovery still reading the SMC client.
     SensorsStatCollector::cleanupShared();
+    SensorSMCController::cleanup();
     OXTSensorsSMART::cleanupShared();
     OXTFanController::cleanupShared();
     NotificationCenter::defaultCenter()->removeObserver(this, kSmartUpdated);
@@ -113,7 +115,8 @@ void OXTSensorsModule::rebuildMenu() {
 }
 
 void OXTSensorsModule::collector(StatCollector* collector, int mode) {
-    if (!collector || !SensorsStatCollector::exists() || collector != SensorsStatCollector::sharedSensorCollector())
+    if (!collector || !SensorsStatCollector::exists() ||
+        collector != SensorsStatCollector::sharedSensorCollector())
         return;
     if (_interface)
         _interface->sensorsCollectorUpdatedForMode(mode);

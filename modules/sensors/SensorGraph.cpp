@@ -1,6 +1,7 @@
 #include "SensorGraph.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "NumberTexts.h"
 #include "SensorsTexts.h"
 
 #include <QPainter>
@@ -32,7 +33,8 @@ SensorGraphScale sensorGraphScale(const QList<HistoryGraphPoint>& points) {
     return scale;
 }
 
-QList<HistoryGraphPoint> sensorGraphScaled(const QList<HistoryGraphPoint>& points, const SensorGraphScale& scale) {
+QList<HistoryGraphPoint> sensorGraphScaled(const QList<HistoryGraphPoint>& points,
+                                           const SensorGraphScale& scale) {
     const double range = scale.peak - scale.low;
     QList<HistoryGraphPoint> scaled = points;
     for (HistoryGraphPoint& point : scaled) {
@@ -93,7 +95,7 @@ QString SensorGraph::minimumLabel() const {
     const double low = std::floor(_scale.low);
     if (!sensor || sensor->type() == SensorTypeTemperature || sensor->type() == SensorTypeDriveTemperature)
         return sensorsTemperatureValue(low, sensorsTemperatureType());
-    return QString::asprintf("%.0f", low);
+    return wholeNumberText(low);
 }
 
 QString SensorGraph::maximumLabel() const {
@@ -101,7 +103,7 @@ QString SensorGraph::maximumLabel() const {
     const double peak = std::ceil(_scale.peak);
     if (!sensor || sensor->type() == SensorTypeTemperature || sensor->type() == SensorTypeDriveTemperature)
         return sensorsTemperatureValue(peak, sensorsTemperatureType());
-    return QString::asprintf("%.0f", peak);
+    return wholeNumberText(peak);
 }
 
 void SensorGraph::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include "SensorsTexts.h"
 
+#include "NumberTexts.h"
 #include "OXTLocalizedString.h"
 #include "OXTPreferences.h"
 #include "Sensors/SensorStatCollectorItem.h"
@@ -14,8 +15,8 @@ QString word(const char* key) {
 
 QString clockText(float value) {
     if (value >= 1000)
-        return QString::asprintf("%.2f ", double(value / 1000.0f)) + word("GHz");
-    return QString::asprintf("%.0f ", double(value)) + word("MHz");
+        return formattedNumber("%.2f ", double(value / 1000.0f)) + word("GHz");
+    return formattedNumber("%.0f ", double(value)) + word("MHz");
 }
 
 } // namespace
@@ -29,7 +30,7 @@ QString sensorsTemperatureValue(double celsius, qint64 tempType) {
         value = 2 * c / -10.0f + 2 * c + 32; // 1.8 c + 32, in single precision
     else if (tempType == 2)
         value = float(double(c) + 273.15);
-    return QString::asprintf("%.0f", double(value));
+    return wholeNumberText(double(value));
 }
 
 QString sensorsTemperatureUnit(qint64 tempType) {
@@ -50,19 +51,19 @@ QString sensorsMenubarValueText(int type, float value, qint64 tempType) {
     case SensorTypeDriveTemperature:
         return sensorsTemperatureText(value, tempType);
     case SensorTypeFan:
-        return QString::asprintf("%.0f", double(value));
+        return wholeNumberText(double(value));
     case SensorTypeVoltage:
-        return QString::asprintf("%.2f V", double(value));
+        return formattedNumber("%.2f V", double(value));
     case SensorTypeCurrent:
-        return QString::asprintf("%.2f A", double(value));
+        return formattedNumber("%.2f A", double(value));
     case SensorTypePower:
-        return QString::asprintf("%.2f W", double(value));
+        return formattedNumber("%.2f W", double(value));
     case SensorTypeLight:
-        return QString::asprintf("%.0f%%", double(value));
+        return formattedNumber("%.0f%%", double(value));
     case SensorTypeClock:
         return clockText(value);
     default:
-        return QString::asprintf("%.2f", double(value));
+        return formattedNumber("%.2f", double(value));
     }
 }
 
@@ -72,19 +73,19 @@ QString sensorsMenuValueText(int type, float value, qint64 tempType) {
     case SensorTypeDriveTemperature:
         return sensorsTemperatureText(value, tempType);
     case SensorTypeFan:
-        return value <= 0 ? QStringLiteral("-") : QString::asprintf("%.0f", double(value)) + word("rpm");
+        return value <= 0 ? QStringLiteral("-") : wholeNumberText(double(value)) + word("rpm");
     case SensorTypeVoltage:
-        return QString::asprintf("%.2f ", double(value)) + word("V");
+        return formattedNumber("%.2f ", double(value)) + word("V");
     case SensorTypeCurrent:
-        return QString::asprintf("%.2f ", double(value)) + word("A");
+        return formattedNumber("%.2f ", double(value)) + word("A");
     case SensorTypePower:
-        return QString::asprintf("%.2f ", double(value)) + word("W");
+        return formattedNumber("%.2f ", double(value)) + word("W");
     case SensorTypeLight:
-        return QString::asprintf("%.0f ", double(value)) + word("lx");
+        return formattedNumber("%.0f ", double(value)) + word("lx");
     case SensorTypeClock:
         return clockText(value);
     default:
-        return QString::asprintf("%.2f", double(value));
+        return formattedNumber("%.2f", double(value));
     }
 }
 

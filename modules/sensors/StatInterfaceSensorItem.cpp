@@ -1,6 +1,7 @@
 #include "StatInterfaceSensorItem.h"
 
 #include "Clock.h"
+#include "NumberTexts.h"
 #include "OXTMenuItemUtilities.h"
 #include "StatInterfaceProcessItem.h"
 #include "StatInterfaceTextField.h"
@@ -96,7 +97,7 @@ void StatInterfaceFanSliderItem::setRange(float low, float high) {
     const QSignalBlocker quiet(_slider);
     _slider->setRange(int(std::lround(low)), int(std::lround(std::max(low, high))));
     _slider->setValue(int(std::lround(low)));
-    _value->setStringValue(QString::asprintf("%.0f", double(low)));
+    _value->setStringValue(wholeNumberText(double(low)));
 }
 
 int StatInterfaceFanSliderItem::speed() const {
@@ -104,7 +105,7 @@ int StatInterfaceFanSliderItem::speed() const {
 }
 
 void StatInterfaceFanSliderItem::changeValue(int speed) {
-    _value->setStringValue(QString::asprintf("%.0f", double(speed)));
+    _value->setStringValue(wholeNumberText(double(speed)));
     // Sent once, a second after the last movement.
     _delay = Clock::sharedClock()->scheduleOnce(1.0, [this] {
         if (_send)

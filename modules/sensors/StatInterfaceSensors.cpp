@@ -1,6 +1,8 @@
 #include "StatInterfaceSensors.h"
+#include "PreferenceLists.h"
 
 #include "Classes/StatCollectors/SensorsStatCollector.h"
+#include "NumberTexts.h"
 #include "OXTFanController.h"
 #include "OXTLocalizedString.h"
 #include "OXTMenuItemUtilities.h"
@@ -119,11 +121,12 @@ void StatInterfaceSensors::forceUpdate() {
 void StatInterfaceSensors::updateSummary() {
     if (!_combinedName || !_combinedValue)
         return;
-    const QStringList keys = PlatformController::currentPlatform()->defaultSensorKeys();
+    // The model's default sensor as the discovery found it (the menu never reads the SMC itself).
+    const SensorsStatCollector* collector =
+        SensorsStatCollector::exists() ? SensorsStatCollector::sharedSensorCollector() : nullptr;
+    const QStringList keys = collector ? collector->defaultSensorKeys() : QStringList();
     const SensorStatCollectorItem* item =
-        !keys.isEmpty() && SensorsStatCollector::exists()
-            ? SensorsStatCollector::sharedSensorCollector()->sensorItemWithKey(keys.first())
-            : nullptr;
+        !keys.isEmpty() ? collector->sensorItemWithKey(keys.first()) : nullptr;
     if (item) {
         _combinedName->setStringValue(item->name());
         _combinedValue->setStringValue(sensorsTemperatureText(item->value(), sensorsTemperatureType()));
@@ -201,7 +204,8 @@ void StatInterfaceSensors::refreshRows() {
 
 void StatInterfaceSensors::rebuildMenu() {
     OXTMenuItemUtilities* utilities = OXTMenuItemUtilities::sharedUtilities();
-    std::stable_sort(_items.begin(), _items.end(), [](const auto& a, const auto& b) { return a->sort(*b) < 0; });
+    std::stable_sort(_items.begin(), _items.end(),
+                     [](const auto& a, const auto& b) { return a->sort(*b) < 0; });
     QMenu* m = menu();
     removeAllItems();
     std::vector<std::unique_ptr<QWidgetAction>> separators;
@@ -245,15 +249,17 @@ void StatInterfaceSensors::updateFanSets() {
         separators.push_back(std::move(item));
     };
     addSeparator(utilities->fillerItemWithHeight(3));
-    QVariantList sets{QVariantMap{{QStringLiteral("uuid"), QString()}, {QStringLiteral("name"), word("Default")}}};
-    sets += OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("FanSpeedSets")).toList();
+    QVariantList sets{
+        QVariantMap{{QStringLiteral("uuid"), QString()}, {QStringLiteral("name"), word("Default")}}};
+    sets += boundedList(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("FanSpeedSets")),
+                        kMostChosenItems, "FanSpeedSets");
     for (const QVariant& value : sets) {
         const QVariantMap set = value.toMap();
         const QString identifier = set.value(QStringLiteral("uuid")).toString();
         auto view = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, 15));
         view->setHighlightable(true);
-        auto* button =
-            new StatInterfaceMenuButton(QRect(0, 0, 225, 15), set.value(QStringLiteral("name")).toString(), view.get());
+        auto* button = new StatInterfaceMenuButton(QRect(0, 0, 225, 15),
+                                                   set.value(QStringLiteral("name")).toString(), view.get());
         button->setAction(this, [this, identifier] { changeFanSet(identifier); });
         auto entry = utilities->menuitemWithView(std::move(view));
         _fanSetsMenu->addAction(entry.get());
@@ -274,7 +280,8 @@ void StatInterfaceSensors::loadFanSliders() {
     const int height = fans.empty() ? 0 : StatInterfaceFanSliderItem::kRowSpacing * int(fans.size()) - 1;
     auto container = std::make_unique<StatInterfaceFlippedView>(QRect(0, 0, 225, height));
     for (size_t i = 0; i < fans.size(); ++i) {
-        auto slider = std::make_unique<StatInterfaceFanSliderItem>(fans[i]->key(), [this] { loadFanSetFromSliders(); });
+        auto slider =
+            std::make_unique<StatInterfaceFanSliderItem>(fans[i]->key(), [this] { loadFanSetFromSliders(); });
         slider->setName(fans[i]->name());
         slider->setRange(fans[i]->low(), fans[i]->high());
         StatInterfaceView* view = slider->takeView().release();
@@ -289,7 +296,7 @@ void StatInterfaceSensors::loadFanSetFromSliders() {
     QVariantList speeds;
     for (const auto& slider : _sliders)
         speeds.append(QVariantMap{{QStringLiteral("fan"), slider->key()},
-                                  {QStringLiteral("speed"), QString::asprintf("%.0f", double(slider->speed()))}});
+                                  {QStringLiteral("speed"), wholeNumberText(double(slider->speed()))}});
     OXTFanController::sharedFanController()->loadFromArray(speeds);
     _activeSetValue->setStringValue(word("Custom"));
 }

@@ -3,6 +3,8 @@
 #include "NotificationCenter.h"
 #include "OXTPreferences.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace OXT_NS {
@@ -38,7 +40,9 @@ void CalendarStatCollector::setSharedCalendarCollector(std::unique_ptr<CalendarS
 }
 
 CalendarStatCollector::CalendarStatCollector(std::unique_ptr<CalCalendarStore> store)
-    : _store(store ? std::move(store) : std::make_unique<CalCalendarStore>(calendarFolder())) {
+    : _store(store ? std::move(store)
+                   : std::make_unique<CalCalendarStore>(calendarFolder(), nullptr,
+                                                        CalCalendarStore::FirstReading::InBackground)) {
     NotificationCenter::defaultCenter()->addObserver(
         this, kCalEventsChangedExternallyNotification, _store.get(),
         [this](const Notification& note) { externalEventChange(note); });
@@ -70,50 +74,32 @@ void CalendarStatCollector::clear() {
     _end = 0;
 }
 
-std::vector<CalEvent> CalendarStatCollector::eventsWithUID(const QString& uid) const {
-    return _store->eventsWithPredicate(
-        CalCalendarStore::eventPredicateWithStartDate(_start, _end, uid, _store->calendars()));
-}
-
-void CalendarStatCollector::insertSorted(CalEvent event) {
-    const auto at = std::upper_bound(_events.begin(), _events.end(), event.startDate,
-                                     [](qint64 start, const CalEvent& e) { return start < e.startDate; });
-    _events.insert(at, std::move(event));
-}
-
-bool CalendarStatCollector::removeUID(const QString& uid) {
-    const auto gone =
-        std::remove_if(_events.begin(), _events.end(), [&](const CalEvent& e) { return e.uid == uid; });
+bool CalendarStatCollector::removeUIDs(const QSet<QString>& uids) {
+    const auto gone = std::remove_if(_events.begin(), _events.end(),
+                                     [&](const CalEvent& e) { return uids.contains(e.uid); });
     const bool removed = gone != _events.end();
     _events.erase(gone, _events.end());
     return removed;
 }
 
 void CalendarStatCollector::externalEventChange(const Notification& notification) {
-    bool changed = false;
     const QStringList inserted = notification.userInfo.value(kCalInsertedRecordsKey).toStringList();
-    for (const QString& uid : inserted) {
-        for (CalEvent& event : eventsWithUID(uid)) {
-            const auto copy = std::find_if(_events.begin(), _events.end(),
-                                           [&](const CalEvent& e) { return e.isSameOccurrence(event); });
-            if (copy != _events.end())
-                _events.erase(copy);
-            insertSorted(std::move(event));
-            changed = true;
-        }
-    }
-    const QStringList deleted = notification.userInfo.value(kCalDeletedRecordsKey).toStringList();
-    for (const QString& uid : deleted)
-        changed = removeUID(uid) || changed;
-    // An updated event's occurrences all go and its current ones come back, so a moved event
-    // leaves its old day and an event moved out of the window leaves the list.
     const QStringList updated = notification.userInfo.value(kCalUpdatedRecordsKey).toStringList();
-    for (const QString& uid : updated) {
-        changed = removeUID(uid) || changed;
-        for (CalEvent& event : eventsWithUID(uid)) {
-            insertSorted(std::move(event));
-            changed = true;
-        }
+    const QStringList deleted = notification.userInfo.value(kCalDeletedRecordsKey).toStringList();
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    bool changed = false;
+    if (_end > _start) {
+        // One fetch of the window, whatever the number of events named: the list is then what a
+        // fetch of the same window gives, every occurrence once and duplicate UIDs all kept.
+        std::vector<CalEvent> fresh = _store->eventsWithPredicate(
+            CalCalendarStore::eventPredicateWithStartDate(_start, _end, _store->calendars()));
+        changed = fresh != _events;
+        if (changed)
+            _events = std::move(fresh);
+    } else {
+        // Without a window nothing is fetched; what is gone still leaves the list.
+        changed = removeUIDs(QSet<QString>(deleted.begin(), deleted.end()));
     }
     if (changed)
         NotificationCenter::defaultCenter()->postNotification(kEventsChangedNotification);

@@ -5,9 +5,10 @@
 // they change the list, "OxtalMenusEventsChanged" is posted on the local centre (no object, no
 // user information). A plain object with one shared instance; main thread only.
 //
-// An occurrence is known by its UID and its start: a change to an event replaces its occurrences
-// in the list, so none is listed twice, and one that moved out of the window leaves it. The list
-// stays in the store's order (by start).
+// A change the store announces costs one fetch of the window, however many events it names: the
+// list is then what a fetch of that window gives (so an occurrence is listed once, one that moved
+// out of the window leaves it, and events sharing a UID are all kept), in the store's order (by
+// start).
 
 #include "OXTNamespace.h"
 
@@ -15,6 +16,7 @@
 
 #include <QLatin1String>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -36,7 +38,8 @@ public:
     // For tests: a collector over a store of their own.
     static void setSharedCalendarCollector(std::unique_ptr<CalendarStatCollector> collector);
 
-    // Without a store, one over the folder the preferences name.
+    // Without a store, one over the folder the preferences name, read in the background: the
+    // calendars arrive as a change once they are read.
     explicit CalendarStatCollector(std::unique_ptr<CalCalendarStore> store = nullptr);
     ~CalendarStatCollector() override;
 
@@ -60,10 +63,7 @@ public:
     void externalEventChange(const Notification& notification);
 
 private:
-    std::vector<CalEvent> eventsWithUID(const QString& uid) const;
-    // Puts `event` in the list at its place by start, after any of the same start.
-    void insertSorted(CalEvent event);
-    bool removeUID(const QString& uid);
+    bool removeUIDs(const QSet<QString>& uids);
 
     std::unique_ptr<CalCalendarStore> _store;
     std::vector<CalEvent> _events;

@@ -2,7 +2,8 @@
 // states, in id order. Names are UTF-8.
 #include "CityTables.h"
 
-#include <QFile>
+#include "KernelFile.h"
+
 #include <QStringDecoder>
 
 namespace OXT_NS {
@@ -2161,11 +2162,11 @@ std::span<const CityTableRow> countryList() {
 }
 
 QString readCityFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readPlacedFile(path, kMaxPlacedFileSize);
+    if (!bytes)
         return QString();
     QStringDecoder decode(QStringDecoder::Utf16);
-    return decode(file.readAll());
+    return decode(*bytes);
 }
 
 std::optional<CityRecord> cityRecordFromText(const QString& text) {

@@ -1,5 +1,6 @@
 #include "StatInterfaceCalendar.h"
 
+#include "CalendarRecurrence.h"
 #include "CalendarStatCollector.h"
 #include "Clock.h"
 #include "OXTPreferences.h"
@@ -9,8 +10,10 @@
 #include "ui_StatInterfaceCalendar.h"
 #include "ui_StatInterfaceCalendarCell.h"
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -271,8 +274,8 @@ void StatInterfaceCalendar::updateHeaders() {
         return;
     const QLocale here = locale();
     // The C locale (no language set at all) names days in English, and its narrow names are digits.
-    const bool english = here.language() == QLocale::C ||
-                         QLocale::languageToCode(here.language()) == QLatin1String("en");
+    const bool english =
+        here.language() == QLocale::C || QLocale::languageToCode(here.language()) == QLatin1String("en");
     const int first = firstWeekdayOf(here);
     for (int k = 1; k <= 7; ++k) {
         const int symbol = (first - 1 + k - 1) % 7; // 0 Sunday
@@ -320,31 +323,38 @@ void StatInterfaceCalendar::updateEvent(qint64 start, qint64 end) {
     CalendarStatCollector* collector = CalendarStatCollector::sharedCalendarCollector();
     collector->fetchEventsBetweenDates(instantOfWallClock(start, zone), instantOfWallClock(end, zone));
 
-    struct Span {
-        const CalEvent* event;
-        qint64 start, end;
-    };
-    std::vector<Span> spans;
-    for (const CalEvent& event : collector->events()) {
-        if (!event.title.isEmpty() && !event.uid.isEmpty())
-            spans.push_back(
-                {&event, wallClockSeconds(event.startDate, zone), wallClockSeconds(event.endDate, zone)});
-    }
-    for (auto& cell : _cells) {
+    for (auto& cell : _cells)
         cell->events.clear();
-        const qint64 ds = cell->date;
-        const qint64 de = ds + kSecondsPerDay;
-        for (const Span& span : spans) {
-            if (!eventFallsOnDay(span.start, span.end, ds, de))
+    // One zone for all the events: it keeps the spans between its changes it was asked about.
+    const SystemCalendarZone local(zone);
+    // What each day lists already, by occurrence.
+    std::array<QSet<OccurrenceKey>, MonthGrid::kDays> listed;
+    const qint64 gridStart = _cells.front()->date;
+    const auto dayIndex = [gridStart](qint64 wallClock) {
+        const qint64 offset = wallClock - gridStart;
+        return offset / kSecondsPerDay - (offset % kSecondsPerDay < 0 ? 1 : 0);
+    };
+    for (const CalEvent& event : collector->events()) {
+        if (event.title.isEmpty() || event.uid.isEmpty())
+            continue;
+        const qint64 es = local.wallClockOf(event.startDate);
+        const qint64 ee = local.wallClockOf(event.endDate);
+        // Only the days from the one before its start to the one after its end can hold it.
+        const qint64 first = std::max<qint64>(0, dayIndex(es) - 1);
+        const qint64 last = std::min<qint64>(MonthGrid::kDays - 1, dayIndex(std::max(es, ee)) + 1);
+        for (qint64 i = first; i <= last; ++i) {
+            StatInterfaceCalendarCell& cell = *_cells[size_t(i)];
+            if (!eventFallsOnDay(es, ee, cell.date, cell.date + kSecondsPerDay))
                 continue;
-            const bool listed = std::any_of(cell->events.begin(), cell->events.end(), [&](const CalEvent& e) {
-                return e.isSameOccurrence(*span.event);
-            });
-            if (!listed)
-                cell->events.push_back(*span.event);
+            const OccurrenceKey key(event.uid, event.startDate);
+            if (listed[size_t(i)].contains(key))
+                continue;
+            listed[size_t(i)].insert(key);
+            cell.events.push_back(event);
         }
-        cell->updateEvents();
     }
+    for (auto& cell : _cells)
+        cell->updateEvents();
 }
 
 void StatInterfaceCalendar::updateUpcomingEvents() {
@@ -358,24 +368,24 @@ void StatInterfaceCalendar::updateUpcomingEvents() {
     const QTimeZone zone = timeZone();
     const QLocale here = locale();
     const double now = Clock::sharedClock()->now();
-    for (auto& row : cell.upcomingEventItems)
+    QHash<OccurrenceKey, StatInterfaceEventItem*> rows;
+    for (auto& row : cell.upcomingEventItems) {
         row->setExists(false);
+        rows.insert(OccurrenceKey(row->uuid(), row->occurrence()), row.get());
+    }
     for (const CalEvent& event : cell.events) {
         // Today's list leaves out what is over; a day picked by hand shows all of it.
         if (_selectedIndex == -1 && event.endDate < now)
             continue;
-        auto found =
-            std::find_if(cell.upcomingEventItems.begin(), cell.upcomingEventItems.end(), [&](auto& row) {
-                return row->uuid() == event.uid && row->occurrence() == event.startDate;
-            });
-        StatInterfaceEventItem* row;
-        if (found == cell.upcomingEventItems.end()) {
+        if (_upcomingEventsItems.size() >= kMostEventRows)
+            break;
+        StatInterfaceEventItem* row = rows.value(OccurrenceKey(event.uid, event.startDate));
+        if (!row) {
             cell.upcomingEventItems.push_back(std::make_unique<StatInterfaceEventItem>());
             row = cell.upcomingEventItems.back().get();
             row->setUuid(event.uid);
             row->setOccurrence(event.startDate);
-        } else {
-            row = found->get();
+            rows.insert(OccurrenceKey(event.uid, event.startDate), row);
         }
         row->setExists(true);
         row->setStart(cell.date);

@@ -25,6 +25,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWidgetAction;
@@ -33,6 +34,9 @@ namespace OXT_NS {
 
 class StatInterfaceEventItem;
 struct CalEvent;
+
+// An occurrence as the calendar tells them apart: its event's UID and its start.
+using OccurrenceKey = std::pair<QString, qint64>;
 
 // A day cell's view: the day number (its label) and, when the day has events and events are
 // shown, a dot whose look follows the cell's mode.
@@ -118,6 +122,10 @@ class StatInterfaceCalendar : public StatInterfaceFlippedView {
 public:
     static constexpr int kWidth = 271;
     static constexpr int kHeight = 234;
+    // The rows of the selected day's events at most: a full working day of meetings, and few
+    // enough (12 rows of 18 points) that the moon, the summary and the world clocks below them
+    // stay on the screen whatever a calendar holds. Later events of the day are left out.
+    static constexpr qsizetype kMostEventRows = 12;
 
     explicit StatInterfaceCalendar(const QRect& frame = QRect(0, 0, kWidth, kHeight),
                                    QWidget* parent = nullptr);

@@ -3,7 +3,7 @@
 // One row of the selected day's events under the month calendar: a dot in the colour of the
 // event's calendar, its title, and a time text at the right ("All Day", "Starts 10 PM",
 // "Ends 1 AM", "9 - 10:30 AM"). The time keeps the width its text needs, 15 points from the right
-// edge; the title takes what is left.
+// edge; the title takes what is left, on one line, and ends in "…" when it needs more.
 
 #include "OXTNamespace.h"
 

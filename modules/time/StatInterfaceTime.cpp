@@ -1,4 +1,5 @@
 #include "StatInterfaceTime.h"
+#include "PreferenceLists.h"
 
 #include "CalendarStatCollector.h"
 #include "CityTables.h"
@@ -246,7 +247,8 @@ void StatInterfaceTime::sortClocks() {
 void StatInterfaceTime::loadClocks() {
     QList<int> ids;
     for (const QVariant& id :
-         OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("cities")).toList()) {
+         boundedList(OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("cities")), kMostChosenItems,
+                     "cities")) {
         bool ok = false;
         const int value = id.toString().trimmed().toInt(&ok);
         if (ok)

@@ -6,6 +6,8 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -498,12 +500,33 @@ TEST_F(HistoryDatabaseTest, ATableOfOtherColumnsLeavesTheFileAloneAndSaysSoOnce)
     EXPECT_EQ(log.contents().count("cannot be used (its tables have other columns"), 1)
         << log.contents().toStdString();
     c.cleanup();
+    // Nothing of the file changed: no table of ours added, its journal mode its own.
+    const auto tables = rows(path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(tables.first().value("name").toString(), "hour_testhistory");
+    EXPECT_EQ(rows(path, "PRAGMA journal_mode").value(0).value("journal_mode").toString(), "delete");
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+    // The same when the table of other columns is the last one checked.
+    HistoryDatabaseController::resetSharedHistoryDatabaseController();
+    {
+        auto db = openFile(path);
+        ASSERT_TRUE(db->execute("drop table hour_testhistory"));
+        ASSERT_TRUE(db->execute("create table week_testhistory (sample double, reading text NOT NULL)"));
+    }
+    TestCollector last;
+    startUp(last, "test");
+    EXPECT_FALSE(last.storesHistory());
+    last.cleanup();
+    const auto after = rows(path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first().value("name").toString(), "week_testhistory");
+    EXPECT_EQ(rows(path, "PRAGMA journal_mode").value(0).value("journal_mode").toString(), "delete");
 
     // A table with a column more that needs no value is written as usual.
     HistoryDatabaseController::resetSharedHistoryDatabaseController();
     {
         auto db = openFile(path);
-        ASSERT_TRUE(db->execute("drop table hour_testhistory"));
+        ASSERT_TRUE(db->execute("drop table week_testhistory"));
         ASSERT_TRUE(
             db->execute("create table hour_testhistory (sample double PRIMARY KEY NOT NULL, time double NOT "
                         "NULL, empty integer NOT NULL, value double NOT NULL, note text)"));
@@ -511,6 +534,32 @@ TEST_F(HistoryDatabaseTest, ATableOfOtherColumnsLeavesTheFileAloneAndSaysSoOnce)
     TestCollector next;
     startUp(next, "test");
     EXPECT_TRUE(next.storesHistory());
+    EXPECT_EQ(rows(path, "PRAGMA journal_mode").value(0).value("journal_mode").toString(), "wal");
+}
+
+// What SQLite would wait on for ever or read without end is not opened: the collector samples
+// on in memory and the log says why, once.
+TEST_F(HistoryDatabaseTest, AFIFOOrADeviceInTheFilesPlaceIsNotOpened) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        HistoryDatabaseController::resetSharedHistoryDatabaseController();
+        const QString path = dbPath("test");
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        QFile::remove(path);
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(fifo ? ::mkfifo(name.constData(), 0600) : ::symlink("/dev/zero", name.constData()), 0);
+        CapturedLog log;
+        TestCollector c;
+        startUp(c, "test");
+        EXPECT_FALSE(c.storesHistory());
+        c.startLogging();
+        clock->advanceTo(clock->now() + 60);
+        EXPECT_GT(c.hour.recordAtIndex(0).time, 0) << "the in-memory history goes on";
+        EXPECT_EQ(log.contents().count("cannot be used (it is not a regular file)"), 1)
+            << log.contents().toStdString();
+        c.cleanup();
+        QFile::remove(path);
+    }
 }
 
 // Writes hour rows one after another until it is killed, printing each number once committed.

@@ -190,3 +190,66 @@ TEST_F(UpdateInstallerTest, AFailedReplacementReportsIt) {
     EXPECT_EQ(installUpdate(r, replacer), UpdateInstallResult::ReplaceFailed);
     EXPECT_EQ(readAll(home.root() + "/Blocked"), "a file");
 }
+
+// The check reads the archive piece by piece; it must agree with the library's one-shot Ed25519
+// verification on every size (pieces are 64 KiB), and refuse what that refuses.
+TEST(UpdateSignature, AgreesWithTheOneShotVerifierOnEverySizeAndRefusesAltered) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("update.zip");
+    SigningKey key, other;
+    const auto write = [&](const QByteArray& data) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(data);
+    };
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(65535), qsizetype(65536),
+                                 qsizetype(65537), qsizetype(3 * 65536 + 17)}) {
+        QByteArray data(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = char((i * 7919 + size) & 0xff);
+        write(data);
+        const QByteArray signature = key.sign(data, 404);
+        EXPECT_EQ(verifyUpdateArchive(path, signature, 404, 403, key.publicKey()),
+                  UpdateSignatureResult::Valid)
+            << size;
+        EXPECT_EQ(verifyUpdateArchive(path, other.sign(data, 404), 404, 403, key.publicKey()),
+                  UpdateSignatureResult::BadSignature)
+            << size;
+        EXPECT_EQ(verifyUpdateArchive(path, signature, 405, 403, key.publicKey()),
+                  UpdateSignatureResult::BadSignature)
+            << size;
+        for (const int flipped : {0, 31, 32, 63}) {
+            QByteArray altered = signature;
+            altered[flipped] = char(altered[flipped] ^ 0x01);
+            EXPECT_EQ(verifyUpdateArchive(path, altered, 404, 403, key.publicKey()),
+                      UpdateSignatureResult::BadSignature)
+                << size << " byte " << flipped;
+        }
+        if (size > 0) {
+            data[size / 2] = char(data[size / 2] ^ 0x80);
+            write(data);
+            EXPECT_EQ(verifyUpdateArchive(path, signature, 404, 403, key.publicKey()),
+                      UpdateSignatureResult::BadSignature)
+                << size;
+        }
+    }
+
+    // S + L (the group's order) satisfies the same equation: a second signature for the same
+    // archive, which the one-shot verification refuses, and so must this one.
+    write("archive");
+    QByteArray signature = key.sign("archive", 404);
+    static const unsigned char kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                             0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    int carry = 0;
+    for (int i = 0; i < 32; ++i) {
+        const int sum = (unsigned char)signature[32 + i] + kOrder[i] + carry;
+        signature[32 + i] = char(sum & 0xff);
+        carry = sum >> 8;
+    }
+    EXPECT_EQ(verifyUpdateArchive(path, signature, 404, 403, key.publicKey()),
+              UpdateSignatureResult::BadSignature);
+    // A key that is no point of the group.
+    EXPECT_EQ(verifyUpdateArchive(path, key.sign("archive", 404), 404, 403, QByteArray(32, '\xff')),
+              UpdateSignatureResult::NoKey);
+}

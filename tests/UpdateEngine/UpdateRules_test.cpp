@@ -152,3 +152,14 @@ TEST(UpdateRules, Addresses) {
                           Case{"https://user:pw@updates.example/x", false}, Case{"", false}})
         EXPECT_EQ(isAllowedUpdateAddress(QUrl(QString::fromLatin1(c.address))), c.allowed) << c.address;
 }
+
+TEST(ReleaseNotes, AskInTheUsersFirstLanguageAndInEnglishForTheCLocale) {
+    for (const auto& [languages, expected] :
+         std::vector<std::pair<QStringList, QString>>{{{"de-DE", "en-US"}, "de-DE"},
+                                                      {{"fr"}, "fr"},
+                                                      {{"C"}, "en"},
+                                                      {{"POSIX"}, "en"},
+                                                      {{"C.UTF-8"}, "en"},
+                                                      {{}, "en"}})
+        EXPECT_EQ(releaseNotesLanguage(languages), expected) << languages.join(',').toStdString();
+}

@@ -19,7 +19,8 @@
 
 namespace oxt::test {
 
-// Answers GETs by path. A route that hangs accepts the request and never answers.
+// Answers GETs by path. A route that hangs accepts the request and never answers; one that drips
+// sends its head and then one byte of the body at each drip().
 class UpdateServer : public QObject {
 public:
     struct Reply {
@@ -27,6 +28,7 @@ public:
         QByteArray body;
         bool hang = false;
         qint64 announcedLength = -1; // a Content-Length other than the body's, then the connection closes
+        bool drip = false;
     };
 
     UpdateServer() {
@@ -43,6 +45,16 @@ public:
     void route(const QString& path, Reply reply) { _routes.insert(path, std::move(reply)); }
     // Every request line's target ("/oxtalmenus4/version.xml?v=4.00&p=12.0"), in order.
     const QStringList& requests() const { return _requests; }
+    // The next byte to every dripping reply; the bytes dripped so far.
+    qint64 drip() {
+        for (auto it = _dripping.begin(); it != _dripping.end(); ++it)
+            if (!it.value().isEmpty()) {
+                it.key()->write(it.value().left(1));
+                it.value().remove(0, 1);
+                ++_dripped;
+            }
+        return _dripped;
+    }
 
 private:
     void serve(QTcpSocket* socket) {
@@ -62,6 +74,11 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
                           " X\r\nContent-Length: " + QByteArray::number(length) +
                           "\r\nConnection: close\r\n\r\n";
+        if (reply.drip) {
+            socket->write(head);
+            _dripping.insert(socket, reply.body);
+            return;
+        }
         socket->write(head + reply.body);
         socket->disconnectFromHost();
     }
@@ -69,6 +86,8 @@ private:
     QTcpServer _server;
     QHash<QString, Reply> _routes;
     QHash<QTcpSocket*, QByteArray> _buffers;
+    QHash<QTcpSocket*, QByteArray> _dripping;
+    qint64 _dripped = 0;
     QStringList _requests;
 };
 

@@ -116,6 +116,8 @@ protected:
 } // namespace
 
 TEST_F(WindowedUpdateCheckerTest, NewerBuildIsOfferedDownloadedVerifiedAndInstalled) {
+    // The plain C locale names no language: the notes are asked in English.
+    setUserLanguagesOverride(QStringList{"C"});
     serveVersion(410);
     server.route("/notes", {200, "<h1>What's new</h1><p>Fixes</p><img src=\"http://10.0.0.1/track.png\">"});
     serveSignedUpdate(makeArchive(applicationEntries("new")));
@@ -130,9 +132,9 @@ TEST_F(WindowedUpdateCheckerTest, NewerBuildIsOfferedDownloadedVerifiedAndInstal
     EXPECT_TRUE(server.requests().first().startsWith("/oxtalmenus4/version.xml?v=4.00&p="))
         << server.requests().first().toStdString();
     ASSERT_TRUE(waitUntil([&] { return checker->webview->toPlainText().contains("Fixes"); }));
-    EXPECT_TRUE(server.requests().contains(
-        QString("/notes?v=403&p=%1&lang=%2").arg(systemVersion(), userLanguages().value(0, "en"))))
+    EXPECT_TRUE(server.requests().contains(QString("/notes?v=403&p=%1&lang=en").arg(systemVersion())))
         << server.requests().join(",").toStdString();
+    setUserLanguagesOverride(std::nullopt);
 
     checker->updateWindowDownloadButton->click();
     ASSERT_TRUE(waitUntil([&] { return checker->installWindow->isVisible(); }));
@@ -141,6 +143,8 @@ TEST_F(WindowedUpdateCheckerTest, NewerBuildIsOfferedDownloadedVerifiedAndInstal
     checker->installWindowInstallButton->click();
 
     EXPECT_EQ(installedMarker(), "new");
+    // Nothing of the update is left in the temporary folder.
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + "/Oxtal Menus 4.10 Update"));
     EXPECT_EQ(relaunches, QStringList{installed + " " + QString::number(::getpid())});
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(outcomes.succeeded, 1);
@@ -239,6 +243,10 @@ TEST_F(WindowedUpdateCheckerTest, RefusedUpdatesLeaveTheApplicationAndShowTheDow
         EXPECT_EQ(installedMarker(), "old") << c.name;
         EXPECT_FALSE(QFileInfo::exists(home.root() + "/escaped")) << c.name;
         EXPECT_FALSE(checker->active) << c.name;
+        // After a failure the download stays where it was saved.
+        if (c.archive.status == 200 && !c.signature.isEmpty() && c.archive.announcedLength < 0) {
+            EXPECT_TRUE(QFileInfo::exists(checker->_archivePath)) << c.name;
+        }
         checker->answerAlert(0);
     }
     EXPECT_EQ(quits, 0);

@@ -17,7 +17,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -219,19 +221,19 @@ TEST(AgentSettingsMigration, IsTheInstallationsMigrationRunOnce) {
     OXTPreferences::resetSharedPrefs();
 }
 
-// The interface the application's installer and root's uninstaller use to stop the agent.
+// The interface the application's installer and root's tools use to stop the agent.
 TEST(AgentControlTest, QuitsForItsOwnUserOnTheSessionBusAndForRootOnTheSystemBus) {
     QDBusConnection session = QDBusConnection::sessionBus();
     ASSERT_TRUE(session.isConnected());
-    // A second connection stands in for the system bus; what this process posts there comes from
+    // A second connection stands in for the system bus; what this process calls there comes from
     // its own uid, which is root's only when the tests run as root.
     QDBusConnection system = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "system-stand-in");
     QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "application");
     ASSERT_TRUE(system.isConnected() && caller.isConnected());
-    const auto askToQuit = [&] {
-        return caller.call(QDBusMessage::createMethodCall(
-                               QLatin1String(kAgentBusName), QLatin1String(kAgentObjectPath),
-                               QLatin1String(kAgentControlInterface), QLatin1String(kAgentQuitSignal)),
+    const auto askToQuit = [&](const QString& destination) {
+        return caller.call(QDBusMessage::createMethodCall(destination, QLatin1String(kAgentObjectPath),
+                                                          QLatin1String(kAgentControlInterface),
+                                                          QLatin1String(kAgentQuitSignal)),
                            QDBus::BlockWithGui, kPatientWaitMs);
     };
     CapturedLog log;
@@ -241,21 +243,25 @@ TEST(AgentControlTest, QuitsForItsOwnUserOnTheSessionBusAndForRootOnTheSystemBus
         ASSERT_TRUE(control.attach(session, system));
         EXPECT_TRUE(session.interface()->isServiceRegistered(QLatin1String(kAgentBusName)).value());
 
-        // As the application asks it: a method call, answered, obeyed only for the agent's user.
-        const QDBusMessage reply = askToQuit();
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        EXPECT_EQ(quits, ownUser ? 1 : 0);
-        if (!ownUser) {
+        // As the application asks it: a method call, obeyed only for the agent's user.
+        const QDBusMessage reply = askToQuit(QLatin1String(kAgentBusName));
+        EXPECT_EQ(reply.type(), ownUser ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage)
+            << reply.errorMessage().toStdString();
+        if (ownUser) {
+            EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+        } else {
+            EXPECT_EQ(quits, 0);
             EXPECT_TRUE(log.contents().contains("Ignored a request to quit"));
         }
 
         if (ownUser) {
-            // Root's signal, on the system bus.
-            ASSERT_TRUE(system.send(QDBusMessage::createSignal("/", QLatin1String(kAgentControlInterface),
-                                                               QLatin1String(kAgentQuitSignal))));
+            // As root's tools ask it: the same call to the agent's connection to the system bus,
+            // where it queues for the name behind the session's owner.
+            const QDBusMessage fromRoot = askToQuit(system.baseService());
             const int expected = ::getuid() == 0 ? 2 : 1;
-            EXPECT_TRUE(waitUntil(
-                [&] { return quits == expected || log.contents().count("Ignored a request to quit") == 2; }));
+            EXPECT_EQ(fromRoot.type(),
+                      expected == 2 ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+            EXPECT_TRUE(waitUntil([&] { return quits == expected; }));
             EXPECT_EQ(quits, expected);
         }
     }
@@ -330,6 +336,10 @@ TEST_F(OxtalLocalUninstallTest, WithoutInstalledExtrasTheMenuBarIsLeftAsItWas) {
     EXPECT_TRUE(tracesGone());
 }
 
+// A notice is acted on only when the bus vouches for its sender, so it must come in a form
+// whose sender is still there to be asked for. The session's notification (a signal) from a sender
+// that is gone or never was is ignored; as a call, a sender that did not wait for the answer and
+// has gone is ignored too, and one that waits (as root's uninstaller does) is acted on.
 TEST_F(OxtalLocalUninstallTest, FromASenderTheBusCannotVouchForIsIgnored) {
     CapturedLog log;
     for (const QString& sender :
@@ -342,6 +352,38 @@ TEST_F(OxtalLocalUninstallTest, FromASenderTheBusCannotVouchForIsIgnored) {
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(tracesGone());
     EXPECT_EQ(log.contents().count("Ignored an uninstall notice"), 3);
+
+    QDBusConnection agentBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "agent-stand-in");
+    AgentControl control([&] { ++quits; });
+    control.setUninstall([&] { agent->removeUserTraces(); });
+    ASSERT_TRUE(control.attach(agentBus, std::nullopt));
+    const QDBusMessage notice = QDBusMessage::createMethodCall(
+        QLatin1String(kAgentBusName), QLatin1String(kAgentObjectPath), QLatin1String(kAgentControlInterface),
+        QLatin1String(kAgentUninstallMethod));
+    QString goneName;
+    {
+        QDBusConnection gone = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "gone");
+        goneName = gone.baseService();
+        ASSERT_TRUE(gone.send(notice));
+        // A round trip behind it: the bus has the call once this is answered.
+        gone.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "GetId"));
+    }
+    QDBusConnection::disconnectFromBus("gone");
+    // No event loop runs meanwhile, so the agent handles the call only after its sender has gone.
+    QDBusConnection session = QDBusConnection::sessionBus();
+    const QDeadlineTimer deadline(kPatientWaitMs);
+    while (session.interface()->isServiceRegistered(goneName).value() && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(waitUntil([&] { return log.contents().count("Ignored an uninstall notice") == 4; }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(tracesGone());
+
+    const QDBusMessage reply = session.call(notice, QDBus::BlockWithGui, kPatientWaitMs);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(tracesGone());
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+    QDBusConnection::disconnectFromBus("agent-stand-in");
 }
 
 TEST_F(OxtalLocalTest, TheSettingChangeReloadsThePreferenceStoreButLeavesTheSchedule) {

@@ -199,6 +199,7 @@ TEST_F(FanSets, WithoutFansTheRowsAreNoneAndEverySetHasNoSpeeds) {
     make();
     EXPECT_TRUE(sets->fanRows().empty());
     EXPECT_EQ(sets->rowsContainer()->height(), 0);
+    EXPECT_TRUE(sets->noFansNotice()->isVisibleTo(sets->editorView()));
     ASSERT_EQ(storedSets().size(), 2);
     for (const QVariant& set : storedSets())
         EXPECT_TRUE(set.toMap().value("speeds").toList().isEmpty());
@@ -210,6 +211,7 @@ TEST_F(FanSets, TheRowsStackOnePerFanWithTheFansRangeAndName) {
     twoFans();
     make();
     ASSERT_EQ(sets->fanRows().size(), 2u);
+    EXPECT_FALSE(sets->noFansNotice()->isVisibleTo(sets->editorView()));
     const FanRuleRow* right = sets->fanRows()[1];
     EXPECT_EQ(right->key(), "F1Ac");
     EXPECT_EQ(right->nameLabel()->text(), "Right Fan");

@@ -61,6 +61,7 @@ struct FixedSMART : SMARTStatCollector {
         item->serial = serial;
         item->key = model + "-" + serial;
         item->overallStatus = exceeded;
+        item->verdictRead = true;
         return item;
     }
     static void add(SMARTStatCollectorItem& item, int id, const QString& name, SMARTCurrentValue reading,
@@ -277,7 +278,7 @@ TEST_F(OxtalLocalDaemonTest, SMARTIsReadAtTheFirstRequestAndThenOncePerPeriod) {
 
 TEST_F(OxtalLocalDaemonTest, HwmonAddsTheDriveTemperaturesSMARTGivesNone) {
     hwmonDrives = {{"nvme0n1", "Fast NVMe", "NV1", 41.6},
-                   {"sda", "Model A", "S1", 50},  // SMART has its temperature already
+                   {"sda", "Model A", "S1", 50},    // SMART has its temperature already
                    {"sdb", "Model B", "S2", 33.2}}; // SMART reads no temperature of it
     const QVariantList sensors = daemon->smartSensors();
     ASSERT_EQ(sensors.size(), 4);

@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "OXTDaemonConnection.h"
 
+#include "support/PrivateSystemBus.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,9 @@ OXT_TEST_CHILD(burner) {
 }
 
 // Floods the daemon on the bus at args[0] with fan sets, by call and by notification, as fast
-// as the bus takes them, until it is killed; writes a line after every round.
+// as the bus takes them, until it is killed; writes a line after every round. args[1], when
+// given, is how many calls and notifications a round sends (20): past what the daemon answers
+// in the time, its queue on the bus grows as far as the bus lets it.
 OXT_TEST_CHILD(flooder) {
     QDBusConnection bus = QDBusConnection::connectToBus(args.value(0), QStringLiteral("flood"));
     if (!bus.isConnected())
@@ -60,7 +63,8 @@ OXT_TEST_CHILD(flooder) {
     auto fans = [](int count) { return QVariantList(count, QVariantMap{{"fan", "F0Ac"}, {"speed", 2000}}); };
     QDBusMessage call = QDBusMessage::createMethodCall(daemonServiceName(), daemonObjectPath(),
                                                        daemonInterfaceName(), QStringLiteral("setFanSet"));
-    constexpr int entries = 2000, perRound = 20;
+    constexpr int entries = 2000;
+    const int perRound = args.size() > 1 ? args.value(1).toInt() : 20;
     call << QVariant::fromValue(QDBusVariant(toDBusValue(fans(entries))));
     QDBusMessage tooLarge = call;
     tooLarge.setArguments({QVariant::fromValue(QDBusVariant(toDBusValue(fans(20000))))});
@@ -176,54 +180,23 @@ private:
     QVariant _arg;
 };
 
-// A bus of our own with the system bus's default policy and the daemon's policy file; unlike
-// a session bus it lets every uid connect.
-class PrivateSystemBus {
-public:
-    PrivateSystemBus() {
-        QFile config(_folder.filePath("bus.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-  </policy>
-  <include>)" OXT_DAEMON_POLICY R"(</include>
-</busconfig>
-)");
-        config.close();
-        _bus.start(QStandardPaths::findExecutable("dbus-daemon"),
-                   {"--config-file=" + config.fileName(), "--print-address", "--nofork"});
-        if (_bus.waitForReadyRead(10000))
-            _address = QString::fromUtf8(_bus.readLine()).trimmed();
-    }
-    ~PrivateSystemBus() {
-        _bus.kill();
-        _bus.waitForFinished();
-    }
-    bool started() const { return !_address.isEmpty(); }
-    QString address() const { return _address; }
+// Whether the daemon comes to own its name on the peer's bus.
+bool daemonOwnsItsName(QDBusConnection& peer) {
+    return test::waitUntil(
+        [&] {
+            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
+            return owned.isValid() && owned.value();
+        },
+        15000);
+}
 
-private:
-    QTemporaryDir _folder;
-    QProcess _bus;
-    QString _address;
-};
+// Starts the flooder child as the unprivileged user nobody.
+void startFlooder(QProcess& flooder, const QString& setpriv, const QString& busAddress,
+                  const QString& perRound = "20") {
+    flooder.start(setpriv,
+                  {"--reuid=65534", "--regid=65534", "--clear-groups",
+                   QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", busAddress, perRound});
+}
 
 } // namespace
 
@@ -377,7 +350,7 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
         GTEST_SKIP() << "needs root, setpriv, gdbus and dbus-daemon to call as another uid";
     test::ScopedHome home;
 
-    PrivateSystemBus bus;
+    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
     ASSERT_TRUE(bus.started());
     const QString address = bus.address();
 
@@ -435,23 +408,16 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
         GTEST_SKIP() << "needs root, setpriv and dbus-daemon to flood as another uid";
     test::ScopedHome home;
-    PrivateSystemBus bus;
+    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
     ASSERT_TRUE(bus.started());
     DaemonProgram daemon(home.root(), bus.address());
     QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "flood-test");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto owned = peer.interface()->isServiceRegistered(daemonServiceName());
-            return owned.isValid() && owned.value();
-        },
-        15000));
+    ASSERT_TRUE(daemonOwnsItsName(peer));
     QElapsedTimer running;
     running.start();
 
     QProcess flooder;
-    flooder.start(setpriv,
-                  {"--reuid=65534", "--regid=65534", "--clear-groups",
-                   QCoreApplication::applicationFilePath(), "--oxt-child", "flooder", bus.address()});
+    startFlooder(flooder, setpriv, bus.address());
     int rounds = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -504,6 +470,51 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
         EXPECT_LE(written.count(kind), intervals * (BoundedLog::kLinesPerInterval + 1))
             << kind << written.toStdString();
     }
+}
+
+// Behind a flood deep enough that the daemon's queue on the bus stays full, SIGTERM still ends
+// it within 2 s. The 2 s are measured by the daemon itself, from the signal to the end of its
+// stop, so the machine's load does not move the figure; the wait here only has to see the end.
+TEST(OxtalMenusDaemon, StopsWithinTwoSecondsOfSIGTERMBehindAFlood) {
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "needs root, setpriv and dbus-daemon to flood as another uid";
+    test::ScopedHome home;
+    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
+    ASSERT_TRUE(bus.started());
+    DaemonProgram daemon(home.root(), bus.address());
+    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "stop-test");
+    ASSERT_TRUE(daemonOwnsItsName(peer));
+    // Several callers at once, each sending more than the daemon answers meanwhile.
+    std::vector<std::unique_ptr<QProcess>> flooders;
+    for (int i = 0; i < 4; ++i) {
+        flooders.push_back(std::make_unique<QProcess>());
+        startFlooder(*flooders.back(), setpriv, bus.address(), "200");
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::all_of(flooders.begin(), flooders.end(),
+                               [](const auto& flooder) { return flooder->canReadLine(); });
+        },
+        60000))
+        << "the flood did not start";
+
+    daemon.process().terminate();
+    ASSERT_TRUE(daemon.process().waitForFinished(60000));
+    for (const auto& flooder : flooders) {
+        flooder->kill();
+        flooder->waitForFinished();
+    }
+    QDBusConnection::disconnectFromBus("stop-test");
+    EXPECT_EQ(daemon.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.process().exitCode(), 0);
+    QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    const QRegularExpressionMatch stopped =
+        QRegularExpression("Stopped (\\d+) ms after SIGTERM").match(written);
+    ASSERT_TRUE(stopped.hasMatch()) << written.right(2000).toStdString();
+    EXPECT_LE(stopped.captured(1).toLongLong(), 2000) << "the stop waited on the flood";
 }
 
 TEST(OxtalMenusDaemon, HelpPrintsTheUsageAndStartsNothing) {

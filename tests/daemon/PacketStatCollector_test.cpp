@@ -15,6 +15,7 @@
 #include "NotificationCenter.h"
 
 #include "support/FixtureProcessTable.h"
+#include "support/NamespaceFlood.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -479,14 +480,16 @@ TEST_F(PacketAccountingTest, ASavefileReplayedThroughACaptureCreditsEachProcessI
 }
 
 TEST_F(PacketAccountingTest, ABusySecondLosesNothingAndTheRingBoundsWhatATickHolds) {
+    CapturedLog log;
     addProcess(100, "browser", {{kRemote, 443, 51000}});
+    addProcess(200, "mail", {{kRemote, 993, 40000}});
     processes->update();
     auto owned = std::make_unique<PacketStatCollectorItem>();
     PacketStatCollectorItem* capture = owned.get();
     capture->packet_handler = LinkHandler::Ethernet;
     packets.addCollector("fed", std::move(owned));
-    const QByteArray frame = incomingFrame(kRemote, 443, 51000, 1000);
-    auto feed = [&](int count) {
+    auto feed = [&](int count, quint16 localPort = 51000, quint16 remotePort = 443) {
+        const QByteArray frame = incomingFrame(kRemote, remotePort, localPort, 1000);
         for (int i = 0; i < count; ++i)
             capture->handleFrame(reinterpret_cast<const quint8*>(frame.constData()), size_t(frame.size()));
     };
@@ -500,16 +503,40 @@ TEST_F(PacketAccountingTest, ABusySecondLosesNothingAndTheRingBoundsWhatATickHol
     EXPECT_EQ(item(100)->rx, 10'000.0);
     EXPECT_EQ(packets.pstorage().capacity(), 2000);
 
-    // More than the ring holds between two ticks: the rest is counted, never stored.
+    // More than the ring holds between two ticks: the rest is summed per connection, so every
+    // byte is still credited, and only one record per connection is stored for it.
     const int ring = static_cast<int>(PacketStatCollectorItem::kRingCapacity);
-    feed(ring + 25);
-    EXPECT_EQ(capture->counts().overflowed, 25u);
+    feed(ring + 25000);
+    feed(300, 40000, 993);
+    EXPECT_EQ(capture->counts().overflowed, 25300u);
+    EXPECT_EQ(capture->counts().lost, 0u);
     packets.process(*processes);
-    EXPECT_EQ(item(100)->rx, ring * 1000.0);
+    EXPECT_EQ(item(100)->rx, (ring + 25000) * 1000.0);
+    EXPECT_EQ(item(200)->rx, 300'000.0);
     EXPECT_LE(packets.pstorage().capacity(), ring + PacketStatCollector::kListStep);
+    EXPECT_FALSE(log.contents().contains("Not every packet")) << log.contents().toStdString();
+
+    // Beyond the ring and beyond the table's connections: what neither holds is counted as
+    // lost, the rest still credited, and the loss logged once.
+    const int room = static_cast<int>(PacketStatCollectorItem::kSummedConnections);
+    for (int round = 0; round < 2; ++round) {
+        feed(ring);
+        for (int port = 0; port < room + 100; ++port)
+            feed(1, static_cast<quint16>(20000 + port));
+        feed(7); // the table is full of others
+        packets.process(*processes);
+        EXPECT_EQ(item(100)->rx, ring * 1000.0);
+    }
+    EXPECT_EQ(capture->counts().lost, 2u * (100 + 7));
+    EXPECT_EQ(
+        log.contents().count("Not every packet on fed was counted (107 beyond the capture's room, 0 "
+                             "dropped by the kernel): the processes' received bytes are lower bounds\n"),
+        1)
+        << log.contents().toStdString();
 
     // Without a request the tick drops what was captured.
     feed(5);
+    feed(ring + 5);
     packets.clear();
     packets.process(*processes);
     EXPECT_EQ(item(100)->rx, 0.0);
@@ -551,6 +578,18 @@ TEST(PacketCapture, AnUnknownLinkTypeOrAMissingFileDoesNotStart) {
     EXPECT_TRUE(written.contains(": Unable to start listening on interface " + savefile + " -3\n"))
         << written.toStdString();
     EXPECT_TRUE(written.contains("missing.pcap -2\n")) << written.toStdString();
+}
+
+TEST(PacketCapture, AnInterfaceThatCannotBeCapturedIsLoggedOnceUntilItStarts) {
+    // No such interface here, as every interface is to a daemon that is not root: each change
+    // and tick tries again, and the log says it once.
+    CapturedLog log;
+    for (int i = 0; i < 3; ++i) {
+        PacketStatCollectorItem capture;
+        EXPECT_EQ(capture.startCaputureWithInterface("oxtnone0"), -1);
+    }
+    EXPECT_EQ(log.contents().count("Unable to start listening on interface oxtnone0 -2\n"), 1)
+        << log.contents().toStdString();
 }
 
 // ---- The interfaces captured on --------------------------------------------------------------
@@ -616,45 +655,67 @@ TEST(PacketCollectors, OneCapturePerLiveServiceFollowingTheNetworkChanges) {
     NetworkStatCollector::setDaemonBuild(false);
 }
 
+TEST(PacketCollectors, ACaptureWhoseLoopEndedStartsAgainUnderTheSameName) {
+    NetworkStatCollector::setDaemonBuild(true);
+    NetworkStatCollector network;
+    network.refreshFromStore(storeFromLinks({link("eth0", 2, true)}, "eth0"));
+    QTemporaryDir folder;
+    const QString savefile = folder.filePath("short.pcap");
+    writeSavefile(savefile, DLT_EN10MB, {incomingFrame(kRemote, 443, 51000, 100)});
+    // Each capture reads a savefile: its loop ends at once, as a live one does when its
+    // interface goes away.
+    int opened = 0;
+    PacketStatCollector packets(
+        [&](const QString&) -> std::unique_ptr<PacketStatCollectorItem> {
+            ++opened;
+            auto capture = std::make_unique<PacketStatCollectorItem>();
+            EXPECT_EQ(capture->startCaputureWithSavefile(savefile, ourInterface()), 0);
+            return capture;
+        },
+        &network);
+    packets.startCaputure();
+    ASSERT_EQ(opened, 1);
+    const PacketStatCollectorItem* first = packets.collectors().at("eth0").get();
+    ASSERT_TRUE(test::waitUntil([&] { return first->ended(); }));
+
+    // The interface is back under its name before the collector's change settles: the change
+    // finds a capture of that name, which no longer runs.
+    NotificationCenter::defaultCenter()->postNotification("NETWORK_SETUP_CHANGED");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 2);
+    ASSERT_EQ(packets.collectors().count("eth0"), 1u);
+    const PacketStatCollectorItem* second = packets.collectors().at("eth0").get();
+    ASSERT_TRUE(test::waitUntil([&] { return second->ended(); }));
+
+    // With no change at all, the next tick starts it again.
+    packets.clear();
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(packets.collectors().count("eth0"), 1u);
+
+    // A capture that never ran (a test's, fed by hand) is no ended one.
+    PacketStatCollectorItem fed;
+    EXPECT_FALSE(fed.ended());
+    NetworkStatCollector::setDaemonBuild(false);
+}
+
 // ---- Live: a veth pair in namespaces of the test's own ---------------------------------------
 
 namespace {
 
-constexpr int kNoNamespaces = 77;
-constexpr int kNoCapture = 78;
+using test::kNoCapture;
+using test::kNoNamespaces;
 constexpr quint16 kServerPort = 8080;
 const char* const kServerAddress = "10.78.0.2";
 
 bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return test::runTool(program, args);
 }
 
-// Waits for a line starting with `text` on the process's standard output; false once the
-// process has ended without it.
 bool waitForLine(QProcess& process, const QByteArray& text, int timeoutMs = test::kPatientWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        while (process.canReadLine())
-            if (process.readLine().startsWith(text))
-                return true;
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(100);
-    }
-    return false;
+    return test::waitForProcessLine(process, text, timeoutMs);
 }
 
-void disableIPv6() {
-    for (const char* path :
-         {"/proc/sys/net/ipv6/conf/default/disable_ipv6", "/proc/sys/net/ipv6/conf/all/disable_ipv6"}) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("1");
-    }
-}
+using test::disableIPv6;
 
 } // namespace
 
@@ -699,9 +760,10 @@ OXT_TEST_CHILD(captureServer) {
     }
 }
 
-// A process that fetches from the server and reads until it is ended.
+// A process that fetches from the server and reads until it is ended; `args` may name it.
 OXT_TEST_CHILD(captureFetcher) {
-    ::prctl(PR_SET_NAME, "oxtfetcher", 0, 0, 0);
+    const QByteArray name = args.isEmpty() ? QByteArray("oxtfetcher") : args[0].toLatin1();
+    ::prctl(PR_SET_NAME, name.constData(), 0, 0, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kServerPort);
@@ -719,24 +781,14 @@ OXT_TEST_CHILD(captureFetcher) {
 
 // In a network and mount namespace of its own: the daemon starts, then a veth pair appears
 // whose far end lives in the server's namespace, and a fetcher streams from the server. On
-// "drop" from the test the near end is deleted; at the end of standard input it all stops.
-// `args` holds the daemon's root folder.
+// "recreate" from the test the pair is deleted and made again at once while the fetcher
+// streams, and a second fetcher, "oxtrefetch", takes its place; on "drop" the near end is deleted; at
+// the end of standard input it all stops. `args` holds the daemon's root folder.
 OXT_TEST_CHILD(captureNamespace) {
     if (args.size() != 1)
         return 1;
-    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-        return kNoNamespaces;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
-        return kNoNamespaces;
-    disableIPv6();
-    if (!run("ip", {"link", "set", "lo", "up"}))
-        return kNoNamespaces;
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* probe = pcap_open_live("lo", 72, 0, 100, error);
-    if (!probe)
-        return kNoCapture;
-    pcap_close(probe);
+    if (const int refused = test::enterNearNamespace())
+        return refused;
 
     auto server = test::startChild("captureServer");
     if (!waitForLine(*server, "unshared")) {
@@ -771,12 +823,43 @@ OXT_TEST_CHILD(captureNamespace) {
     if (!waitForLine(*server, "listening"))
         return 3;
     auto fetcher = test::startChild("captureFetcher");
+    std::unique_ptr<QProcess> refetcher;
     std::printf("ready\n");
     std::fflush(stdout);
 
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
-        if (std::strncmp(line, "drop", 4) == 0) {
+        if (std::strncmp(line, "recreate", 8) == 0) {
+            // One run of ip: the near end is gone for a few milliseconds, far less than the
+            // network collector waits for changes to settle.
+            QProcess batch;
+            batch.start("ip", {"-batch", "-"});
+            batch.write(("link del oxtp0\n"
+                         "link add oxtp0 type veth peer name oxtp1 netns " +
+                         serverPid +
+                         "\n"
+                         "address add 10.78.0.1/24 dev oxtp0\n"
+                         "link set oxtp0 up\n")
+                            .toLatin1());
+            batch.closeWriteChannel();
+            QElapsedTimer gap;
+            gap.start();
+            if (!batch.waitForFinished(20000) || batch.exitCode() != 0)
+                return 4;
+            const qint64 ms = gap.elapsed();
+            const QString far = "/proc/" + serverPid + "/ns/net";
+            if (!run("nsenter", {"--net=" + far, "ip", "address", "add", QString(kServerAddress) + "/24",
+                                 "dev", "oxtp1"}) ||
+                !run("nsenter", {"--net=" + far, "ip", "link", "set", "oxtp1", "up"}))
+                return 4;
+            // The server streams to one fetcher at a time.
+            fetcher->kill();
+            fetcher->waitForFinished();
+            refetcher = test::startChild("captureFetcher", {"oxtrefetch"});
+            std::printf("recreated\n");
+            std::fflush(stdout);
+            std::fprintf(stderr, "oxtp0 deleted and made again within %lld ms\n", static_cast<long long>(ms));
+        } else if (std::strncmp(line, "drop", 4) == 0) {
             run("ip", {"link", "del", "oxtp0"});
             std::printf("dropped\n");
             std::fflush(stdout);
@@ -788,10 +871,14 @@ OXT_TEST_CHILD(captureNamespace) {
     server->kill();
     fetcher->waitForFinished();
     server->waitForFinished();
+    if (refetcher) {
+        refetcher->kill();
+        refetcher->waitForFinished();
+    }
     return 0;
 }
 
-TEST(PacketCaptureLive, AFetchingProcessShowsItsReceivedBytesInTheNetworkList) {
+TEST(PacketCaptureLive, AFetchingProcessShowsItsReceivedBytesEvenAfterItsInterfaceIsMadeAgain) {
     const QString gdbus = QStandardPaths::findExecutable("gdbus");
     if (gdbus.isEmpty() || QStandardPaths::findExecutable("ip").isEmpty())
         GTEST_SKIP() << "needs gdbus and ip";
@@ -814,35 +901,125 @@ TEST(PacketCaptureLive, AFetchingProcessShowsItsReceivedBytesInTheNetworkList) {
     static const QRegularExpression row(
         R"(\{'c': <[^>]*>, 'd': <([^>]*)>, 'm': <[^>]*>, 'name': <'([^']*)'>\})");
     QString reply;
-    double fetched = 0;
-    const bool seen = test::waitUntil(
-        [&] {
-            QProcess call;
-            call.start(gdbus, {"call", "--session", "--dest", daemonServiceName(), "--object-path",
-                               daemonObjectPath(), "--method", daemonInterfaceName() + ".networkProcesses"});
-            call.waitForFinished(20000);
-            reply = QString::fromUtf8(call.readAllStandardOutput());
-            for (auto it = row.globalMatch(reply); it.hasNext();) {
-                const auto match = it.next();
-                if (match.captured(2) == "oxtfetcher")
-                    fetched = match.captured(1).toDouble();
-            }
-            return fetched > 0;
-        },
-        60000);
-    EXPECT_TRUE(seen) << reply.toStdString();
+    auto received = [&](const QString& name) {
+        QProcess call;
+        call.start(gdbus, {"call", "--session", "--dest", daemonServiceName(), "--object-path",
+                           daemonObjectPath(), "--method", daemonInterfaceName() + ".networkProcesses"});
+        call.waitForFinished(20000);
+        reply = QString::fromUtf8(call.readAllStandardOutput());
+        double bytes = 0;
+        for (auto it = row.globalMatch(reply); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(2) == name)
+                bytes = match.captured(1).toDouble();
+        }
+        return bytes;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return received("oxtfetcher") > 0; }, 60000)) << reply.toStdString();
 
-    // The pair goes away: its capture ends.
     const QString logPath = home.root() + "/Library/Logs/OxtalMenusDaemon.log";
     auto log = [&] {
         QFile file(logPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
+    // The pair appeared while the daemon ran, and its capture started with the first try.
+    EXPECT_FALSE(log().contains("Unable to start listening on interface oxtp0")) << log().toStdString();
+
+    // Deleted and made again under the same name while bytes flow: the capture follows, and a
+    // fetcher that only connects afterwards is credited.
+    child->write("recreate\n");
+    ASSERT_TRUE(waitForLine(*child, "recreated", 60000));
+    EXPECT_TRUE(test::waitUntil([&] { return received("oxtrefetch") > 0; }, 60000))
+        << reply.toStdString() << log().toStdString();
+
+    // The pair goes away: its capture ends.
+    const int ended = log().count(": loop done\n");
     child->write("drop\n");
-    EXPECT_TRUE(test::waitUntil([&] { return log().contains(": loop done\n"); })) << log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return log().count(": loop done\n") > ended; })) << log().toStdString();
 
     child->closeWriteChannel();
     ASSERT_TRUE(child->waitForFinished(60000));
     EXPECT_EQ(child->exitCode(), 0);
-    EXPECT_FALSE(log().contains("Unable to start listening on interface oxtp0")) << log().toStdString();
+}
+
+// ---- Live: a flood of small packets ----------------------------------------------------------
+
+OXT_TEST_CHILD(floodSender) {
+    return test::floodSenderMain();
+}
+
+// The near end of a flood, in namespaces of its own: counts a flood of `args[0]` packets a
+// second for `args[1]` seconds and prints the figures.
+OXT_TEST_CHILD(floodNamespace) {
+    if (args.size() != 2)
+        return 1;
+    if (const int refused = test::enterNearNamespace())
+        return refused;
+    auto sender = test::startChild("floodSender");
+    if (!waitForLine(*sender, "unshared")) {
+        sender->waitForFinished(5000);
+        return sender->exitCode() == kNoNamespaces ? kNoNamespaces : 1;
+    }
+    if (!test::makeFloodPair(sender->processId()))
+        return kNoNamespaces;
+    sender->write("go\n");
+    if (!waitForLine(*sender, "ready"))
+        return 2;
+    CapturedLog log;
+    const auto figures = test::measureFlood(*sender, args[0].toInt(), args[1].toInt());
+    sender->closeWriteChannel();
+    sender->waitForFinished(10000);
+    if (!figures)
+        return 3;
+    std::printf("figures %.0f %.0f %llu %llu %.3f %llu %llu %llu %d\n", figures->credited, figures->expected,
+                static_cast<unsigned long long>(figures->sent),
+                static_cast<unsigned long long>(figures->received), figures->seconds,
+                static_cast<unsigned long long>(figures->counts.overflowed),
+                static_cast<unsigned long long>(figures->counts.lost),
+                static_cast<unsigned long long>(figures->counts.dropped),
+                static_cast<int>(log.contents().count("Not every packet on oxtf0 was counted")));
+    std::fflush(stdout);
+    return 0;
+}
+
+TEST(PacketCaptureLive, AFloodOfSmallPacketsIsCreditedInFullOrLoggedAsALowerBound) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a flood between network namespaces needs root";
+    if (QStandardPaths::findExecutable("ip").isEmpty())
+        GTEST_SKIP() << "needs ip";
+    auto child = test::startChild("floodNamespace", {"150000", "10"});
+    QByteArray line;
+    const bool measured = test::waitForProcessLine(*child, "figures", 90000, &line);
+    child->waitForFinished(30000);
+    if (!measured) {
+        if (child->exitCode() == kNoNamespaces)
+            GTEST_SKIP() << "network namespaces are not permitted here";
+        if (child->exitCode() == kNoCapture)
+            GTEST_SKIP() << "packet capture is not permitted here";
+        FAIL() << "the flood was not measured: " << child->exitCode();
+    }
+    const QList<QByteArray> f = line.split(' ');
+    ASSERT_EQ(f.size(), 10) << line.toStdString();
+    const double credited = f[1].toDouble(), expected = f[2].toDouble();
+    const double seconds = f[5].toDouble();
+    const quint64 received = f[4].toULongLong(), overflowed = f[6].toULongLong();
+    const quint64 lost = f[7].toULongLong(), dropped = f[8].toULongLong();
+    const int logged = f[9].toInt();
+    std::printf(
+        "flood: %llu packets in %.1f s (%.0f a second), %llu beyond the ring; credited %.0f B of %.0f B "
+        "(%+.2f %%); lost %llu, dropped by the kernel %llu\n",
+        static_cast<unsigned long long>(received), seconds, double(received) / seconds,
+        static_cast<unsigned long long>(overflowed), credited, expected,
+        100 * (credited - expected) / expected, static_cast<unsigned long long>(lost),
+        static_cast<unsigned long long>(dropped));
+    ASSERT_GT(expected, 0);
+    if (lost == 0 && dropped == 0) {
+        // Every packet counted: the figure is the link's.
+        EXPECT_NEAR(credited, expected, 0.05 * expected);
+        EXPECT_EQ(logged, 0);
+    } else {
+        // Some went uncounted: the figure may only fall short, and the log says so once.
+        EXPECT_LE(credited, expected * 1.001);
+        EXPECT_EQ(logged, 1);
+    }
 }

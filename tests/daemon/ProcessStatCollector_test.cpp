@@ -4,6 +4,7 @@
 #include "ProcessStatCollector.h"
 
 #include "support/FixtureProcessTable.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,22 @@ TEST_F(ProcessStatCollectorTest, ConnectedSocketsAreRecordedOnceAndDropWhenClose
     fake->processes[5].sockets = {1002};
     tick();
     EXPECT_TRUE(collector->items()[0].connections.empty());
+}
+
+TEST_F(ProcessStatCollectorTest, SocketListsThatCannotBeReadAreLoggedOnceNotEveryTick) {
+    // A daemon that is not root reads none of the other users' socket lists, every second.
+    test::CapturedLog log;
+    const quint32 local = 0xC0A8010A, remote = 0x5DB8D822;
+    fake->table = {{1001, local, 51000, remote, 443}};
+    fake->processes[5] = {"own", 0, 0, {}, {1001}};
+    for (int pid = 100; pid < 400; ++pid) {
+        fake->processes[pid] = {"other", 0, 0, {}, {}};
+        fake->unreadable.push_back(pid);
+    }
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(log.contents().count("fetch connections error - 1"), 1) << log.contents().toStdString();
+    EXPECT_EQ(collector->processPacket({false, remote, local, 443, 51000, 1500}), 5);
 }
 
 TEST_F(ProcessStatCollectorTest, NetworkOrderIsBytesThenMostRecentReceiver) {

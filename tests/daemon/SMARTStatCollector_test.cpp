@@ -1,11 +1,13 @@
 // The SMART reader on the fixture machine of tests/fixtures/smart (made by its generate.py): a
 // healthy drive, a failing one, one with two attributes at their thresholds, the temperature in
 // each form, reads that time out, drives that are not listed; the identify checks, a failed
-// read that keeps what was read before, and the pass-through commands, all of them reads.
+// read that keeps what was read before, and the pass-through commands, all of them reads. The
+// verdicts machine has one drive for each way a verdict can fail to come.
 
 #include "SMARTStatCollector.h"
 
 #include "DLog.h"
+#include "DiskTexts.h"
 
 #include "support/TestEnvironment.h"
 
@@ -222,6 +224,51 @@ TEST(SMARTStatCollector, AFailedReadKeepsWhatWasReadBefore) {
     collector->updateStats();
     EXPECT_EQ(describedAttributes(*drive), before);
     EXPECT_EQ(collector->items().size(), 6u);
+}
+
+// What the disk menu shows for each drive of the verdicts machine, through the daemon's row: only
+// a verdict the drive gave passes or fails.
+TEST(SMARTStatCollector, AVerdictNeverReadIsUnknownNeverPassed) {
+    const auto collector = loaded(test::fixturePath("smart/verdicts"));
+    const struct {
+        const char* bsd;
+        SmartVerdict verdict;
+        int issues;
+    } cases[] = {
+        {"sda", SmartVerdict::Passed, 0},  {"sdb", SmartVerdict::Failed, 0},
+        {"sdc", SmartVerdict::Unknown, 0}, // the status call timed out
+        {"sdd", SmartVerdict::Unknown, 0}, // its answer was empty
+        {"sde", SmartVerdict::Unknown, 0}, // it failed
+        {"sdf", SmartVerdict::Unknown, 0}, // every answer all 0xFF: no verdict, no attributes
+        {"sdg", SmartVerdict::Unknown, 0}, // identify all 0xFF: not listed
+        {"sdh", SmartVerdict::Unknown, 0}, // identify empty: not listed
+        {"sdi", SmartVerdict::Issues, 2},  // thresholds above the current and the worst value
+        {"sdj", SmartVerdict::Passed, 0},  // the verdict was read; the attributes were not
+    };
+    for (const auto& c : cases) {
+        const SMARTStatCollectorItem* drive = driveNamed(*collector, c.bsd);
+        const std::optional<QVariantMap> row =
+            drive ? std::optional(SMARTStatCollector::statusRow(*drive)) : std::nullopt;
+        const SmartState state = smartStateOf(row);
+        EXPECT_EQ(int(state.verdict), int(c.verdict)) << c.bsd;
+        EXPECT_EQ(state.issues, c.issues) << c.bsd;
+    }
+    EXPECT_EQ(collector->items().size(), 8u);
+    EXPECT_TRUE(driveNamed(*collector, "sdf")->attributes.empty());
+    EXPECT_FALSE(SMARTStatCollector::statusRow(*driveNamed(*collector, "sdc")).contains("status"));
+    EXPECT_EQ(SMARTStatCollector::statusRow(*driveNamed(*collector, "sda")).value("status"), QVariant(false));
+
+    // A verdict read once stands while later status calls fail, as every value read before does.
+    QTemporaryDir folder;
+    const QString root = folder.filePath("verdicts");
+    std::filesystem::copy(test::fixturePath("smart/verdicts").toStdString(), root.toStdString(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+    const auto again = loaded(root);
+    ASSERT_TRUE(QFile::remove(root + "/dev/sdb/return-status"));
+    again->updateStats();
+    EXPECT_EQ(int(smartStateOf(SMARTStatCollector::statusRow(*driveNamed(*again, "sdb"))).verdict),
+              int(SmartVerdict::Failed));
 }
 
 TEST(SMARTStatCollector, IdentifyDataChecks) {

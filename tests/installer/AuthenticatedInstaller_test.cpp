@@ -6,6 +6,7 @@
 #include "LaunchJobs.h"
 #include "PropertyList.h"
 #include "SystemUninstall.h"
+#include "Uninstallation.h"
 
 #include <QDirIterator>
 
@@ -111,6 +112,71 @@ TEST_F(InstallerTool, EarlierProductsJobIsStoppedBeforeItsFilesGo) {
         EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(gone)))) << gone;
 }
 
+// The tool killed just before and just after each item is put in place, over an earlier
+// installation: at no step is an item missing, and the next run leaves the whole installation and
+// nothing of the interrupted one beside it.
+TEST_F(InstallerTool, KilledAtAnyStepTheNextRunLeavesAWholeInstallation) {
+    ASSERT_EQ(runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("400")}, tools).exitCode, 0);
+    const auto leftovers = [&] {
+        QStringList found;
+        QDirIterator items(scoped.root(),
+                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (items.hasNext())
+            if (const QString item = items.next(); item.contains(QStringLiteral(".partial-")))
+                found << item;
+        return found;
+    };
+    const auto missing = [&] {
+        QStringList found;
+        for (const LayoutRow& row : installedLayout())
+            for (const QString& item : row.items)
+                if (!QFileInfo::exists(installed(row.destination + item)))
+                    found << item;
+        for (const char* file : {kInstallationRecord, kAgentAutostartEntry, kMadeFoldersList})
+            if (!QFileInfo::exists(installed(QLatin1String(file))))
+                found << QLatin1String(file);
+        return found;
+    };
+    int step = 1;
+    for (;; ++step) {
+        const ToolRun killed =
+            runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("401")}, tools, QStringLiteral("own"),
+                    {{QStringLiteral("OXTAL_INSTALL_KILL_AT"), QString::number(step)}});
+        if (killed.exitCode != -1)
+            break; // the run had fewer steps: it went to its end
+        EXPECT_EQ(missing(), QStringList{}) << "killed at step " << step;
+        const ToolRun next = runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("401")}, tools);
+        ASSERT_EQ(next.exitCode, 0) << "after step " << step << ": " << next.errors.toStdString();
+        EXPECT_EQ(missing(), QStringList{}) << "after step " << step;
+        EXPECT_EQ(leftovers(), QStringList{}) << "after step " << step;
+        EXPECT_EQ(recordedVersion(), QStringLiteral("401"));
+    }
+    // Two steps for each item, the record and the agent's entry (the list of folders made stays:
+    // this run made none).
+    int items = 0;
+    for (const LayoutRow& row : installedLayout())
+        items += int(row.items.size());
+    EXPECT_EQ(step - 1, 2 * (items + 2));
+    EXPECT_EQ(leftovers(), QStringList{});
+}
+
+// A relative link that stays inside its item is copied as a link; one that leads out, however
+// it is written, is refused.
+TEST_F(InstallerTool, LinksInsideAnItemAreCopiedAndLinksOutAreRefused) {
+    const QString resources = tools + QStringLiteral("/OxtalMenusCPU.menu/Contents/Resources/");
+    QFile::link(QStringLiteral("first"), resources + QStringLiteral("current"));
+    QFile::link(QStringLiteral("../Info.plist"), resources + QStringLiteral("info"));
+    ASSERT_EQ(runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("400")}, tools).exitCode, 0);
+    const QString copy =
+        installed(QLatin1String(kExtrasFolder)) + QStringLiteral("OxtalMenusCPU.menu/Contents/Resources/");
+    EXPECT_EQ(QFile::symLinkTarget(copy + QStringLiteral("current")), copy + QStringLiteral("first"));
+    EXPECT_TRUE(QFileInfo(copy + QStringLiteral("info")).isSymLink());
+    QFile info(copy + QStringLiteral("info"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_EQ(info.readAll(), "<plist/>");
+}
+
 // Each fault leaves the version unrecorded and the tool ends non-zero, saying why.
 struct Fault {
     const char* name;
@@ -144,6 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
                   QFile::link(QStringLiteral("/etc"), tools + "/OxtalMenusCPU.menu/Contents/Resources/etc");
               },
               "Resources/etc: a symbolic link"},
+        Fault{"relative_link_climbing_out",
+              [](const QString& tools, const QString&) {
+                  QFile::link(QStringLiteral("../../../../etc"),
+                              tools + "/OxtalMenusCPU.menu/Contents/Resources/etc");
+              },
+              "Resources/etc: a symbolic link leading out"},
+        Fault{"link_out_through_an_inner_link",
+              [](const QString& tools, const QString&) {
+                  // "here" is the folder itself, so "here/../.." climbs above the bundle.
+                  const QString resources = tools + "/OxtalMenusCPU.menu/Contents/Resources/";
+                  QFile::link(QStringLiteral("."), resources + "here");
+                  QFile::link(QStringLiteral("here/../../../../etc"), resources + "etc");
+              },
+              "a symbolic link leading out"},
         Fault{"unwritable_destination",
               [](const QString&, const QString& root) {
                   // A file where a folder must go: refused whoever runs the test, root included.
@@ -163,6 +243,8 @@ TEST_F(InstallerTool, RefusesAMissingOrStrangeVersion) {
 }
 
 TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
+    // A folder the installation shares with others was there before it.
+    scoped.writeFile(QStringLiteral("/Library/LaunchDaemons/org.example.other.plist"), "<plist/>");
     ASSERT_EQ(
         runTool(QStringLiteral(OXT_INSTALLER_TOOL), {QStringLiteral("400")}, tools, QStringLiteral("systemd"))
             .exitCode,
@@ -177,7 +259,12 @@ TEST_F(InstallerTool, UninstallerLeavesNothingOfTheInstallation) {
         QFileInfo::exists(installed(LaunchJobs::unitPath(QStringLiteral("com.tolvane.oxtalmenusdaemon")))));
     EXPECT_FALSE(
         QFileInfo::exists(installed(QLatin1String(kBusPolicyFolder) + QLatin1String(kBusPolicyName))));
-    // The folders the installation shares with others stay.
+    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kToolsFolder))));
+    EXPECT_FALSE(QFileInfo::exists(
+        installed(QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName))));
+    // The folders it made go once empty; those it shares with others stay.
+    for (const char* made : {"/Library/LaunchAgents", "/Library/Application Support", "/usr/libexec", "/usr"})
+        EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(made)))) << made;
     EXPECT_TRUE(QFileInfo(installed(QStringLiteral("/Library/LaunchDaemons"))).isDir());
     EXPECT_EQ(recordedActions()
                   .filter(QStringLiteral("systemctl disable --now com.tolvane.oxtalmenusdaemon.service"))

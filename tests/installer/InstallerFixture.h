@@ -1,7 +1,7 @@
 #pragma once
 
 // A setup bundle's resources folder in miniature: every item the installer places, as small
-// files and bundle folders, with the real job files and policies, below a test's own root.
+// files and bundle folders, with the real tools, job files and policies, below a test's own root.
 
 #include "InstalledLayout.h"
 #include "Paths.h"
@@ -27,7 +27,10 @@ inline void makeToolFolder(const QString& folder, const QByteArray& marker = "fi
     for (const LayoutRow& row : installedLayout()) {
         for (const QString& item : row.items) {
             const QString path = folder + QLatin1Char('/') + item;
-            const QString real = QStringLiteral(OXT_INSTALLER_RESOURCES "/") + item;
+            QString real = QStringLiteral(OXT_INSTALLER_RESOURCES "/") + item;
+            if (item == QLatin1String("Installer") || item == QLatin1String("Uninstaller"))
+                real = QLatin1String(item == QLatin1String("Installer") ? OXT_INSTALLER_TOOL
+                                                                        : OXT_UNINSTALLER_TOOL);
             if (QFileInfo::exists(real)) {
                 QFile::remove(path);
                 QFile::copy(real, path);
@@ -50,9 +53,10 @@ struct ToolRun {
     QString errors;
 };
 // Runs a tool program (copied into `folder` when given, since the installer takes its items
-// from its own folder) with this test's $HOME and $OXTAL_ROOT.
+// from its own folder) with this test's $HOME and $OXTAL_ROOT. A tool a signal ended answers -1.
 inline ToolRun runTool(const QString& program, const QStringList& arguments, const QString& folder = {},
-                       const QString& backing = QStringLiteral("own")) {
+                       const QString& backing = QStringLiteral("own"),
+                       const QList<std::pair<QString, QString>>& extraEnvironment = {}) {
     QString path = program;
     if (!folder.isEmpty()) {
         path = folder + QLatin1Char('/') + QFileInfo(program).fileName();
@@ -62,6 +66,8 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments, con
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OXTAL_JOB_BACKING"), backing);
+    for (const auto& [name, value] : extraEnvironment)
+        environment.insert(name, value);
     process.setProcessEnvironment(environment);
     process.start(path, arguments);
     process.waitForFinished(kPatientWaitMs);

@@ -189,4 +189,261 @@ TEST_F(CalendarStoreTest, AFolderThatAppearsLaterIsWatched) {
     EXPECT_EQ(store.calendars().size(), 1);
 }
 
+// ---- recurrence as RFC 5545 gives it
+
+// Europe/Berlin as calendar programs write it into their files.
+const QStringList kBerlinZone = {"BEGIN:VTIMEZONE",
+                                 "TZID:Europe/Berlin",
+                                 "BEGIN:DAYLIGHT",
+                                 "TZOFFSETFROM:+0100",
+                                 "TZOFFSETTO:+0200",
+                                 "TZNAME:CEST",
+                                 "DTSTART:19700329T020000",
+                                 "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+                                 "END:DAYLIGHT",
+                                 "BEGIN:STANDARD",
+                                 "TZOFFSETFROM:+0200",
+                                 "TZOFFSETTO:+0100",
+                                 "TZNAME:CET",
+                                 "DTSTART:19701025T030000",
+                                 "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+                                 "END:STANDARD",
+                                 "END:VTIMEZONE"};
+
+QStringList event(const QString& uid, const QStringList& lines) {
+    return QStringList{"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + uid} + lines + QStringList{"END:VEVENT"};
+}
+
+std::vector<Occurrence> written(const QString& uid,
+                                const std::vector<std::pair<const char*, const char*>>& times) {
+    std::vector<Occurrence> result;
+    for (const auto& [start, end] : times)
+        result.push_back({uid, utcTime(start), utcTime(end)});
+    return result;
+}
+
+TEST_F(CalendarStoreTest, OccurrencesAreThoseRfc5545Gives) {
+    struct Case {
+        const char* name;
+        QStringList lines;
+        const char* from;
+        const char* to;
+        std::vector<std::pair<const char*, const char*>> expected;
+    };
+    const std::vector<Case> cases = {
+        // 14 March 2027 has no 02:30 in New York: that day only, the event is at 03:30 EDT.
+        {"new-york-gap",
+         {"DTSTART;TZID=America/New_York:20270312T023000", "DTEND;TZID=America/New_York:20270312T033000",
+          "RRULE:FREQ=DAILY"},
+         "2027-03-13T00:00:00Z",
+         "2027-03-17T00:00:00Z",
+         {{"2027-03-13T07:30:00Z", "2027-03-13T08:30:00Z"},
+          {"2027-03-14T07:30:00Z", "2027-03-14T08:30:00Z"},
+          {"2027-03-15T06:30:00Z", "2027-03-15T07:30:00Z"},
+          {"2027-03-16T06:30:00Z", "2027-03-16T07:30:00Z"}}},
+        // 01:30 on 7 November 2027 happens twice in New York: the first, in EDT.
+        {"new-york-fall-back",
+         {"DTSTART;TZID=America/New_York:20271106T013000", "DTEND;TZID=America/New_York:20271106T020000",
+          "RRULE:FREQ=DAILY;COUNT=3"},
+         "2027-11-01T00:00:00Z",
+         "2027-12-01T00:00:00Z",
+         {{"2027-11-06T05:30:00Z", "2027-11-06T06:00:00Z"},
+          {"2027-11-07T05:30:00Z", "2027-11-07T06:00:00Z"},
+          {"2027-11-08T06:30:00Z", "2027-11-08T07:00:00Z"}}},
+        // The same in Berlin, by the zone the file defines: 28 March at 03:15 CEST, 31 October at
+        // 02:15 CEST.
+        {"berlin-gap",
+         kBerlinZone +
+             QStringList{"DTSTART;TZID=Europe/Berlin:20270321T021500", "DURATION:PT30M", "RRULE:FREQ=WEEKLY"},
+         "2027-03-20T00:00:00Z",
+         "2027-04-12T00:00:00Z",
+         {{"2027-03-21T01:15:00Z", "2027-03-21T01:45:00Z"},
+          {"2027-03-28T01:15:00Z", "2027-03-28T01:45:00Z"},
+          {"2027-04-04T00:15:00Z", "2027-04-04T00:45:00Z"},
+          {"2027-04-11T00:15:00Z", "2027-04-11T00:45:00Z"}}},
+        {"berlin-fall-back",
+         kBerlinZone + QStringList{"DTSTART;TZID=Europe/Berlin:20271024T021500", "DURATION:PT30M",
+                                   "RRULE:FREQ=WEEKLY;COUNT=3"},
+         "2027-10-01T00:00:00Z",
+         "2027-12-01T00:00:00Z",
+         {{"2027-10-24T00:15:00Z", "2027-10-24T00:45:00Z"},
+          {"2027-10-31T00:15:00Z", "2027-10-31T00:45:00Z"},
+          {"2027-11-07T01:15:00Z", "2027-11-07T01:45:00Z"}}},
+        // Each period lasts as long as it says, not as long as the event.
+        {"rdate-periods",
+         {"DTSTART:20270301T090000Z", "DTEND:20270301T093000Z",
+          "RDATE;VALUE=PERIOD:20270305T090000Z/20270305T123000Z,20270306T090000Z/PT2H"},
+         "2027-03-01T00:00:00Z",
+         "2027-04-01T00:00:00Z",
+         {{"2027-03-01T09:00:00Z", "2027-03-01T09:30:00Z"},
+          {"2027-03-05T09:00:00Z", "2027-03-05T12:30:00Z"},
+          {"2027-03-06T09:00:00Z", "2027-03-06T11:00:00Z"}}},
+        // A day is until the same local time the next day: 23 hours over the change to summer
+        // time, for the occurrence that crosses it.
+        {"one-day",
+         {"DTSTART;TZID=America/New_York:20270312T120000", "DURATION:P1D", "RRULE:FREQ=DAILY;COUNT=3"},
+         "2027-03-01T00:00:00Z",
+         "2027-04-01T00:00:00Z",
+         {{"2027-03-12T17:00:00Z", "2027-03-13T17:00:00Z"},
+          {"2027-03-13T17:00:00Z", "2027-03-14T16:00:00Z"},
+          {"2027-03-14T16:00:00Z", "2027-03-15T16:00:00Z"}}},
+        // 24 hours are 24 hours.
+        {"twenty-four-hours",
+         {"DTSTART;TZID=America/New_York:20270313T120000", "DURATION:PT24H"},
+         "2027-03-01T00:00:00Z",
+         "2027-04-01T00:00:00Z",
+         {{"2027-03-13T17:00:00Z", "2027-03-14T17:00:00Z"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uid = QString::fromLatin1(c.name);
+        const QString path = writeCalendar(uid + QStringLiteral(".ics"), event(uid, c.lines));
+        CalCalendarStore store;
+        store.setTimeZone(QTimeZone::utc());
+        EXPECT_EQ(occurrences(eventsOf(store, utcTime(c.from), utcTime(c.to))), written(uid, c.expected));
+        QFile::remove(path);
+    }
+}
+
+// However long ago a series began, and wherever its UID is written, every occurrence of the month
+// asked is there: an hourly event since 2010 has 744 in December 2026, in any zone.
+TEST_F(CalendarStoreTest, AnEventThatBeganLongAgoShowsAllOfTheMonth) {
+    writeCalendar(QStringLiteral("hourly.ics"),
+                  event(QStringLiteral("uid-first"),
+                        {"DTSTART:20100101T000000", "DURATION:PT30M", "RRULE:FREQ=HOURLY"}) +
+                      QStringList{"BEGIN:VEVENT", "DTSTART:20100101T000000", "DURATION:PT30M",
+                                  "RRULE:FREQ=HOURLY", "UID:uid-last", "SUMMARY:uid-last", "END:VEVENT"});
+    CalCalendarStore store;
+    for (const char* id : {"UTC", "Europe/Berlin", "America/New_York"}) {
+        SCOPED_TRACE(id);
+        const QTimeZone zone(id);
+        store.setTimeZone(zone);
+        const std::vector<CalEvent> events =
+            eventsOf(store, localTime(zone, 2026, 12, 1), localTime(zone, 2027, 1, 1));
+        for (const char* uid : {"uid-first", "uid-last"}) {
+            std::vector<qint64> starts;
+            for (const CalEvent& e : events) {
+                if (e.uid == QLatin1String(uid))
+                    starts.push_back(e.startDate);
+            }
+            ASSERT_EQ(starts.size(), 744u) << uid;
+            EXPECT_EQ(starts.front(), localTime(zone, 2026, 12, 1, 0));
+            EXPECT_EQ(starts[1], localTime(zone, 2026, 12, 1, 1));
+            EXPECT_EQ(starts.back(), localTime(zone, 2026, 12, 31, 23));
+        }
+    }
+}
+
+// Rules that never end, or end very late, or began very early: each fetch ends, with at most
+// kMostOccurrencesPerEvent (2000) occurrences of one event and one log line for it however often
+// it is fetched. A test that does not end here is the fault.
+TEST_F(CalendarStoreTest, RulesWithoutAnEndStopAtTheirBounds) {
+    struct Case {
+        const char* name;
+        QStringList lines; // UID comes first, where reading it once sent the reading of rules back
+        const char* from;
+        const char* to;
+        size_t count;
+        const char* first;
+        const char* last;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"secondly",
+         {"DTSTART:20261201T000000Z", "RRULE:FREQ=SECONDLY"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         kMostOccurrencesPerEvent,
+         "2026-12-01T00:00:00Z",
+         "2026-12-01T00:33:19Z",
+         true},
+        {"minutely",
+         {"DTSTART:20260101T000000Z", "RRULE:FREQ=MINUTELY"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         kMostOccurrencesPerEvent,
+         "2026-12-01T00:00:00Z",
+         "2026-12-02T09:19:00Z",
+         true},
+        {"hourly-since-2014",
+         {"DTSTART:20140101T000000Z", "RRULE:FREQ=HOURLY"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         744,
+         "2026-12-01T00:00:00Z",
+         "2026-12-31T23:00:00Z",
+         false},
+        {"daily-since-1700",
+         {"DTSTART:17000101T090000Z", "RRULE:FREQ=DAILY"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         31,
+         "2026-12-01T09:00:00Z",
+         "2026-12-31T09:00:00Z",
+         false},
+        // 90000 seconds from 09:00 on 27 December: the last is at 09:59:59 the next day.
+        {"secondly-count",
+         {"DTSTART:20261227T090000Z", "RRULE:FREQ=SECONDLY;COUNT=90000"},
+         "2026-12-28T09:59:00Z",
+         "2026-12-28T11:00:00Z",
+         60,
+         "2026-12-28T09:59:00Z",
+         "2026-12-28T09:59:59Z",
+         false},
+        {"secondly-count-month",
+         {"DTSTART:20261227T090000Z", "RRULE:FREQ=SECONDLY;COUNT=90000"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         kMostOccurrencesPerEvent,
+         "2026-12-27T09:00:00Z",
+         "2026-12-27T09:33:19Z",
+         true},
+        {"until-far-ahead",
+         {"DTSTART:20000101T090000Z", "RRULE:FREQ=DAILY;UNTIL=99991231T235959Z"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         31,
+         "2026-12-01T09:00:00Z",
+         "2026-12-31T09:00:00Z",
+         false},
+        // Mondays, Fridays and the 15th of December 2026: each rule is read, the second ones too.
+        {"several-rules",
+         {"DTSTART:20261130T090000Z", "RRULE:FREQ=WEEKLY;BYDAY=MO", "RRULE:FREQ=WEEKLY;BYDAY=FR",
+          "RRULE:FREQ=MONTHLY;BYMONTHDAY=15"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         9,
+         "2026-12-04T09:00:00Z",
+         "2026-12-28T09:00:00Z",
+         false},
+        // A second of June only: nothing in December, and no long search for it.
+        {"secondly-in-june",
+         {"DTSTART:20260101T000000Z", "RRULE:FREQ=SECONDLY;BYMONTH=6"},
+         "2026-12-01T00:00:00Z",
+         "2027-01-01T00:00:00Z",
+         0,
+         nullptr,
+         nullptr,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uid = QString::fromLatin1(c.name);
+        const QString path = writeCalendar(uid + QStringLiteral(".ics"), event(uid, c.lines));
+        const CapturedLog log;
+        CalCalendarStore store;
+        for (int fetch = 0; fetch < 2; ++fetch) {
+            const std::vector<CalEvent> events = eventsOf(store, utcTime(c.from), utcTime(c.to));
+            ASSERT_EQ(events.size(), c.count);
+            if (c.count) {
+                EXPECT_EQ(events.front().startDate, utcTime(c.first));
+                EXPECT_EQ(events.back().startDate, utcTime(c.last));
+            }
+        }
+        EXPECT_EQ(log.contents().count(QStringLiteral("repeats too often")), c.logged ? 1 : 0)
+            << log.contents().toStdString();
+        QFile::remove(path);
+    }
+}
+
 } // namespace

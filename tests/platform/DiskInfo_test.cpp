@@ -131,9 +131,95 @@ TEST(DiskVolumes, EachFixtureMachine) {
         {"loopimage", {"loop0", "vda"}},
         {"optical", {"sr0", "vda"}}, // the empty drive sr1 holds none
         {"nfs", {"vda", "nfs://fileserver/export/home", "smb://nas/media"}},
+        // Every mapping is a device of its own; those under LUKS hold nothing to mount.
+        {"cryptlvm",
+         {"dm-0", "dm-1", "dm-2", "dm-3", "dm-4", "nvme0n1p1", "nvme0n1p2", "nvme0n1p3", "nvme0n1p4",
+          "sda1"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bsdNames(fixture(c.tree).volumes()), c.volumes) << c.tree;
+}
+
+// The drives below each device, through the layers of every fixture machine.
+TEST(DiskLayers, TheDrivesADeviceLiesOn) {
+    const struct {
+        const char* tree;
+        const char* device;
+        QStringList drives;
+    } cases[] = {
+        {"machine", "vda", {"vda"}}, // a file system on the whole disk
+        {"machine", "loop0", {}},    // attached to nothing
+        {"laptop", "nvme0n1p2", {"nvme0n1"}},
+        {"cryptlvm", "dm-2", {"nvme0n1"}}, // LUKS over LVM over a partition
+        {"cryptlvm", "dm-3", {"nvme0n1"}},
+        {"cryptlvm", "dm-4", {"nvme0n1", "sda"}}, // a volume group over two disks
+        {"cryptlvm", "sda1", {"sda"}},
+        {"raid1", "md0", {"sda", "sdb"}},
+        {"raid1", "sdaa1", {"sdaa"}},
+        {"loopimage", "loop0", {"vda"}}, // its file lies in the root file system
+        {"loopimage", "loop1", {}},
+    };
+    for (const auto& c : cases) {
+        const DiskInfo info = fixture(c.tree);
+        EXPECT_EQ(drivesOfDevices(info.blockDevices(), info.mounts()).value(c.device), c.drives)
+            << c.tree << " " << c.device;
+    }
+    const QList<BlockDevice> crypt = fixture("cryptlvm").blockDevices();
+    EXPECT_EQ(deviceNamed(crypt, "dm-4")->slaves, (QStringList{"nvme0n1p4", "sda1"}));
+    EXPECT_EQ(deviceNamed(crypt, "dm-0")->holders, QStringList{"dm-2"});
+}
+
+TEST(DiskLayers, LoopFilesArraysAndMappingsTracedByHand) {
+    const auto device = [](const char* name, int minor, const char* whole = nullptr) {
+        BlockDevice d;
+        d.name = name;
+        d.wholeDisk = whole ? whole : name;
+        d.partition = whole != nullptr;
+        d.major = 8;
+        d.minor = minor;
+        d.size = 1000;
+        return d;
+    };
+    BlockDevice sda = device("sda", 0), sda1 = device("sda1", 1, "sda"), sdb = device("sdb", 16);
+    BlockDevice md0 = device("md0", 100), md0p1 = device("md0p1", 101, "md0");
+    sda1.holders = {"md0"}; // the array known only from its member's holders
+    md0.slaves = {"sdb"};   // and from its own slaves
+    BlockDevice gone = device("loop0", 200), tmp = device("loop1", 201), self = device("loop2", 202);
+    gone.backingFile = "/data/disk.img (deleted)";
+    tmp.backingFile = "/tmp/scratch.img";
+    self.backingFile = "/images/self.img";
+    BlockDevice dm = device("dm-0", 300);
+    dm.slaves = {"dm-9"}; // names no device
+    const QList<MountEntry> mounts{
+        {8, 1, "/", "/", "ext4", "/dev/sda1"},
+        {8, 16, "/", "/data", "ext4", "/dev/sdb"},
+        {0, 30, "/", "/tmp", "tmpfs", "tmpfs"},
+        {8, 202, "/", "/images", "ext4", "/dev/loop2"},
+    };
+    const QList<BlockDevice> devices{sda, sda1, sdb, md0, md0p1, gone, tmp, self, dm};
+    const QHash<QString, QStringList> drives = drivesOfDevices(devices, mounts);
+    EXPECT_EQ(drives.value("md0p1"), (QStringList{"sda", "sdb"}));
+    EXPECT_EQ(drives.value("loop0"), QStringList{"sdb"});   // its file was removed: still on that drive
+    EXPECT_EQ(drives.value("loop1"), QStringList{"loop1"}); // a file in memory: the loop stands alone
+    EXPECT_EQ(drives.value("loop2"), QStringList{"loop2"}); // its file lies on itself
+    EXPECT_FALSE(drives.contains("dm-0"));
+
+    // What an eject of a drive takes along: everything built on it.
+    EXPECT_EQ(devicesBuiltOn("sdb", devices, mounts), (QStringList{"loop0", "md0", "md0p1", "sdb"}));
+    EXPECT_EQ(devicesBuiltOn("sda", devices, mounts), (QStringList{"md0", "md0p1", "sda", "sda1"}));
+    EXPECT_TRUE(devicesBuiltOn("sdz", devices, mounts).isEmpty());
+}
+
+TEST(DiskLayers, WhatIsBuiltOnADriveOfTheFixtures) {
+    const DiskInfo crypt = fixture("cryptlvm");
+    EXPECT_EQ(devicesBuiltOn("nvme0n1", crypt.blockDevices(), crypt.mounts()),
+              (QStringList{"dm-0", "dm-1", "dm-2", "dm-3", "dm-4", "nvme0n1", "nvme0n1p1", "nvme0n1p2",
+                           "nvme0n1p3", "nvme0n1p4"}));
+    EXPECT_EQ(devicesBuiltOn("sda", crypt.blockDevices(), crypt.mounts()),
+              (QStringList{"dm-4", "sda", "sda1"}));
+    const DiskInfo loop = fixture("loopimage");
+    EXPECT_EQ(devicesBuiltOn("vda", loop.blockDevices(), loop.mounts()), (QStringList{"loop0", "vda"}));
+    EXPECT_EQ(devicesBuiltOn("loop0", loop.blockDevices(), loop.mounts()), QStringList{"loop0"});
 }
 
 TEST(DiskVolumes, DescriptionsOfTheLaptop) {
@@ -163,7 +249,8 @@ TEST(DiskVolumes, DescriptionsOfTheLaptop) {
 TEST(DiskVolumes, KindsOfVolume) {
     EXPECT_EQ(volumeNamed(fixture("loopimage").volumes(), "loop0")->type, DiskVolumeDiskImage);
     EXPECT_EQ(volumeNamed(fixture("optical").volumes(), "sr0")->type, DiskVolumeOptical);
-    const DiskVolume* nfs = volumeNamed(fixture("nfs").volumes(), "nfs://fileserver/export/home");
+    const QList<DiskVolume> network = fixture("nfs").volumes(); // the volume below points into it
+    const DiskVolume* nfs = volumeNamed(network, "nfs://fileserver/export/home");
     EXPECT_EQ(nfs->type, DiskVolumeNetwork);
     EXPECT_TRUE(nfs->network);
     EXPECT_TRUE(nfs->whole);

@@ -45,6 +45,46 @@ TEST(KernelFile, ReadsRegularFilesUpToTheLimitAndNothingElse) {
     }
 }
 
+// Files others place (preferences, lists, tables, calendars) get the same protections, and the
+// caller learns why a file was not read.
+TEST(KernelFile, PlacedFilesAreReadWithTheSameProtectionsAndSayWhyNot) {
+    oxt::test::ScopedHome home;
+    const QString folder = home.home();
+    home.writeFile("~/exact", QByteArray(1000, 'a'));
+    home.writeFile("~/longer", QByteArray(1001, 'b'));
+    home.writeFile("~/empty", QByteArray());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/fifo").constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + "/zero").constData()), 0);
+
+    PlacedFileError error = PlacedFileError::Unreadable;
+    EXPECT_EQ(readPlacedFile(folder + "/exact", 1000, &error), QByteArray(1000, 'a'));
+    EXPECT_EQ(error, PlacedFileError::None);
+    EXPECT_EQ(readPlacedFile(folder + "/empty", 1000, &error), QByteArray());
+    const struct {
+        const char* name;
+        PlacedFileError why;
+    } refused[] = {
+        {"longer", PlacedFileError::TooLarge},      {"fifo", PlacedFileError::NotRegular},
+        {"zero", PlacedFileError::NotRegular},      {"missing", PlacedFileError::Absent},
+        {"missing/below", PlacedFileError::Absent},
+    };
+    for (const auto& r : refused) {
+        PlacedFileIdentity identity;
+        EXPECT_FALSE(readPlacedFile(folder + "/" + r.name, 1000, &error, &identity)) << r.name;
+        EXPECT_EQ(error, r.why) << r.name;
+        EXPECT_EQ(checkPlacedFile(folder + "/" + r.name, 1000), r.why) << r.name;
+        EXPECT_EQ(identity.known, r.why == PlacedFileError::NotRegular || r.why == PlacedFileError::TooLarge)
+            << r.name;
+        EXPECT_FALSE(placedFileErrorText(r.why).isEmpty());
+    }
+    EXPECT_EQ(checkPlacedFile(folder + "/exact", 1000), PlacedFileError::None);
+    if (::getuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/exact").constData(), 0), 0);
+        EXPECT_FALSE(readPlacedFile(folder + "/exact", 1000, &error));
+        EXPECT_EQ(error, PlacedFileError::Unreadable);
+    }
+}
+
 TEST(KernelFile, TheMachineReadersTakeNoFIFOForAKernelFile) {
     oxt::test::ScopedHome home;
     ASSERT_TRUE(QDir(home.root()).mkpath("proc"));

@@ -134,17 +134,10 @@ TEST(MemoryStats, FiguresThatDoNotAddUpNeverGoBelowZero) {
          "MemTotal: 0 kB\nMemFree: 100 kB\nActive: 200 kB\nInactive: 300 kB\n",
          {0, 200, 300, 100, 600}},
         {"size absent", "MemFree: 100 kB\nActive: 200 kB\nInactive: 300 kB\n", {0, 200, 300, 100, 600}},
-        // A container's figures may claim more than its limit.
-        {"free above size",
-         "MemTotal: 1000 kB\nMemFree: 1500 kB\nActive: 10 kB\nInactive: 20 kB\n",
-         {0, 10, 20, 1500, 1530}},
+        // A container's lists may add up to more than its limit, each within it.
         {"lists above size",
          "MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 600 kB\nInactive: 600 kB\n",
          {0, 600, 600, 100, 1300}},
-        {"swap free above total",
-         "MemTotal: 10 kB\nMemFree: 0 kB\nActive: 0 kB\nInactive: 0 kB\nSwapTotal: 100 kB\nSwapFree: 200 "
-         "kB\n",
-         {10, 0, 0, 0, 10, 0, 0, 102400, 0}},
         {"inactive anonymous above inactive",
          "MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 100 kB\nInactive: 100 kB\nInactive(file): 300 kB\n",
          {500, 100, 300, 100, 1000}},
@@ -168,6 +161,51 @@ TEST(MemoryStats, TextsThatAreNotMeminfoGiveNothing) {
           QByteArray("MemTotal: 16384 kB\n"), // a total alone is no reading
           QByteArray("MemTotal: 16384 kB\nMemFree: 100 kB\n"), QByteArray("MemFree: 1 kB\nActive: 2 kB\n")})
         EXPECT_FALSE(memoryStatistics(text, QByteArray(), 4096)) << text.toStdString();
+}
+
+// A text claiming more of a kind than there is is no reading, as a total alone is not: free,
+// cached or listed memory above the memory size, free swap above the swap space. The reading
+// says so once until a good one comes again.
+TEST(MemoryStats, ImpossibleReadingsAreRejectedWithOneLogLine) {
+    const QByteArray sound =
+        "MemTotal: 1000 kB\nMemFree: 100 kB\nCached: 300 kB\nActive: 200 kB\nInactive: 300 kB\n"
+        "Inactive(anon): 100 kB\nInactive(file): 200 kB\nSwapTotal: 100 kB\nSwapFree: 50 kB\n";
+    const QByteArray top = "18446744073709551615";
+    const struct {
+        const char* what;
+        QByteArray meminfo;
+    } cases[] = {
+        {"free above size", "MemTotal: 1000 kB\nMemFree: 1500 kB\nActive: 10 kB\nInactive: 20 kB\n"},
+        {"free, cached and free swap at 2^64-1",
+         "MemTotal: 16384000 kB\nMemFree: " + top + " kB\nCached: " + top +
+             " kB\nActive: 100 kB\nInactive: 100 kB\nSwapTotal: 1000 kB\nSwapFree: " + top + " kB\n"},
+        {"cached above size", QByteArray(sound).replace("Cached: 300", "Cached: 1001")},
+        {"active above size", QByteArray(sound).replace("Active: 200", "Active: 1001")},
+        {"inactive above size", QByteArray(sound).replace("Inactive: 300", "Inactive: 1001")},
+        {"inactive page cache above size",
+         QByteArray(sound).replace("Inactive(file): 200", "Inactive(file): 1001")},
+        {"free swap above swap space", QByteArray(sound).replace("SwapFree: 50", "SwapFree: 101")},
+        {"free swap without swap space", "MemFree: 1 kB\nActive: 2 kB\nInactive: 3 kB\nSwapFree: 1 kB\n"},
+    };
+    ASSERT_TRUE(memoryStatistics(sound, QByteArray(), 4096));
+    for (const auto& c : cases) {
+        EXPECT_FALSE(memoryStatistics(c.meminfo, QByteArray(), 4096)) << c.what;
+        EXPECT_FALSE(memoryStatistics(parseMemInfo(c.meminfo), {}, 4096)) << c.what;
+    }
+
+    test::ScopedHome home;
+    const QString path = home.writeFile("/proc/meminfo", cases[1].meminfo);
+    test::CapturedLog log;
+    MemoryStats stats(home.root(), 4096);
+    EXPECT_FALSE(stats.read());
+    EXPECT_FALSE(stats.read());
+    EXPECT_EQ(log.contents().count("gives no memory reading"), 1) << log.contents().toStdString();
+    home.writeFile("/proc/meminfo", sound);
+    EXPECT_TRUE(stats.read());
+    home.writeFile("/proc/meminfo", cases[1].meminfo);
+    EXPECT_FALSE(stats.read());
+    EXPECT_EQ(log.contents().count(path + " gives no memory reading"), 2)
+        << "said again after a good reading";
 }
 
 TEST(MemoryStats, TheReadingScansTheLinesByTheParsersRules) {

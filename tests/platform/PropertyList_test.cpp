@@ -1,5 +1,6 @@
 #include "PlistNode.h"
 #include "PropertyList.h"
+#include "support/HostileFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <QColor>
@@ -64,10 +65,6 @@ QByteArray bigEndian32(quint32 v) {
     return QByteArray(bytes, 4);
 }
 
-QByteArray bigEndian64(quint64 v) {
-    return bigEndian32(quint32(v >> 32)) + bigEndian32(quint32(v));
-}
-
 // A binary property list of `levels` objects, object i an array (or a set, `marker` 0xC0)
 // that refers `fanOut` times to object i + 1, the last an empty array (`loop`: the last refers
 // back to the first).
@@ -87,14 +84,7 @@ QByteArray chainedBinary(int levels, int fanOut, bool loop = false, uchar marker
     } else {
         body += char(0xA0);
     }
-    const quint64 table = quint64(body.size());
-    for (quint32 offset : offsets)
-        body += bigEndian32(offset);
-    body += QByteArray(6, '\0');
-    body += char(4); // offset size
-    body += char(4); // reference size
-    body += bigEndian64(quint64(offsets.size())) + bigEndian64(0) + bigEndian64(table);
-    return body;
+    return test::withBinaryTrailer(body, offsets);
 }
 
 // `levels` arrays one inside the other, each opened with `open`.
@@ -103,8 +93,11 @@ QByteArray nestedXML(int levels, const QByteArray& open = "<array>") {
            "</plist>";
 }
 
-// An opening tag libplist reads as an array.
+// An opening tag that is no XML, though libplist's own reader takes it for an array.
 const QByteArray kArrayWithNul("<array\0>", 8);
+// Opening tags XML reads as an array, spelled as writers seldom do.
+const QByteArray kArrayWithBlanks("<array \n\t>");
+const QByteArray kArrayWithAttribute("<array note='a > b'>");
 
 // A dictionary holding `levels` arrays one inside the other, the innermost empty, opened with
 // `open`.
@@ -191,6 +184,21 @@ TEST(PropertyList, HostileOrWrongFilesReadAsNothing) {
         {"binary references expanding to billions", chainedBinary(40, 2)},
         {"xml nested too deep", nestedXML(200000)},
         {"xml nested a million deep, spelled <array\\0>", dictionaryOfNestedXML(1'000'000, kArrayWithNul)},
+        {"xml spelled <array\\0>, which is no XML", nestedXML(2, kArrayWithNul)},
+        // 200 arrays, then a document type whose internal subset closes 201, then 200,000 more
+        // arrays never closed: a document type belongs before the list, so this is no XML.
+        {"xml with a document type inside the list", test::doctypeInsideTheListXML()},
+        // The same closing tags in a document type where it belongs: they are not markup.
+        {"xml whose document type holds closing tags, nested too deep",
+         "<!DOCTYPE plist [<!ENTITY e '" + QByteArray("</array>").repeated(300) + "]>'>]><plist>" +
+             QByteArray("<array>").repeated(300) + QByteArray("</array>").repeated(300) + "</plist>"},
+        {"xml whose comments and CDATA hold closing tags, nested too deep",
+         "<plist><array><!--" + QByteArray("</array>").repeated(300) + "--><string><![CDATA[" +
+             QByteArray("</array>").repeated(300) + "]]></string>" + QByteArray("<array>").repeated(300) +
+             QByteArray("</array>").repeated(301) + "</plist>"},
+        {"xml of more nodes than the bound",
+         "<plist><array>" + QByteArray("<true/>").repeated(kMaxPlistNodes) + "</array></plist>"},
+        {"binary shared references 22,440 deep", test::sharedReferenceBinary(88, 255)},
         {"binary sets nested too deep", chainedBinary(200000, 1, false, 0xC0)},
         {"plain text", "hello, world\n"},
     };
@@ -208,10 +216,50 @@ TEST(PropertyList, HostileOrWrongFilesReadAsNothing) {
 
 TEST(PropertyList, ReasonableNestingAndSharedReferencesStillRead) {
     EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100))), 100);
-    EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100, kArrayWithNul))), 100);
+    EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100, kArrayWithBlanks))), 100);
+    EXPECT_EQ(nestingOf(propertyListFromData(nestedXML(100, kArrayWithAttribute))), 100);
+    // Runs that stand on each other, as deep as the bound allows.
+    EXPECT_EQ(propertyListFromData(test::sharedReferenceBinary(2, 127)).toList().size(), 2);
     EXPECT_EQ(nestingOf(propertyListFromData(chainedBinary(99, 1))), 100);
     // Ten levels each referring twice to the next: 2047 nodes once expanded.
     EXPECT_EQ(nestingOf(propertyListFromData(chainedBinary(10, 2))), 11);
+}
+
+// The XML reader reads the text as XML does: what a document type, a comment, a processing
+// instruction, a CDATA section or a quoted value holds is no element of the list.
+TEST(PropertyList, XMLMarkupOutsideTheListsElementsIsNotRead) {
+    const QByteArray opens = QByteArray("<array>").repeated(300);
+    const QByteArray closes = QByteArray("</array>").repeated(300);
+    const struct {
+        const char* name;
+        QByteArray text;
+        QVariant expected;
+    } cases[] = {
+        {"a document type with an internal subset",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"x.dtd\" [\n<!ENTITY e '" +
+             opens + "]>'>\n<!ELEMENT plist ANY>\n<!-- " + closes + " -->\n<?pi " + opens +
+             " ?>\n%pe;\n]>\n<plist version=\"1.0\"><array><string>v</string></array></plist>",
+         QVariantList{QString("v")}},
+        {"comments and instructions between elements",
+         "<plist><!-- " + opens + " --><dict><?pi " + opens +
+             "?><key>k</key><!-- </dict> --><integer>7</integer>"
+             "</dict></plist>",
+         QVariantMap{{"k", qint64(7)}}},
+        {"CDATA, a comment and references inside a string",
+         "<plist><string>a<![CDATA[" + opens +
+             "</string>]]>b<!-- </string> -->&lt;&#x41;&#66;&amp;</string>"
+             "</plist>",
+         QString("a" + QString::fromLatin1(opens) + "</string>b<AB&")},
+        {"quoted attribute values holding '>'",
+         "<plist version='1.0' a=\">\"><array b='>>'><true/><false /></array></plist>",
+         QVariantList{true, false}},
+        {"a bare value without <plist>", "<string>bare</string>", QString("bare")},
+    };
+    for (const auto& c : cases) {
+        const QVariant value = propertyListFromData(c.text);
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
 }
 
 TEST(PropertyList, NestingIsBoundedAtTheSameDepthWhateverTheForm) {
@@ -219,13 +267,26 @@ TEST(PropertyList, NestingIsBoundedAtTheSameDepthWhateverTheForm) {
     // form, however the opening tags are spelled.
     for (const auto& [name, atLimit, pastLimit] : {
              std::tuple{"xml", nestedXML(kMaxPlistDepth), nestedXML(kMaxPlistDepth + 1)},
-             std::tuple{"xml spelled <array\\0>", nestedXML(kMaxPlistDepth, kArrayWithNul),
-                        nestedXML(kMaxPlistDepth + 1, kArrayWithNul)},
+             std::tuple{"xml spelled with blanks", nestedXML(kMaxPlistDepth, kArrayWithBlanks),
+                        nestedXML(kMaxPlistDepth + 1, kArrayWithBlanks)},
+             std::tuple{"xml spelled with an attribute", nestedXML(kMaxPlistDepth, kArrayWithAttribute),
+                        nestedXML(kMaxPlistDepth + 1, kArrayWithAttribute)},
              std::tuple{"binary", chainedBinary(kMaxPlistDepth - 1, 1), chainedBinary(kMaxPlistDepth, 1)},
          }) {
         EXPECT_EQ(nestingOf(propertyListFromData(atLimit)), kMaxPlistDepth) << name;
         EXPECT_FALSE(propertyListFromData(pastLimit).isValid()) << name;
     }
+
+    // Past either bound nothing is built at all: libplist is never given the data, and no tree
+    // is left to free.
+    for (const auto& [name, data] : {
+             std::pair{"binary runs standing on each other, 22,440 deep",
+                       test::sharedReferenceBinary(88, 255)},
+             std::pair{"binary runs one level past the bound", test::sharedReferenceBinary(2, 128)},
+             std::pair{"binary expanding past the node bound", chainedBinary(20, 2)},
+             std::pair{"xml 200,000 deep, never closed", "<plist>" + QByteArray("<array>").repeated(200000)},
+         })
+        EXPECT_FALSE(parsePlist(data)) << name;
 
     // A tree made by any means, here by hand: the same limit, and a tree a million levels deep
     // is refused and freed without running out of stack.
@@ -249,6 +310,26 @@ TEST(PropertyList, NestingIsBoundedAtTheSameDepthWhateverTheForm) {
         EXPECT_FALSE(variantFromPlist(chain(kMaxPlistDepth + 1, dictionaries).get()).isValid())
             << dictionaries;
         EXPECT_FALSE(variantFromPlist(chain(1'000'000, dictionaries).get()).isValid()) << dictionaries;
+    }
+}
+
+// A kept dictionary file that no reading can take (past the parser's bounds, no regular file, too
+// long) is set aside as a damaged one, once: the next reading finds no file; and the reading
+// neither blocks nor reads without end.
+TEST(PropertyList, HostilePlacedFilesAreSetAsideOnceUnread) {
+    test::ScopedHome home;
+    for (const test::HostileFile& hostile : test::hostilePropertyListFiles()) {
+        SCOPED_TRACE(hostile.name);
+        const QString folder = home.home() + "/Library/Preferences/" + QString::number(qHash(hostile.name));
+        const QString path = folder + "/kept.plist";
+        ASSERT_TRUE(test::placeHostileFile(path, hostile));
+        EXPECT_FALSE(readPropertyList(path).isValid());
+        const StoredDictionary first = readStoredDictionary(path);
+        EXPECT_EQ(first.state, StoredDictionary::State::SetAside);
+        EXPECT_TRUE(first.values.isEmpty());
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        EXPECT_TRUE(QFileInfo(first.asidePath).exists() || QFileInfo(first.asidePath).isSymLink());
+        EXPECT_EQ(readStoredDictionary(path).state, StoredDictionary::State::Absent);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "ProcessTable.h"
 
+#include <algorithm>
 #include <map>
 
 namespace OXT_NS::test {
@@ -22,6 +23,7 @@ struct FixtureProcessTable : ProcessTable {
     std::map<int, Process> processes;
     std::vector<ProcSocketInfo> table;
     bool listable = true;
+    std::vector<int> unreadable; // pids whose sockets cannot be listed (another user's, without root)
     int exeReads = 0;
     int socketReads = 0;
 
@@ -46,6 +48,8 @@ struct FixtureProcessTable : ProcessTable {
     }
     std::optional<std::vector<quint64>> socketInodes(int pid) override {
         ++socketReads;
+        if (std::find(unreadable.begin(), unreadable.end(), pid) != unreadable.end())
+            return std::nullopt;
         return processes.count(pid) ? processes[pid].sockets : std::vector<quint64>{};
     }
     std::vector<ProcSocketInfo> internetSockets() override {

@@ -71,6 +71,9 @@ int runChildIfAsked(int argc, char** argv);
 // Starts this program as the child NAME with `args`; the caller owns and waits for it.
 std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& args = {});
 
+// Under a sanitizer: its options for the program's children too (SanitizerRuns.cpp).
+void passSanitizerOptions();
+
 } // namespace oxt::test
 
 // Registers a child program at static-initialisation time:

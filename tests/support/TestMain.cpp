@@ -69,6 +69,7 @@ bool listingOnly(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    oxt::test::passSanitizerOptions();
     QTemporaryDir scratch;
     qputenv("HOME", (scratch.path() + QStringLiteral("/home")).toLocal8Bit());
     qputenv("OXTAL_ROOT", (scratch.path() + QStringLiteral("/root")).toLocal8Bit());

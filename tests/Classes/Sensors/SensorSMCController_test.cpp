@@ -182,6 +182,7 @@ TEST_F(SensorSMCControllerTest, WritesGoOnlyToAKeyOfTheirSize) {
         const char* printed;
         int writes;
     };
+    const QByteArray tooLong(70, '1'); // kept for the whole table: the cases point into it
     const Case cases[] = {
         {"1770", "F0Mn", "", 1},
         {"177", "F0Mn", "Error: value is not valid\n", 0},
@@ -190,7 +191,7 @@ TEST_F(SensorSMCControllerTest, WritesGoOnlyToAKeyOfTheirSize) {
         {"17", "F0Mn", "", 0},                                    // not the key's size: silent
         {"1770", "NONE", "", 0},                                  // a key the SMC does not have: silent
         {"1770", "TC0D", "Error: SMCWriteKey() = e00002c1\n", 1}, // the SMC refuses
-        {QByteArray(70, '1').constData(), "F0Mn", "", 0},
+        {tooLong.constData(), "F0Mn", "", 0},
         {"1g70", "F0Mnxx", "", 1}, // "1g" is 0x01, the key its first four characters
     };
     for (const Case& c : cases) {

@@ -16,27 +16,6 @@ protected:
         startInventory();
         return activity;
     }
-    // Sets the counters of one drive, in its stat file and its line of the machine's diskstats:
-    // sectors and operations.
-    void setCounters(const QByteArray& name, quint64 readOps, quint64 readSectors, quint64 writeOps,
-                     quint64 writeSectors) {
-        const QByteArray fields = QByteArray("%1 0 %2 0 %3 0 %4 0 0 0 0")
-                                      .replace("%1", QByteArray::number(readOps))
-                                      .replace("%2", QByteArray::number(readSectors))
-                                      .replace("%3", QByteArray::number(writeOps))
-                                      .replace("%4", QByteArray::number(writeSectors));
-        writeMachineFile("sys/class/block/" + QString::fromLatin1(name) + "/stat", fields + '\n');
-        QByteArrayList lines;
-        for (const QByteArray& line : machineFile("proc/diskstats").split('\n')) {
-            const QByteArrayList f = line.simplified().split(' ');
-            if (f.size() > 3 && f[2] == name)
-                lines << f[0] + ' ' + f[1] + ' ' + name + ' ' + fields;
-            else if (!line.isEmpty())
-                lines << line;
-        }
-        writeMachineFile("proc/diskstats", lines.join('\n') + '\n');
-    }
-
     RecordingDelegate delegate;
 };
 

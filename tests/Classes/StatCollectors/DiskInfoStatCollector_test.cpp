@@ -165,6 +165,43 @@ TEST_F(DiskInventoryTest, DriveInfoOfTheLaptop) {
     EXPECT_EQ(inventory->itemWithKey("nvme0n1"), inventory->items()[0].get());
 }
 
+// Each drive record lists every device lying on the drive, through partitions, mappings, arrays
+// and loop devices; a drive that leaves holds nothing any more.
+TEST_F(DiskInventoryTest, WhatLiesOnEachDrive) {
+    const struct {
+        const char* tree;
+        const char* drive;
+        QStringList devices;
+    } cases[] = {
+        {"machine", "vda", {"vda"}},
+        {"cryptlvm",
+         "nvme0n1",
+         {"dm-0", "dm-1", "dm-2", "dm-3", "dm-4", "nvme0n1", "nvme0n1p1", "nvme0n1p2", "nvme0n1p3",
+          "nvme0n1p4"}},
+        {"cryptlvm", "sda", {"dm-4", "sda", "sda1"}},
+        {"raid1", "sdb", {"md0", "sdb", "sdb1"}},
+        {"loopimage", "vda", {"loop0", "vda"}},
+        {"loopimage", "loop0", {}}, // the image lies on vda, not on a drive of its own
+    };
+    for (const auto& c : cases) {
+        useMachine(c.tree);
+        DiskInfoStatCollector* inventory = startInventory();
+        EXPECT_EQ(inventory->itemWithKey(c.drive)->info().value("devices").toStringList(), c.devices)
+            << c.tree << " " << c.drive;
+        DiskInfoStatCollector::cleanupShared();
+    }
+
+    useMachine("cryptlvm");
+    DiskInfoStatCollector* inventory = startInventory();
+    EXPECT_EQ(inventory->wholeDiskOf("nvme0n1p3"), "nvme0n1");
+    EXPECT_EQ(inventory->wholeDiskOf("dm-2"), "dm-2");
+    removeMachinePath("sys/class/block/sda1");
+    removeMachinePath("sys/class/block/sda");
+    reportChange();
+    EXPECT_FALSE(inventory->itemWithKey("sda")->info().contains("devices"));
+    EXPECT_EQ(inventory->itemWithKey("sda")->info().value("model"), "Samsung SSD 860"); // the record stays
+}
+
 TEST_F(DiskInventoryTest, RaidSetsAndMembers) {
     useMachine("raid1");
     DiskInfoStatCollector* inventory = DiskInfoStatCollector::sharedDiskInfoCollector();

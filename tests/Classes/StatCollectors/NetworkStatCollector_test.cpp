@@ -409,6 +409,64 @@ TEST_F(NetworkStatCollectorTest, TicksHandEachServiceItsInterfacesCounters) {
     c->setDelegate(nullptr);
 }
 
+// A machine of many links, given without a sysfs tree: every one up, with a device.
+class ManyLinksStats : public NetworkStats {
+public:
+    ManyLinksStats(const QString& root, int count) : NetworkStats(root), _count(count) {}
+    static QString name(int i) { return QString("veth%1").arg(i); }
+
+protected:
+    std::vector<NetworkLink> readLinks() override {
+        std::vector<NetworkLink> links;
+        for (int i = 0; i < _count; ++i) {
+            NetworkLink& link = links.emplace_back();
+            link.name = name(i);
+            link.index = i + 2;
+            link.flags = IFF_UP | IFF_RUNNING;
+            link.type = 1;
+            link.carrier = true;
+            link.device = true;
+        }
+        return links;
+    }
+    QHash<QString, std::pair<QStringList, QStringList>> readAddresses() override { return {}; }
+
+private:
+    int _count;
+};
+
+// Ten thousand interfaces: each is a service with its own counters, found by name on every
+// tick, so a tick's work follows their number (the menu's bound is StatInterfaceNetwork's).
+TEST_F(NetworkStatCollectorTest, TenThousandInterfacesEachGetTheirOwnCounters) {
+    constexpr int kLinks = 10000;
+    Machine machine("laptop");
+    auto counters = [&](quint64 step) {
+        std::vector<std::tuple<QString, quint64, quint64>> rows;
+        for (int i = 0; i < kLinks; ++i)
+            rows.emplace_back(ManyLinksStats::name(i), 1 + quint64(i) * step, 1 + quint64(i));
+        machine.counters(rows);
+    };
+    counters(0);
+    NetworkStats::setSharedNetworkStats(std::make_unique<ManyLinksStats>(machine.path(), kLinks));
+    NetworkStatCollector* c = NetworkStatCollector::sharedNetworkCollector();
+    ASSERT_EQ(keys(*c).size(), kLinks);
+    c->updateStats();
+    counters(1000);
+    clock->advance(1);
+    c->updateStats();
+    for (const int i : {0, 1, 4999, kLinks - 1}) {
+        const NetworkStatCollectorItem* item = c->itemWithKey(ManyLinksStats::name(i));
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_EQ(item->sampleAtIndex(0, HistoryStorageLive).download, double(i) * 1000) << i;
+        EXPECT_EQ(item->index, i) << "in the order of their indexes";
+    }
+    // A refresh finds every service again by its key, making none twice.
+    c->getInterfaceTypes();
+    EXPECT_EQ(c->items().size(), size_t(kLinks));
+    EXPECT_EQ(c->itemForKey(ManyLinksStats::name(7)), c->itemWithKey(ManyLinksStats::name(7)));
+    EXPECT_EQ(c->itemForKey("absent"), nullptr);
+}
+
 // The chain sleeps through exactly the ticks that take no sample: never through one that does,
 // nor through the wait for logging (-1).
 TEST_F(NetworkStatCollectorTest, TicksWithoutASampleAreSleptThrough) {

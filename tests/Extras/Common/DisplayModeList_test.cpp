@@ -1,4 +1,7 @@
 #include "DisplayModeList.h"
+#include "PreferenceLists.h"
+
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,33 @@ TEST(DisplayModeList, ListsReadAgainGiveTheirOwnCodes) {
             EXPECT_EQ(displayModeCodes(lists[i]), codes[i]) << lists[i].toStdString();
     changing[0] = QLatin1Char('9');
     EXPECT_EQ(displayModeCodes(changing), (QList<int>{9, 2}));
+}
+
+// A list far longer than any strip holds (5 million entries, 10 MB) gives the first entries a
+// strip can hold, and the log says once that the others are ignored.
+TEST(DisplayModeList, ListsPastWhatAStripHoldsAreCutWithOneLogLine) {
+    test::CapturedLog log;
+    const QString huge = QString("1,").repeated(5'000'000);
+    const QList<int> expected(kMostStripItems, 1);
+    EXPECT_EQ(displayModeCodes(huge), expected);
+    EXPECT_EQ(displayModeCodes(huge), expected);
+    EXPECT_EQ(displayModeCodes(",,," + QString("x,").repeated(40)),
+              QList<int>(kMostStripItems, kNoDisplayItem));
+    const QList<int> full(kMostStripItems, 2);
+    EXPECT_EQ(displayModeCodes(QString("2,").repeated(kMostStripItems)), full) << "as many as it holds";
+    EXPECT_EQ(
+        log.contents().count("The preference list of menu-bar items holds more than 16 entries; the others "
+                             "are ignored."),
+        1)
+        << log.contents().toStdString();
+
+    // The other lists alike, each said once.
+    EXPECT_EQ(boundedCommaList(QString("a,,b"), 5, "short"), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(boundedCommaList(QString("a,,b"), 5, "short", true), (QStringList{"a", "b"}));
+    EXPECT_EQ(boundedList(QVariant(QVariantList(100, 7)), kMostChosenItems, "cities").size(),
+              kMostChosenItems);
+    EXPECT_EQ(boundedList(QStringList(100, "k"), kMostChosenItems, "cities").size(), kMostChosenItems);
+    EXPECT_EQ(log.contents().count("The preference list cities holds more than 64 entries"), 1);
 }
 
 TEST(DisplayModeList, StoredGraphWidthsStayWithinTheLiveHistory) {

@@ -3,11 +3,13 @@
 #include "DrawingSupport.h"
 #include "Paths.h"
 #include "StatInterfaceLauncher.h"
+#include "TLVImage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -125,6 +127,35 @@ TEST_F(Launcher, AClickStartsTheToolWithItsArgumentVector) {
     EXPECT_EQ(file.readAll(), QByteArray("power\n"));
 }
 
+// A desktop without an icon theme (this machine has none) still shows every launcher: our own
+// icons stand in, drawn whole, and greyed while the tool is missing.
+TEST_F(Launcher, EveryTagDrawsAnIconWhereTheDesktopsThemeHasNone) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QTemporaryDir noThemes;
+    QIcon::setThemeSearchPaths({noThemes.path()});
+    QIcon::setThemeName("none");
+    install("xterm");
+    QImage strip(11 * 25, 20, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    for (int tag = 1; tag <= 10; ++tag) {
+        EXPECT_FALSE(launcherIconForTag(tag).isNull()) << tag;
+        StatInterfaceButton button;
+        button.setTag(tag);
+        const QImage drawn = render(button);
+        int opaque = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                opaque += drawn.pixelColor(x, y).alpha() > 200;
+        EXPECT_GT(opaque, 100) << tag; // an icon, not a dot
+        QPainter(&strip).drawImage(tag * 25, 0, drawn);
+    }
+    EXPECT_TRUE(launcherIconForTag(0).isNull());
+    keepPicture(strip, "launcher-icons.png");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
+
 TEST_F(Launcher, TheIconIsDrawnAtSeventyPercentWhilePressed) {
     install("xterm");
     StatInterfaceButton button;
@@ -139,7 +170,7 @@ TEST_F(Launcher, TheIconIsDrawnAtSeventyPercentWhilePressed) {
 
 // The icons come from the theme current when they are first drawn: made before the theme is
 // chosen (as the menus are made at start-up), they show its icon, the first of the target's names
-// it has, and the one whose names it lacks stays null.
+// it has, and the one whose names it lacks shows our own.
 TEST_F(Launcher, TheIconIsTheFirstOfItsNamesTheThemeHas) {
     const QStringList oldPaths = QIcon::themeSearchPaths(), oldFallbacks = QIcon::fallbackSearchPaths();
     const QString oldTheme = QIcon::themeName();
@@ -161,7 +192,11 @@ TEST_F(Launcher, TheIconIsTheFirstOfItsNamesTheThemeHas) {
     QIcon::setThemeName("fixture");
     EXPECT_FALSE(console.isNull());
     EXPECT_EQ(console.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
-    EXPECT_TRUE(terminal.isNull());
+    ASSERT_FALSE(terminal.isNull());
+    EXPECT_EQ(terminal.pixmap(20, 20).toImage(),
+              QIcon(QPixmap::fromImage(imageNamed(QStringLiteral("launcher-terminal.tiff"))))
+                  .pixmap(20, 20)
+                  .toImage());
     EXPECT_TRUE(launcherIconForTag(0).isNull());
 
     QIcon::setThemeName(oldTheme);

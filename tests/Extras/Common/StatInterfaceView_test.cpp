@@ -119,6 +119,47 @@ TEST_F(Rows, ATextFieldShowsMarkupLiterally) {
     EXPECT_GT(text.sizeHint().width(), marked.sizeHint().width());
 }
 
+TEST_F(Rows, ATextThatDoesNotFitEndsInAnEllipsisAfterAWholeLetter) {
+    // The name row's field of the network dropdown, its name in bold.
+    StatInterfaceTextField name;
+    name.setGeometry(0, 0, 100, 16);
+    QFont bold = name.font();
+    bold.setPixelSize(11);
+    bold.setBold(true);
+    name.setFont(bold);
+    const QString full = QStringLiteral("Ethernet - enp0s31f6");
+    name.setStringValue(full);
+    const QString shown = name.shownText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(name.fontMetrics().horizontalAdvance(shown), 100);
+    EXPECT_EQ(name.stringValue(), full); // the value itself is whole
+    // What is drawn is the shortened text, as a label showing it draws it.
+    QLabel same;
+    same.setTextFormat(Qt::PlainText);
+    same.setGeometry(name.geometry());
+    same.setFont(bold);
+    same.setText(shown);
+    const QImage drawn = render(name);
+    keepPicture(drawn, QStringLiteral("elided-name.png"));
+    EXPECT_EQ(drawn, render(same));
+
+    // A text that fits, one of several lines and a value aligned right that fits are drawn as
+    // they are; one aligned right that does not fit keeps its start.
+    name.setStringValue(QStringLiteral("Wi-Fi"));
+    EXPECT_EQ(name.shownText(), QStringLiteral("Wi-Fi"));
+    name.setStringValue(QStringLiteral("two\nlines that are too long for the row"));
+    EXPECT_EQ(name.shownText(), name.stringValue());
+    StatInterfaceTextField value;
+    value.setGeometry(0, 0, 80, 15);
+    value.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value.setStringValue(QStringLiteral("1.2 MB/s"));
+    EXPECT_EQ(value.shownText(), value.stringValue());
+    value.setStringValue(QStringLiteral("1234567.8 MB/s"));
+    EXPECT_TRUE(value.shownText().startsWith(QStringLiteral("12"))) << value.shownText().toStdString();
+    EXPECT_TRUE(value.shownText().endsWith(QChar(0x2026)));
+}
+
 TEST_F(Rows, LocalizationTranslatesTextsAndTitlesAndLeavesEmptyOnesButDescendsIntoThem) {
     OXTTranslations::resetSharedTranslations();
     Bundle::setResourcesOverride(fixturePath("drawing/Resources"));
@@ -186,6 +227,18 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.action ? "withAction" : "noAction") +
                (info.param.highlighted ? "_highlighted" : "");
     });
+
+TEST_F(Rows, AMenuButtonTitleThatDoesNotFitEndsInAnEllipsisInsideItsMargins) {
+    // A configuration's name in the 150-point rows of a dial-up service's menu.
+    StatInterfaceMenuButton button(QRect(0, 0, 150, 15),
+                                   QStringLiteral("Office VPN through the backup line WWWW"));
+    const QImage image = render(button);
+    keepPicture(image, QStringLiteral("menu-button-elided.png"));
+    const QColor title = QColor::fromRgbF(0.451f, 0.451f, 0.502f);
+    EXPECT_TRUE(anyPixelNear(image, QRect(15, 0, 60, 15), title));
+    // The title stops at the right margin, as it starts after the left one.
+    EXPECT_FALSE(anyPixelNear(image, QRect(136, 0, 14, 15), title, 0.3));
+}
 
 TEST_F(Rows, AMenuButtonRunsItsActionOnlyWhileItsTargetLives) {
     int runs = 0;

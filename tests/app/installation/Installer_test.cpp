@@ -5,16 +5,31 @@
 #include "InstallationCheck.h"
 #include "Installer.h"
 #include "InstallerPanel.h"
+#include "LaunchJobs.h"
 #include "OXTPreferences.h"
 #include "OxtalMenusMigrator.h"
 #include "PropertyList.h"
 #include "Uninstaller.h"
+#include "UpdateEngine/UpdateTestSupport.h"
+#include "WindowedUpdateChecker.h"
 #include "installer/InstallerFixture.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <unistd.h>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -65,6 +80,10 @@ public:
             QProcess tool;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("OXTAL_JOB_BACKING"), QStringLiteral("own"));
+            // As pkexec says who asked: the owner of the home stands for the user.
+            struct stat home {};
+            ::stat(QFile::encodeName(resolvePath(QStringLiteral("~"))).constData(), &home);
+            environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(home.st_uid));
             tool.setProcessEnvironment(environment);
             tool.start(argv.at(1), argv.mid(2));
             tool.waitForFinished(kPatientWaitMs);
@@ -110,9 +129,6 @@ protected:
 
     static void makeSetupBundle(const QString& bundle, int number) {
         makeToolFolder(bundle + QStringLiteral("/Contents/Resources"));
-        for (const char* tool : {OXT_INSTALLER_TOOL, OXT_UNINSTALLER_TOOL})
-            QFile::copy(QLatin1String(tool), bundle + QStringLiteral("/Contents/Resources/") +
-                                                 QFileInfo(QLatin1String(tool)).fileName());
         QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
         QFile::copy(QStringLiteral(OXT_SETUP_BUNDLE_LIBRARY),
                     bundle + QStringLiteral("/Contents/MacOS/SetupBundle.so"));
@@ -171,13 +187,16 @@ TEST_F(InstallationFlows, InstallFromOutsideApplicationsPlacesItselfAndEnds) {
     EXPECT_EQ(delegate.told, QStringList{QStringLiteral("succeeded")});
     EXPECT_FALSE(view->animating);
     EXPECT_TRUE(isInstalledAndValid(host->setup));
-    const QString installerTool = host->setup + QStringLiteral("/Contents/Resources/Installer");
+    // The setup bundle's installer places everything; the file commands go through the copy it
+    // installed in root's folder.
+    const QString bundleTool = host->setup + QStringLiteral("/Contents/Resources/Installer");
+    const QString installedTool = installed(QLatin1String(kInstalledInstaller));
     ASSERT_EQ(host->vectors.size(), 3);
-    EXPECT_EQ(host->vectors.at(0), (QStringList{kPkexec, installerTool, QStringLiteral("400")}));
+    EXPECT_EQ(host->vectors.at(0), (QStringList{kPkexec, bundleTool, QStringLiteral("400")}));
     EXPECT_EQ(host->vectors.at(1),
-              (QStringList{kPkexec, installerTool, QStringLiteral("--copy"), host->application, place}));
+              (QStringList{kPkexec, installedTool, QStringLiteral("--copy"), host->application, place}));
     EXPECT_EQ(host->vectors.at(2).mid(0, 4),
-              (QStringList{kPkexec, installerTool, QStringLiteral("--chown"), place}));
+              (QStringList{kPkexec, installedTool, QStringLiteral("--chown"), place}));
     EXPECT_TRUE(QFileInfo::exists(place + QStringLiteral("/Contents/MacOS/OxtalMenus")));
 
     // Migrated once, the agent loaded, the default extras asked for, then the hand-over.
@@ -189,8 +208,8 @@ TEST_F(InstallationFlows, InstallFromOutsideApplicationsPlacesItselfAndEnds) {
     ASSERT_EQ(steps.size(), 5) << host->log.join('\n').toStdString();
     EXPECT_EQ(steps.at(0), QStringLiteral("start agent ") + QLatin1String(kAgentJob));
     EXPECT_EQ(steps.at(1), QStringLiteral("load default extras"));
-    EXPECT_EQ(steps.at(2), QStringLiteral("detached /bin/sh sleep 1; exec \"$1\""));
-    EXPECT_TRUE(steps.at(3).startsWith(QStringLiteral("detached /bin/sh sleep 5;")));
+    EXPECT_EQ(steps.at(2), QStringLiteral("detached /bin/sh /bin/sleep 1; exec \"$1\""));
+    EXPECT_TRUE(steps.at(3).startsWith(QStringLiteral("detached /bin/sh /bin/sleep 5;")));
     EXPECT_EQ(steps.at(4), QStringLiteral("terminate"));
     EXPECT_FALSE(host->log.contains(QStringLiteral("restart menu bar")));
 }
@@ -244,10 +263,12 @@ TEST_F(InstallationFlows, UninstallTakesRightsThenTheUsersFilesThenTheSystemsAnd
     installer->uninstall();
 
     const QStringList order = host->log.filter(QRegularExpression(QStringLiteral("^(pkexec|post|restart)")));
-    EXPECT_EQ(order,
+    ASSERT_EQ(order.size(), 5) << order.join('\n').toStdString();
+    EXPECT_EQ(order.mid(0, 4),
               (QStringList{QStringLiteral("pkexec Uninstaller --authorize"),
                            QStringLiteral("post OxtalMenusUninstall"), QStringLiteral("restart menu bar"),
                            QStringLiteral("pkexec Uninstaller ")}));
+    EXPECT_TRUE(order.at(4).startsWith(QStringLiteral("pkexec Uninstaller --move ")));
     EXPECT_FALSE(QFileInfo::exists(resolvePath(QStringLiteral("~/Library/Application Support/Oxtal Menus"))));
     EXPECT_FALSE(QFileInfo::exists(
         resolvePath(QStringLiteral("~/Library/Preferences/com.tolvane.oxtalmenus.extras.plist"))));
@@ -259,6 +280,15 @@ TEST_F(InstallationFlows, UninstallTakesRightsThenTheUsersFilesThenTheSystemsAnd
     EXPECT_TRUE(QFileInfo::exists(
         scoped.home() + QStringLiteral("/.Trash/Oxtal Menus (old) 3.app/Contents/MacOS/OxtalMenus")));
     EXPECT_FALSE(QFileInfo::exists(place));
+    // The move, through the installed uninstaller, was its last step: the tools, their action and
+    // the folders the installation made have gone with it.
+    EXPECT_EQ(host->vectors.last().value(1), installed(QLatin1String(kInstalledUninstaller)));
+    EXPECT_EQ(host->vectors.last().value(2), QStringLiteral("--move"));
+    EXPECT_FALSE(QFileInfo::exists(installed(QLatin1String(kToolsFolder))));
+    EXPECT_FALSE(QFileInfo::exists(
+        installed(QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName))));
+    EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("/Applications"))));
+    EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("/Library"))));
     EXPECT_EQ(host->log.last(), QStringLiteral("terminate"));
 }
 
@@ -315,6 +345,61 @@ TEST_F(InstallationFlows, TheUpdateEngineReplacesTheInstalledApplication) {
     EXPECT_EQ(host->vectors.at(1).mid(2), (QStringList{QStringLiteral("--copy"), update, place}));
 }
 
+// An update over the loopback whose application holds a relative link inside its bundle: the
+// privileged copy takes the link as a link, and the update installs.
+TEST_F(InstallationFlows, ASignedUpdateWithALinkInsideItsBundleInstallsThroughTheTools) {
+    struct ThroughTheInstaller : ApplicationReplacer {
+        Installer* installer;
+        explicit ThroughTheInstaller(Installer* installer) : installer(installer) {}
+        bool replaceApplication(const QString& newBundle, const QString&) override {
+            return installer->replaceApplication(newBundle);
+        }
+    };
+    struct Relaunches : Relauncher {
+        int* count;
+        explicit Relaunches(int* count) : count(count) {}
+        bool relaunch(const QString&, qint64) override { return ++*count > 0; }
+    };
+    host->application = place;
+    installer->startInstall();
+    ASSERT_TRUE(QFileInfo(installed(QLatin1String(kInstalledInstaller))).isFile());
+
+    UpdateServer server;
+    SigningKey key;
+    const QByteArray archive = makeArchive(applicationEntries("new")); // "Contents/current" -> "MacOS"
+    server.route("/oxtalmenus4/version.xml", {200, "<version version=\"4.1\" build=\"410\" url=\"" +
+                                                       server.url("/update.zip").toLatin1() + "\"/>"});
+    server.route("/update.zip", {200, archive});
+    server.route("/update.zip.sig", {200, key.sign(archive, 410)});
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    int relaunches = 0, quits = 0;
+    WindowedUpdateChecker checker;
+    checker.userInitiated = true;
+    checker.settings.server = QUrl(server.base());
+    checker.settings.signingKey = key.publicKey();
+    checker.setApplicationReplacer(std::make_unique<ThroughTheInstaller>(installer.get()));
+    checker.setRelauncher(std::make_unique<Relaunches>(&relaunches));
+    checker.quitApplication = [&] { ++quits; };
+
+    checker.checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return checker.updateWindow->isVisible(); }));
+    checker.updateWindowDownloadButton->click();
+    ASSERT_TRUE(waitUntil([&] { return checker.installWindow->isVisible() || checker.currentAlert(); }));
+    ASSERT_TRUE(checker.installWindow->isVisible()) << checker.currentAlert()->text.toStdString();
+    checker.installWindowInstallButton->click();
+    qunsetenv("TMPDIR");
+
+    EXPECT_FALSE(checker.currentAlert().has_value());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(readAll(place + QStringLiteral("/Contents/marker")), "new");
+    EXPECT_TRUE(QFileInfo(place + QStringLiteral("/Contents/current")).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(place + QStringLiteral("/Contents/current")),
+              place + QStringLiteral("/Contents/MacOS"));
+    EXPECT_EQ(host->vectors.last().value(1), installed(QLatin1String(kInstalledUninstaller)));
+}
+
 TEST_F(InstallationFlows, ThePanelsButtonsRunTheFlowAndItsErrorTabSaysWhy) {
     auto panel = std::make_unique<InstallerPanel>();
     InstallerPanel* shown = panel.get();
@@ -339,6 +424,125 @@ TEST_F(InstallationFlows, ThePanelsButtonsRunTheFlowAndItsErrorTabSaysWhy) {
     ASSERT_TRUE(waitUntil([&] { return !delegate.told.isEmpty(); }));
     EXPECT_EQ(delegate.told, QStringList{QStringLiteral("succeeded")});
     EXPECT_TRUE(isInstalledAndValid(host->setup));
+}
+
+// Who would own each item had the tools run as root: what they made below the test root is
+// root's, what was there before is the user's, and each recorded owner change applies in turn.
+class OwnershipModel {
+public:
+    explicit OwnershipModel(const QString& root) : _root(root) {
+        QDirIterator items(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (items.hasNext())
+            _users.insert(items.next());
+    }
+    // Empty when `path` is root's and so is every folder above it below the test root, and no
+    // group or other user may write any of them; else what is wrong.
+    QString problem(const QString& path) const {
+        QString current = QDir::cleanPath(path);
+        if (!current.startsWith(_root + QLatin1Char('/')))
+            return QStringLiteral("%1 lies outside the system").arg(path);
+        bool item = true;
+        while (current != _root) {
+            struct stat info {};
+            if (::lstat(QFile::encodeName(current).constData(), &info) != 0)
+                return QStringLiteral("%1 is missing").arg(current);
+            if (!isRoots(current))
+                return QStringLiteral("%1 %2 is not root's").arg(item ? "" : "the folder", current).trimmed();
+            if (info.st_mode & 022)
+                return QStringLiteral("%1 may be written by others (mode %2)")
+                    .arg(current)
+                    .arg(info.st_mode & 07777, 0, 8);
+            item = false;
+            current = QFileInfo(current).absolutePath();
+        }
+        return {};
+    }
+
+private:
+    bool isRoots(const QString& path) const {
+        bool roots = !_users.contains(path);
+        static const QRegularExpression kChown(QStringLiteral("^chown (-R )?([0-9]+):[0-9]+ (/.*)$"));
+        for (const QString& action : recordedActions()) {
+            const auto match = kChown.match(action);
+            if (!match.hasMatch())
+                continue;
+            const QString target = match.captured(3);
+            if (path == target ||
+                (!match.captured(1).isEmpty() && path.startsWith(target + QLatin1Char('/'))))
+                roots = match.captured(2) == QLatin1String("0");
+        }
+        return roots;
+    }
+    QString _root;
+    QSet<QString> _users;
+};
+
+// Every file that root runs or reads because of the installation: the authorisation policy and
+// the programs it lets run, the daemon's job and program (and its unit), the bus policies, and
+// everything of the support folder.
+QStringList pathsRootRunsOrReads() {
+    QStringList paths;
+    const QString policy =
+        installed(QLatin1String(kAuthorizationPolicyFolder) + QLatin1String(kAuthorizationPolicyName));
+    paths << policy;
+    QFile policyFile(policy);
+    if (policyFile.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader xml(&policyFile);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("annotate") &&
+                xml.attributes().value(QLatin1String("key")) ==
+                    QLatin1String("org.freedesktop.policykit.exec.path"))
+                paths << installed(xml.readElementText());
+        }
+    }
+    paths << installed(QLatin1String(kDaemonJob));
+    const QVariantList program =
+        readPropertyListDictionary(installed(QLatin1String(kDaemonJob))).value("ProgramArguments").toList();
+    paths << installed(program.value(0).toString());
+    const QString unit = installed(LaunchJobs::unitPath(QStringLiteral("com.tolvane.oxtalmenusdaemon")));
+    if (QFileInfo::exists(unit))
+        paths << unit;
+    for (const QString& busPolicy : QDir(installed(QLatin1String(kBusPolicyFolder))).entryList(QDir::Files))
+        paths << installed(QLatin1String(kBusPolicyFolder)) + busPolicy;
+    QDirIterator support(installed(QLatin1String(kSupportFolder)), QDir::AllEntries | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (support.hasNext())
+        paths << support.next();
+    paths << installed(QLatin1String(kInstallationRecord));
+    return paths;
+}
+
+TEST_F(InstallationFlows, NothingRootRunsOrReadsIsTheUsersAfterAnInstallAndAnUpdate) {
+    // The application as it is downloaded, its setup bundle inside, in a home of a user's own.
+    host->application = scoped.home() + QStringLiteral("/Downloads/Oxtal Menus.app");
+    host->setup = host->application + QStringLiteral("/Contents/Resources/SetupBundle.bundle");
+    makeSetupBundle(host->setup, 400);
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(scoped.home()).constData(), 65534, 65534), 0);
+    }
+    const OwnershipModel owners(scoped.root());
+
+    const auto problems = [&] {
+        QStringList found;
+        for (const QString& path : pathsRootRunsOrReads())
+            if (const QString problem = owners.problem(path); !problem.isEmpty())
+                found << problem;
+        return found;
+    };
+    installer->startInstall();
+    ASSERT_EQ(recordedVersion(), QStringLiteral("400"));
+    ASSERT_TRUE(QFileInfo::exists(place + QStringLiteral("/Contents/MacOS/OxtalMenus")));
+    ASSERT_TRUE(recordedActions().contains(
+        QStringLiteral("chown -R %1:%1 %2").arg(::getuid() == 0 ? 65534 : ::getuid()).arg(place)));
+    EXPECT_EQ(problems().join('\n').toStdString(), "") << "after the installation";
+
+    const QString update = scoped.home() + QStringLiteral("/update/Oxtal Menus.app");
+    makeSetupBundle(update + QStringLiteral("/Contents/Resources/SetupBundle.bundle"), 401);
+    writeFixtureFile(update + QStringLiteral("/Contents/MacOS/OxtalMenus"), "new program");
+    ASSERT_TRUE(installer->replaceApplication(update));
+    EXPECT_EQ(problems().join('\n').toStdString(), "") << "after the update";
 }
 
 TEST(TrashNames, FirstFreeOldName) {
@@ -374,6 +578,56 @@ TEST(Migration, MovesEarlierEntriesOnceAndNeverAgain) {
     EXPECT_EQ(
         readPropertyListDictionary(menuBarDomainPath()).value(QStringLiteral("menuExtras")).toStringList(),
         before);
+    OXTPreferences::resetSharedPrefs();
+}
+
+// Runs the migration in the home folder args[0] as an unprivileged user (permissions do not
+// stop root); 0 when it ran, said that it could not write the list and left the marker unset.
+OXT_TEST_CHILD(migrateUnprivileged) {
+    qputenv("HOME", args.value(0).toLocal8Bit());
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 77;
+    OXTPreferences::resetSharedPrefs();
+    OxtalMenusMigrator migrator;
+    const bool ran = migrator.migrate();
+    const bool marked =
+        OXTPreferences::sharedPrefs()->objectForKey(QStringLiteral("migratedExtras4.0")).isValid();
+    return ran && migrator.failed() && !marked ? 0 : 1;
+}
+
+// A list the migration cannot write is not marked done: the next start moves it.
+TEST(Migration, AListThatCannotBeWrittenIsMovedAtTheNextStart) {
+    ScopedHome scoped;
+    OXTPreferences::resetSharedPrefs();
+    const QString preferences = scoped.home() + QStringLiteral("/Library/Preferences");
+    const QString locked = scoped.root() + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(preferences) && QDir().mkpath(locked));
+    for (const QString& folder : {QFileInfo(scoped.home()).path(), scoped.root(), scoped.home(),
+                                  scoped.home() + QStringLiteral("/Library"), locked})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(preferences).constData(), 65534, 65534), 0);
+    // The list is read through a link into a folder the user may not write.
+    const QStringList before{
+        QStringLiteral("/Library/Application Support/Oxtal local/extras/OxtalMenusCPU.menu")};
+    const QString list = locked + QStringLiteral("/list.plist");
+    ASSERT_TRUE(writePropertyList(list, QVariantMap{{QStringLiteral("menuExtras"), QVariant(before)}}));
+    ::chmod(QFile::encodeName(list).constData(), 0644);
+    ASSERT_TRUE(QFile::link(list, menuBarDomainPath()));
+
+    auto child = startChild(QStringLiteral("migrateUnprivileged"), {scoped.home()});
+    ASSERT_TRUE(child->waitForFinished(kPatientWaitMs));
+    if (child->exitCode() == 77)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(child->exitCode(), 0) << "the failed write went unnoticed";
+    EXPECT_EQ(readPropertyListDictionary(list).value(QStringLiteral("menuExtras")).toStringList(), before);
+
+    OXTPreferences::resetSharedPrefs();
+    OxtalMenusMigrator migrator;
+    EXPECT_TRUE(migrator.migrate());
+    EXPECT_FALSE(migrator.failed());
+    EXPECT_EQ(
+        readPropertyListDictionary(list).value(QStringLiteral("menuExtras")).toStringList(),
+        QStringList{QStringLiteral("/Library/Application Support/Oxtal Menus 4/extras/OxtalMenusCPU.menu")});
     OXTPreferences::resetSharedPrefs();
 }
 

@@ -96,9 +96,12 @@ protected:
         AppTest::TearDown();
     }
 
-    // The laptop (a copy: fan writes stay in it), or the desktop with its emulated SMC.
+    // The laptop (a copy: fan writes stay in it), the desktop with its emulated SMC, or "none":
+    // a machine without sensors.
     void useMachine(const QString& name) {
-        if (name == QLatin1String("laptop")) {
+        if (name == QLatin1String("none")) {
+            root.emplace(machine.path());
+        } else if (name == QLatin1String("laptop")) {
             QDir().mkpath(machine.filePath("sys/class/dmi/id"));
             ASSERT_TRUE(QFile::copy(fixturePath("machines/laptop/smc-keys"), machine.filePath("smc-keys")));
             ASSERT_TRUE(QFile::copy(fixturePath("machines/laptop/sys/class/dmi/id/product_name"),
@@ -361,6 +364,25 @@ TEST_F(SensorsPane, AnEmulatedSMCHidesTheFanSetsEditor) {
         EXPECT_TRUE(titles.contains("TEMPERATURE SENSORS"));
         EXPECT_TRUE(titles.contains("FAN SENSORS"));
         EXPECT_GT(titles.size(), 4);
+        pane.reset();
+        SensorsStatCollector::cleanupShared();
+        root.reset();
+    }
+}
+
+// A machine without sensors says so where the palette would list them and where the fan speed
+// sets editor would show its fans, as the sensors menu does; a machine with sensors shows them.
+TEST_F(SensorsPane, AMachineWithoutSensorsSaysSo) {
+    for (const char* name : {"none", "laptop"}) {
+        SCOPED_TRACE(name);
+        const bool none = QLatin1String(name) == QLatin1String("none");
+        useMachine(name);
+        pane = SectionController::create<SensorsController>();
+        EXPECT_EQ(titlesOf(pane->sensorPalette()).isEmpty(), none);
+        EXPECT_EQ(pane->noSensorsNotice()->text(), "No sensors found");
+        EXPECT_EQ(pane->noSensorsNotice()->isVisibleTo(pane->view()), none);
+        EXPECT_EQ(pane->fanSets()->noFansNotice()->text(), "No fans found");
+        EXPECT_EQ(pane->fanSets()->noFansNotice()->isVisibleTo(pane->fanSets()->editorView()), none);
         pane.reset();
         SensorsStatCollector::cleanupShared();
         root.reset();

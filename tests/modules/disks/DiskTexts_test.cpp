@@ -31,6 +31,13 @@ TEST(DiskTexts, SizesAndRatesInTheMenu) {
     EXPECT_EQ(diskMenuActivityText(2048), "2 KB/s");
     EXPECT_EQ(diskMenuActivityText(1.5 * 1048576), "1.5 MB/s");
     EXPECT_EQ(diskMenuActivityText(std::numeric_limits<double>::infinity()), "0 KB/s");
+    // Operations as "#,##0": whole, halves to even, thousands grouped, no unit.
+    EXPECT_EQ(diskOperationsText(0), "0");
+    EXPECT_EQ(diskOperationsText(2.5), "2");
+    EXPECT_EQ(diskOperationsText(3.5), "4");
+    EXPECT_EQ(diskOperationsText(0.6), "1");
+    EXPECT_EQ(diskOperationsText(1234567), "1,234,567");
+    EXPECT_EQ(diskOperationsText(std::numeric_limits<double>::quiet_NaN()), "0");
 }
 
 TEST(DiskTexts, ScaleLabelsOfTheActivityGraph) {
@@ -75,6 +82,11 @@ TEST(DiskTexts, VerdictsOfADrive) {
     EXPECT_EQ(issues.issues, 2);
     EXPECT_EQ(smartStateOf(QVariantMap{{"status", 0}, {"attributes", QVariantList{}}}).verdict,
               SmartVerdict::Passed);
+    // A row without the drive's verdict (its status call failed) never passes.
+    EXPECT_EQ(smartStateOf(QVariantMap{{"key", "sda"}, {"attributes", QVariantList{}}}).verdict,
+              SmartVerdict::Unknown);
+    EXPECT_EQ(smartStateOf(QVariantMap{{"attributes", QVariantList{attribute("10", "5", "5")}}}).verdict,
+              SmartVerdict::Issues);
 
     EXPECT_EQ(smartStateText({SmartVerdict::Issues, 2}), "2 issues");
     EXPECT_EQ(smartStateText({}), "Unknown");

@@ -69,10 +69,51 @@ protected:
     void SetUp() override {
         actions.setUseUDisks(false);
         actions.setCommandRunner(tools.runner());
+        // A machine of known mounts: what the running system holds is never this one's.
+        actions.setSystemRoot(fixturePath("disks/laptop"));
     }
     FakeTools tools;
     VolumeActions actions;
 };
+
+// Whatever a volume says of itself, nothing runs that would take away "/", /usr, /boot, /var or
+// the user's home: not on the volume, and for an eject not on the drive it sits on either.
+TEST_F(VolumeActionsTest, TheRunningSystemsVolumesAreNeverUnmountedOrEjected) {
+    actions.setSystemRoot(fixturePath("disks/cryptlvm"), "/home/user");
+    struct Case {
+        VolumeRequest request;
+        const char* holds;
+    } refused[] = {
+        {request(VolumeOperation::Unmount, "dm-2", "dm-2", "/"), "/"},
+        {request(VolumeOperation::Eject, "dm-2", "dm-2", "/", true), "/"},
+        {request(VolumeOperation::Unmount, "dm-3", "dm-3", "/home"), "/home"},
+        {request(VolumeOperation::Eject, "dm-3", "dm-3", "/home", false, true), "/home"},
+        {request(VolumeOperation::Unmount, "nvme0n1p2", "nvme0n1", "/boot"), "/boot"},
+        // The EFI partition itself holds nothing of the running system, but its drive does.
+        {request(VolumeOperation::Eject, "nvme0n1p1", "nvme0n1", "/boot/efi"), "/"},
+        // A request that names no device the machine has, for the root's mount point.
+        {request(VolumeOperation::Unmount, "sdz1", "sdz", "/"), "/"},
+    };
+    for (const Case& c : refused) {
+        const VolumeActionResult result = actions.perform(c.request);
+        EXPECT_FALSE(result.ok) << c.request.device.toStdString();
+        EXPECT_EQ(result.systemMount, c.holds) << c.request.device.toStdString();
+    }
+    EXPECT_TRUE(tools.recorded().isEmpty());
+
+    // What the running system does not need is still handled.
+    EXPECT_TRUE(actions.perform(request(VolumeOperation::Unmount, "nvme0n1p1", "nvme0n1", "/boot/efi")).ok);
+    EXPECT_TRUE(actions.perform(request(VolumeOperation::Eject, "sda1", "sda", "/srv")).ok);
+    EXPECT_EQ(tools.recorded(),
+              (QList<QStringList>{
+                  {"umount", "--", "/boot/efi"}, {"umount", "--", "/srv"}, {"eject", "--", "/dev/sda1"}}));
+
+    // A whole-disk file system, as on this machine.
+    tools.calls.clear();
+    actions.setSystemRoot(fixturePath("disks/machine"));
+    EXPECT_EQ(actions.perform(request(VolumeOperation::Eject, "vda", "vda", "/", true)).systemMount, "/");
+    EXPECT_TRUE(tools.recorded().isEmpty());
+}
 
 TEST_F(VolumeActionsTest, ToolsRunWithAnArgumentVectorAndAnEndOfOptions) {
     struct Case {
@@ -151,6 +192,7 @@ protected:
     }
     std::unique_ptr<StatInterfaceDiskItem> stickRow() {
         DisksStatCollector* space = measure("laptop");
+        VolumeActions::shared().setSystemRoot(machinePath(""));
         auto row = std::make_unique<StatInterfaceDiskItem>(*space->itemWithKey(kStick));
         row->setMounted(true);
         row->setWholeDisk("sda");
@@ -186,6 +228,46 @@ TEST_F(DiskRowActions, AFailedEjectTellsWhichVolumeAndWhy) {
     EXPECT_EQ(tools.recorded().mid(1), (QList<QStringList>{{"umount", "-f", "--", "/media/user/MY STICK"},
                                                            {"eject", "--", "/dev/sda1"}}));
     EXPECT_EQ(reports.size(), 1);
+}
+
+TEST_F(DiskRowActions, TheRootAndTheHomeVolumeRefuseEveryActionWithAMessage) {
+    const struct {
+        const char* tree;
+        const char* mountPoint;
+        const char* message;
+    } cases[] = {
+        {"machine", "/", "The volume \"vda\" could not be ejected. The running system uses it for \"/\"."},
+        {"cryptlvm", "/", "The volume \"dm-2\" could not be ejected. The running system uses it for \"/\"."},
+        {"cryptlvm", "/home",
+         "The volume \"home\" could not be ejected. The running system uses it for \"/home\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tree) + " " + c.mountPoint);
+        DisksStatCollector* space = measure(c.tree);
+        VolumeActions::shared().setSystemRoot(machinePath(""), "/home/user");
+        const auto volume = std::find_if(space->items().begin(), space->items().end(),
+                                         [&](const auto& v) { return v->path() == c.mountPoint; });
+        ASSERT_NE(volume, space->items().end());
+        // Even a volume that calls itself ejectable.
+        StatInterfaceDiskItem row(**volume);
+        row.updateVolume(**volume);
+        row.setMounted(true);
+        row.setWholeDisk(QFileInfo((*volume)->bsd()).fileName());
+        for (const auto action : {&StatInterfaceDiskItem::eject, &StatInterfaceDiskItem::forceEject}) {
+            reports.clear();
+            (row.*action)();
+            ASSERT_TRUE(waitUntil([&] {
+                QCoreApplication::processEvents();
+                return !row.actionPending();
+            }));
+            ASSERT_EQ(reports.size(), 1);
+            EXPECT_EQ(reports[0].second, c.message);
+        }
+        DiskFixture::TearDown();
+        DiskFixture::SetUp();
+    }
+    // No umount, eject or losetup was ever started.
+    EXPECT_TRUE(tools.recorded().isEmpty());
 }
 
 TEST_F(DiskRowActions, OutcomesAfterTheRowWentOrTheServicesStoppedDoNothing) {

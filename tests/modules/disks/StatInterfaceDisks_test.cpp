@@ -50,7 +50,105 @@ protected:
     static QVariantMap smartRow(const QString& bsd, int status, QVariantList attributes = {}) {
         return {{"key", bsd}, {"status", status}, {"attributes", attributes}};
     }
+    static StatInterfaceDiskItem* rowAt(StatInterfaceDisks& dropdown, const QString& mountPoint) {
+        for (const auto& row : dropdown.items())
+            if (row->path() == mountPoint)
+                return row.get();
+        return nullptr;
+    }
+    // The activity collector's drives found, with two samples a second apart: `drive` read
+    // 1000 KB and 100 operations, and wrote 2000 KB and 20 operations in that second.
+    DiskActivityStatCollector* sampleActivity(const QByteArray& drive) {
+        DiskActivityStatCollector* activity = DiskActivityStatCollector::sharedDiskActivityCollector();
+        activity->diskChange();
+        setCounters(drive, 100, 1000, 50, 2000);
+        activity->updateStats();
+        clock->advance(1);
+        setCounters(drive, 200, 3000, 70, 6000);
+        activity->updateStats();
+        return activity;
+    }
 };
+
+// On every layout the kernel can show, the row of a volume carries the activity of the drive the
+// volume lies on, and its History submenu that drive's graphs.
+TEST_F(DisksDropdown, EveryLayoutLeadsAVolumeToItsDrive) {
+    const struct {
+        const char* tree;
+        const char* mountPoint;
+        const char* drive;
+    } cases[] = {
+        {"machine", "/", "vda"},      // a file system on the whole virtio disk
+        {"cryptlvm", "/", "nvme0n1"}, // LUKS over LVM over a partition of the NVMe drive
+        {"cryptlvm", "/home", "nvme0n1"},
+        {"cryptlvm", "/srv", "nvme0n1"}, // over two drives: the first of them
+        {"raid1", "/data", "sda"},       // a mirror over two partitions: the first member's drive
+        {"laptop", "/", "nvme0n1"},
+        {"loopimage", "/", "vda"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tree) + " " + c.mountPoint);
+        measure(c.tree);
+        DiskActivityStatCollector* activity = sampleActivity(c.drive);
+        const DiskActivityStatCollectorItem* drive = activity->itemWithBSD(c.drive);
+        ASSERT_TRUE(drive);
+        {
+            StatInterfaceDisks dropdown(false);
+            open(dropdown);
+            StatInterfaceDiskItem* row = rowAt(dropdown, c.mountPoint);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->bsd(), c.drive); // the drive its SMART verdict is asked for
+            EXPECT_EQ(row->activityKey(), drive->key());
+            EXPECT_EQ(row->readValue()->stringValue(), "1000 KB/s");
+            EXPECT_EQ(row->writeValue()->stringValue(), "2.0 MB/s");
+            EXPECT_EQ(row->readIOPSValue()->stringValue(), "100");
+            EXPECT_EQ(row->writeIOPSValue()->stringValue(), "20");
+
+            dropdown.menuWillHighlightItem(dropdown.menu(), row->sizeItem());
+            const QList<QAction*> history = row->sizeSubMenu()->actions();
+            EXPECT_TRUE(history.contains(row->activityItem()));
+            EXPECT_TRUE(history.contains(dropdown.activityHistoryItem()));
+            for (const DiskActivityGraph* graph : dropdown.activityHistoryGraphs())
+                EXPECT_EQ(graph->itemKey(), drive->key());
+        }
+        DiskFixture::TearDown();
+        DiskFixture::SetUp();
+    }
+}
+
+TEST_F(DisksDropdown, AVolumeOverSeveralDrivesIsListedWithEachAndShownOnce) {
+    measure("raid1");
+    StatInterfaceDisks dropdown(false);
+    QStringList listed;
+    for (const DiskRowInfo& info : dropdown.disks())
+        if (info.diskCollector->path() == "/data")
+            listed << info.bsd;
+    EXPECT_EQ(listed, (QStringList{"sda", "sdb"}));
+    open(dropdown);
+    EXPECT_EQ(layout(dropdown), (QStringList{"DISKS", "data", "size", "scratch", "size"}));
+
+    // The mappings under LUKS are nothing to show; the disk image lies on the root file
+    // system's drive, and its actions still work on its own loop device.
+    DiskFixture::TearDown();
+    DiskFixture::SetUp();
+    measure("cryptlvm");
+    StatInterfaceDisks crypt(false);
+    open(crypt);
+    EXPECT_EQ(layout(crypt), (QStringList{"DISKS", "dm-2", "size", "home", "size", "data", "size", "EFI",
+                                          "size", "boot", "size"}));
+    DiskFixture::TearDown();
+    DiskFixture::SetUp();
+    measure("loopimage");
+    StatInterfaceDisks loop(false);
+    open(loop);
+    const QList<DiskRowInfo> rows = loop.disks();
+    const auto image = std::find_if(rows.begin(), rows.end(), [](const DiskRowInfo& r) {
+        return r.diskCollector->path() == "/mnt/image";
+    });
+    ASSERT_NE(image, rows.end());
+    EXPECT_EQ(image->bsd, "vda");
+    EXPECT_EQ(rowAt(loop, "/mnt/image")->wholeDisk(), "loop0");
+}
 
 TEST_F(DisksDropdown, WhileClosedOnlyTheSummaryFollowsOpeningBuildsTheRows) {
     DisksStatCollector* space = measure("laptop");

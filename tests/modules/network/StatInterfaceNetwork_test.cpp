@@ -6,8 +6,8 @@
 
 #include "NetworkGraph.h"
 #include "NetworkSets.h"
-#include "ProcessesMenuNotifier.h"
 #include "NotificationCenter.h"
+#include "ProcessesMenuNotifier.h"
 #include "PropertyList.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceNetwork.h"
@@ -38,12 +38,19 @@ protected:
 
     // Three services: Ethernet (up), Wi-Fi (down), a VPN connected for 90 seconds.
     void threeServices() {
-        NetworkStatCollectorItem* eth = addService({"eth0", "Ethernet", "Ethernet", -1, false,
-                                                    {"192.0.2.10"}, {"2001:db8::10"}});
+        NetworkStatCollectorItem* eth =
+            addService({"eth0", "Ethernet", "Ethernet", -1, false, {"192.0.2.10"}, {"2001:db8::10"}});
         rates(eth, 1536, 512);
         addService({"wlan0", "Wi-Fi", "AirPort", -2, false, {}, {}});
-        NetworkStatCollectorItem* vpn = addService({"0c7d1b9e-5b8f-4a44-9d7e-111111111111", "Office VPN", "VPN", 8,
-                                                    true, {"10.8.0.2"}, {}, kNow - 90, 0});
+        NetworkStatCollectorItem* vpn = addService({"0c7d1b9e-5b8f-4a44-9d7e-111111111111",
+                                                    "Office VPN",
+                                                    "VPN",
+                                                    8,
+                                                    true,
+                                                    {"10.8.0.2"},
+                                                    {},
+                                                    kNow - 90,
+                                                    0});
         rates(vpn, 2048, 1024);
     }
 
@@ -135,6 +142,32 @@ TEST_F(NetworkMenuTest, ThreeServicesShowTheirRowsConnectedFirst) {
     close();
 }
 
+// Ten thousand services: the menu lists the first kMostServiceRows in its order (connected
+// first, then by index), says once that it left the others out, and still opens.
+TEST_F(NetworkMenuTest, TenThousandServicesListTheFirstAndTheMenuOpens) {
+    constexpr int kServices = 10000;
+    for (int i = 0; i < kServices; ++i) {
+        // Every hundredth one connected: those come first, lowest index first.
+        addService({QString("veth%1").arg(i), QString("Link %1").arg(i), "Ethernet", i % 100 == 0 ? -1 : -2});
+    }
+    test::CapturedLog log;
+    make();
+    open();
+    ASSERT_EQ(menu->items().size(), StatInterfaceNetwork::kMostServiceRows);
+    for (size_t i = 0; i < StatInterfaceNetwork::kMostServiceRows; ++i)
+        EXPECT_EQ(menu->items()[i]->key, QString("veth%1").arg(i * 100)) << i;
+    menu->networkCollectorUpdatedForMode(0);
+    EXPECT_EQ(menu->items().size(), StatInterfaceNetwork::kMostServiceRows);
+    EXPECT_EQ(
+        log.contents().count("The network menu lists 16 of the 10000 services; the others are left out"), 1)
+        << log.contents().toStdString();
+    menu->menu()->popup(QPoint(0, 22));
+    EXPECT_TRUE(test::waitUntil([&] { return menu->menu()->isVisible(); }));
+    EXPECT_LT(menu->menu()->sizeHint().height(), 10000);
+    menu->menu()->hide();
+    close();
+}
+
 TEST_F(NetworkMenuTest, EveryTextItShowsComesFromItsTables) {
     const test::MarkedStringTables tables;
     threeServices();
@@ -151,7 +184,8 @@ TEST_F(NetworkMenuTest, EveryTextItShowsComesFromItsTables) {
             bare << text.object + ": " + text.text;
     }
     EXPECT_TRUE(bare.isEmpty()) << bare.join(", ").toStdString();
-    for (const char* expected : {"‹NETWORK›", "‹Public IP:›", "‹Connected›", "‹Not Connected›", "‹Download:›"})
+    for (const char* expected :
+         {"‹NETWORK›", "‹Public IP:›", "‹Connected›", "‹Not Connected›", "‹Download:›"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(menu->itemWithKey("eth0")->downloadValue()->text(), QString::fromUtf8("1.5 ‹KB/s›"));
     close();
@@ -289,8 +323,9 @@ TEST_F(NetworkMenuTest, ProcessRowsShowReceivedBytes) {
     OXTProcesses* poller = OXTProcesses::sharedProcesses();
     poller->addNotifier(menu->processesNotifier());
     open();
-    poller->processesCallback(QVariantList{process("firefox", 1536), process("idle", 0), process("apt", 2000000),
-                                           process("ssh", 100), process("curl", 1048576)});
+    poller->processesCallback(QVariantList{process("firefox", 1536), process("idle", 0),
+                                           process("apt", 2000000), process("ssh", 100),
+                                           process("curl", 1048576)});
     EXPECT_EQ(rows(), QStringList({"firefox=1.5 KB/s", "idle=-", "apt=1.91 MB/s", "ssh=0.1 KB/s",
                                    "curl=1024.0 KB/s"}));
     // A shorter list empties the rows below it.

@@ -39,7 +39,9 @@ protected:
         item->setType(type);
         item->setValue(value);
     }
-    static void set(const QString& key, const QVariant& value) { OXTPreferences::sharedPrefs()->setObject(value, key); }
+    static void set(const QString& key, const QVariant& value) {
+        OXTPreferences::sharedPrefs()->setObject(value, key);
+    }
     static std::unique_ptr<OXTSensorsMenuExtraView> makeView() {
         auto view = std::make_unique<OXTSensorsMenuExtraView>(QRect(0, 0, 20, 22), nullptr);
         view->resize(int(view->size()), 22);
@@ -60,7 +62,11 @@ protected:
 } // namespace
 
 TEST_F(SensorsMenuExtraView, NoChosenSensorShowsTheLabelAloneAndNoChoiceTheModelsDefaults) {
-    EXPECT_EQ(OXTSensorsMenuExtraView::chosenKeys(), PlatformController::currentPlatform()->defaultSensorKeys());
+    // The model's defaults come with a discovery; these items were made without one.
+    EXPECT_TRUE(OXTSensorsMenuExtraView::chosenKeys().isEmpty());
+    SensorsStatCollector::sharedSensorCollector()->loadSensors();
+    EXPECT_EQ(OXTSensorsMenuExtraView::chosenKeys(),
+              PlatformController::currentPlatform()->defaultSensorKeys());
     set("SensorsMenubar", QVariantList{});
     auto view = makeView();
     EXPECT_DOUBLE_EQ(view->size(), 8);
@@ -93,8 +99,8 @@ TEST_F(SensorsMenuExtraView, ChosenSensorsShowTheirTextsAndUnknownKeysADash) {
 TEST_F(SensorsMenuExtraView, ADriveIsFoundByItsKeyWhileSMARTIsOn) {
     qputenv("OXTAL_DAEMON_BUS", "session");
     set("SensorsMenubar", QVariantList{"Disk-S1"});
-    OXTSensorsSMART::sharedSMART()->processesCallback(
-        QVariantList{QVariantMap{{"name", "Disk"}, {"key", "Disk-S1"}, {"temperature", "36 (Min 20 Max 50)"}}});
+    OXTSensorsSMART::sharedSMART()->processesCallback(QVariantList{
+        QVariantMap{{"name", "Disk"}, {"key", "Disk-S1"}, {"temperature", "36 (Min 20 Max 50)"}}});
     EXPECT_EQ(OXTSensorsMenuExtraView::chosenTexts(), QStringList({"36\u00B0"}));
     set("TempType", 1);
     EXPECT_EQ(OXTSensorsMenuExtraView::chosenTexts(), QStringList({"97\u00B0"}));

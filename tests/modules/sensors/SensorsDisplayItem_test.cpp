@@ -47,6 +47,10 @@ TEST(SensorsTexts, TemperaturesInEachUnit) {
     EXPECT_EQ(sensorsTemperatureText(-2, 0), "-\u00B0");
     EXPECT_EQ(sensorsTemperatureText(-2, 2), "-K");
     EXPECT_EQ(sensorsTemperatureValue(0, 1), "32");
+    // Halves round as printf rounds them, to the even whole number.
+    EXPECT_EQ(sensorsTemperatureText(30.5, 0), "30\u00B0");
+    EXPECT_EQ(sensorsTemperatureText(31.5, 0), "32\u00B0");
+    EXPECT_EQ(sensorsTemperatureText(30.75, 0), "31\u00B0");
 }
 
 TEST(SensorsTexts, ValuesOfEveryKind) {
@@ -61,10 +65,13 @@ TEST(SensorsTexts, ValuesOfEveryKind) {
         {SensorTypeDriveTemperature, 38, "38\u00B0", "38\u00B0"},
         {SensorTypeFan, 1200, "1200", "1200rpm"},
         {SensorTypeFan, 0, "0", "-"},
+        {SensorTypeFan, 1200.5f, "1200", "1200rpm"}, // a quarter-step speed, halfway
+        {SensorTypeFan, 1201.5f, "1202", "1202rpm"},
         {SensorTypeVoltage, 12.07f, "12.07 V", "12.07 V"},
         {SensorTypeCurrent, 1.35f, "1.35 A", "1.35 A"},
         {SensorTypePower, 23.5f, "23.50 W", "23.50 W"},
         {SensorTypeLight, 42, "42%", "42 lx"},
+        {SensorTypeLight, 12.5f, "12%", "12 lx"},
         {SensorTypeClock, 999.6f, "1000 MHz", "1000 MHz"},
         {SensorTypeClock, 1000, "1.00 GHz", "1.00 GHz"},
         {SensorTypeClock, 2660, "2.66 GHz", "2.66 GHz"},

@@ -8,6 +8,7 @@
 #include "Paths.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -38,6 +39,22 @@ inline void saveCalendar(const QString& path, const QByteArray& text) {
     file.close();
     QFile::remove(path);
     QFile::rename(temporary, path);
+}
+
+// Writes a calendar of these lines (its events and time zones) into the calendars folder, the way
+// an editor saves; returns the file's path.
+inline QString writeCalendar(const QString& name, const QStringList& lines) {
+    QDir().mkpath(calendarsFolder());
+    const QString path = calendarsFolder() + QLatin1Char('/') + name;
+    saveCalendar(path, (QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Oxtal//Tests//EN\r\n") +
+                        lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\nEND:VCALENDAR\r\n"))
+                           .toUtf8());
+    return path;
+}
+
+// Seconds since 1970 of a time written "2027-03-14T07:30:00Z".
+inline qint64 utcTime(const char* text) {
+    return QDateTime::fromString(QLatin1String(text), Qt::ISODate).toSecsSinceEpoch();
 }
 
 inline qint64 localTime(const QTimeZone& zone, int year, int month, int day, int hour = 0, int minute = 0) {

@@ -74,12 +74,13 @@ TEST_F(CalendarStatCollectorTest, TheStoreIsAskedOncePerWindow) {
 TEST_F(CalendarStatCollectorTest, AChangedEventReplacesItsOccurrences) {
     collector->fetchEventsBetweenDates(march, april);
 
-    // A notice naming an event already listed (inserted twice, updated unchanged) lists it once.
+    // A notice naming an event already listed (inserted twice, updated unchanged) lists it once,
+    // and as the list stays as it was, nothing is announced.
     notify({kWeekly}, {}, {});
     EXPECT_EQ(occurrencesOf(kWeekly), 3);
     notify({}, {kWeekly}, {});
     EXPECT_EQ(occurrencesOf(kWeekly), 3);
-    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(announced, 0);
 
     // The list keeps the store's order after a change.
     for (size_t i = 1; i < collector->events().size(); ++i)
@@ -90,7 +91,7 @@ TEST_F(CalendarStatCollectorTest, AChangedEventReplacesItsOccurrences) {
     text.replace("BYDAY=TU", "BYDAY=WE");
     text.replace("20240206T1", "20240207T1");
     saveCalendar(work, text);
-    ASSERT_TRUE(waitUntil([&] { return announced == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
     std::vector<qint64> starts;
     for (const CalEvent& e : collector->events()) {
         if (e.uid == kWeekly)
@@ -119,6 +120,49 @@ TEST_F(CalendarStatCollectorTest, DeletedAndUnknownEvents) {
     collector->cleanup();
     notify({}, {QStringLiteral("easter-trip@oxtal.test")}, {});
     EXPECT_EQ(announced, 1);
+}
+
+// Events sharing a UID (exports have them) all stay listed after a change, and however many
+// events a change names, the store is asked once: the list is what a fresh fetch gives.
+TEST_F(CalendarStatCollectorTest, AChangeIsOneFetchAndListsWhatAFetchLists) {
+    const auto shared = [](int hour) {
+        return QStringList{"BEGIN:VEVENT",
+                           "UID:shared@oxtal.test",
+                           QStringLiteral("SUMMARY:Slot %1").arg(hour),
+                           QStringLiteral("DTSTART:20240312T%1Z").arg(hour * 10000),
+                           "DURATION:PT30M",
+                           "END:VEVENT"};
+    };
+    collector->fetchEventsBetweenDates(march, april);
+    writeCalendar(QStringLiteral("export.ics"), shared(13) + shared(14) + shared(15));
+    ASSERT_TRUE(waitUntil([&] { return announced == 1; }, 10000));
+    ASSERT_EQ(occurrencesOf(QStringLiteral("shared@oxtal.test")), 3);
+    const int queries = store->queries;
+
+    // A second calendar arrives with 200 events, one more of them under the shared UID.
+    QStringList lines = shared(16);
+    QStringList uids;
+    for (int i = 0; i < 200; ++i) {
+        const QString uid = QStringLiteral("bulk-%1@oxtal.test").arg(i);
+        uids.append(uid);
+        lines += QStringList{"BEGIN:VEVENT",  "UID:" + uid, "SUMMARY:Bulk", "DTSTART:20240320T090000Z",
+                             "DURATION:PT1H", "END:VEVENT"};
+    }
+    writeCalendar(QStringLiteral("more.ics"), lines);
+    ASSERT_TRUE(waitUntil([&] { return announced == 2; }, 10000));
+    EXPECT_EQ(store->queries, queries + 1);
+    EXPECT_EQ(collector->events(), store->eventsWithPredicate(CalCalendarStore::eventPredicateWithStartDate(
+                                       march, april, store->calendars())));
+    std::vector<qint64> shares;
+    for (const CalEvent& e : collector->events()) {
+        if (e.uid == QLatin1String("shared@oxtal.test"))
+            shares.push_back(e.startDate);
+    }
+    EXPECT_EQ(shares,
+              (std::vector<qint64>{utcTime("2024-03-12T13:00:00Z"), utcTime("2024-03-12T14:00:00Z"),
+                                   utcTime("2024-03-12T15:00:00Z"), utcTime("2024-03-12T16:00:00Z")}));
+    EXPECT_EQ(occurrencesOf(QStringLiteral("bulk-7@oxtal.test")), 1);
+    EXPECT_EQ(collector->events().size(), 4u + 4 + 200);
 }
 
 } // namespace

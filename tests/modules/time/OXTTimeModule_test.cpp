@@ -1,10 +1,12 @@
 #include "OXTTimeModule.h"
 
+#include "CalendarFixture.h"
 #include "CalendarStatCollector.h"
 #include "MoonData.h"
 #include "MoonPhaseView.h"
 #include "MoonStatCollector.h"
 #include "OxtalTimeMenuExtraView.h"
+#include "StatInterfaceCalendar.h"
 #include "StatInterfaceMenuButton.h"
 #include "StatInterfaceTextField.h"
 #include "StatInterfaceTime.h"
@@ -169,6 +171,34 @@ TEST_F(TimeModuleTest, MoonRowsAndThePhaseTimer) {
     // The collector lights the menu-bar icon.
     MoonStatCollector::sharedMoonCollector()->updateCurrentPhase();
     EXPECT_NEAR(time.clockView()->moon()->illumination(), 1.0, 0.02);
+}
+
+// A calendar with an event every minute fills at most the 12 rows of the day; the moon stays on
+// the menu below them, and the menu's height does not grow with the calendar.
+TEST_F(TimeModuleTest, ACrowdedDayKeepsTheMoonOnTheMenu) {
+    set("CalendarShowEvents", 1);
+    set("ClockShowMoon", 1);
+    writeCalendar(QStringLiteral("crowded.ics"),
+                  {"BEGIN:VEVENT", "UID:minutes@oxtal.test", "SUMMARY:Tick", "DTSTART:20120102T020000Z",
+                   "RRULE:FREQ=MINUTELY", "END:VEVENT"});
+    load();
+    // The calendars are read in the background and arrive as a change.
+    ASSERT_TRUE(waitUntil([&] {
+        return menuKinds().count("divider") == StatInterfaceCalendar::kMostEventRows + 2;
+    })) << menuKinds().join(", ").toStdString();
+    EXPECT_TRUE(menuKinds().contains("moon"));
+    const int crowded = module->interface()->menu()->sizeHint().height();
+
+    // One event that day makes a menu only the 11 rows shorter.
+    module->willUnload();
+    module.reset();
+    CalendarStatCollector::cleanupShared();
+    writeCalendar(QStringLiteral("crowded.ics"), {"BEGIN:VEVENT", "UID:one@oxtal.test", "SUMMARY:Tick",
+                                                  "DTSTART:20120102T020000Z", "END:VEVENT"});
+    load();
+    ASSERT_TRUE(waitUntil([&] { return menuKinds().count("divider") == 1 + 2; }));
+    EXPECT_EQ(crowded - module->interface()->menu()->sizeHint().height(),
+              (StatInterfaceCalendar::kMostEventRows - 1) * 18);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "StatInterfaceEventItem.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QWidgetAction>
 
@@ -355,6 +356,31 @@ TEST_F(CalendarTest, EditingAFileMovesItsDotAndDeletingItRemovesIt) {
 
     QFile::remove(family);
     ASSERT_TRUE(waitUntil([&] { return daysWithDots() == std::vector<int>{13, 19, 26}; }, 10000));
+}
+
+// A day of an event every minute lists 12 rows, and a title of 2 MB is cut and elided in its row.
+TEST_F(CalendarTest, ACrowdedDayListsTwelveRowsAndLongTitlesElide) {
+    const QString title(2 * 1024 * 1024, QLatin1Char('x'));
+    writeCalendar(QStringLiteral("crowded.ics"),
+                  {"BEGIN:VEVENT", "UID:long@oxtal.test", "SUMMARY:" + title,
+                   "DTSTART;TZID=America/New_York:20240319T073000", "DURATION:PT90M", "END:VEVENT",
+                   "BEGIN:VEVENT", "UID:minutes@oxtal.test", "SUMMARY:Tick",
+                   "DTSTART;TZID=America/New_York:20240319T080000", "RRULE:FREQ=MINUTELY", "END:VEVENT"});
+    StatInterfaceCalendar& cal = show(kNewYork, kSundayFirst, localTime(kNewYork, 2024, 3, 19, 8));
+    ASSERT_EQ(cal.upcomingEventsItems().size(), StatInterfaceCalendar::kMostEventRows);
+    // 2000 minutes of the rule, the most one event gives: the 19th and the 20th.
+    EXPECT_EQ(daysWithDots(), (std::vector<int>{19, 20}));
+
+    const auto fields =
+        cal.upcomingEventsItems()[0]->defaultWidget()->findChildren<StatInterfaceTextField*>();
+    const QString shown = fields[0]->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("xxxx")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_LE(shown.size(), 257);
+    EXPECT_LE(QFontMetrics(fields[0]->font()).horizontalAdvance(shown), fields[0]->width());
+    EXPECT_EQ(fields[1]->text(), QStringLiteral("7:30 - 9 AM"));
+    EXPECT_EQ(rowTexts()[1], QStringLiteral("Tick | 8 - 8 AM"));
+    EXPECT_EQ(rowTexts()[11], QStringLiteral("Tick | 8:10 - 8:10 AM"));
 }
 
 } // namespace
