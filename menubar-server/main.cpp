@@ -46,6 +46,14 @@ public:
     }
 };
 
+// The bar's flushes are small: an extra's graph or figures, a few thousand bytes at a time. On an
+// X display Qt puts a window's pixels through shared memory unless told not to, and then waits
+// for the X server before every paint that follows a flush (a round trip that wakes a thread of
+// ours and the X server once more); a plain image put of that size costs both sides less. Told
+// for this process alone: the variable is gone again once the application has connected to the
+// display, so the programs the extras open see the environment as the user left it.
+constexpr char kNoSharedMemoryPuts[] = "QT_XCB_NO_MITSHM";
+
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -60,7 +68,12 @@ int main(int argc, char** argv) {
     useHeadlessPlatformWhenNeeded(argc, argv);
     dropPlatformNotes();
 
+    const bool plainPuts = !qEnvironmentVariableIsSet(kNoSharedMemoryPuts);
+    if (plainPuts)
+        qputenv(kNoSharedMemoryPuts, "1");
     ServerApplication app(argc, argv);
+    if (plainPuts)
+        qunsetenv(kNoSharedMemoryPuts);
     app.setApplicationName(QStringLiteral("menubar-server"));
     app.setQuitOnLastWindowClosed(false);
 

@@ -84,6 +84,10 @@ public:
     // A live sample arrived: whether the picture changes with it. A view that keeps no record
     // of what it last drew always says so.
     virtual bool sampleChangesPicture() { return true; }
+    // What a live sample can change in the picture: the menu bar repaints only that, and what
+    // lies outside stays as the last drawing left it. The whole view, unless the view knows
+    // which of its parts never move with the samples.
+    virtual QRegion liveSampleRegion() { return rect(); }
 
     // The shared artwork of that name (imageNamed) in the premultiplied form, kept: drawing it
     // then blends directly rather than converting every pixel on every drawing. Null when the

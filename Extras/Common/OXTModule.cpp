@@ -89,13 +89,13 @@ void OXTModule::redrawMenubar() {
 void OXTModule::redrawMenubarNow() {
     QWidget* extraView = _extra ? _extra->view() : nullptr;
     // The view is not opaque: painting it paints the extra's view and the bar under it too.
-    const bool whole = _view && extraView && _view->parentWidget() == extraView &&
-                       _view->geometry() == extraView->rect();
+    const bool whole =
+        _view && extraView && _view->parentWidget() == extraView && _view->geometry() == extraView->rect();
     if (!whole || QThread::currentThread() != _view->thread()) {
         redrawMenubar();
         return;
     }
-    _view->repaint();
+    _view->repaint(_view->liveSampleRegion());
 }
 
 void OXTModule::redrawMenubarForSample() {

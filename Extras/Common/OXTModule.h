@@ -79,9 +79,10 @@ protected:
     // Redraws the menu-bar view and the extra's view (after a live sample).
     void redrawMenubar();
     // The same for a live sample, drawn before returning: where the view is the whole of its
-    // extra's view (a single-module extra) and this is its thread, the view is painted at once,
-    // and what lies under it with it, instead of on a later pass of the event loop, which an
-    // update request would have to wake. Anywhere else it is redrawMenubar.
+    // extra's view (a single-module extra) and this is its thread, the part of the view the
+    // sample can change (liveSampleRegion) is painted at once, and what lies under it with it,
+    // instead of on a later pass of the event loop, which an update request would have to wake.
+    // Anywhere else it is redrawMenubar.
     void redrawMenubarNow();
     // After a sample: redrawMenubar, unless the view says the sample leaves its picture as it is.
     void redrawMenubarForSample();

@@ -7,9 +7,12 @@
 #include "TLVImage.h"
 
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <optional>
 
 namespace OXT_NS {
 
@@ -21,6 +24,55 @@ const QString kPreferencesProgram = QStringLiteral("/Contents/MacOS/OxtalMenus")
 constexpr int kPreferencesTag = 4;
 // Without a calendar application the calendar folder is opened with the desktop's default.
 const QString kCalendarFolderOpener = QStringLiteral("xdg-open");
+
+// A launcher's icon, looked up in the desktop's icon theme (else our own image) the first time
+// anything asks for it: the lookup reads folder after folder of the theme, and the buttons are
+// made with the menus as the extras load, long before one is shown.
+class ThemeIconEngine : public QIconEngine {
+public:
+    ThemeIconEngine(QStringList names, QString own) : _names(std::move(names)), _own(std::move(own)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        found().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return found().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return found().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return found().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return found().availableSizes(mode, state);
+    }
+    QString iconName() override { return found().name(); }
+    bool isNull() override { return found().isNull(); }
+    QString key() const override { return QStringLiteral("OXTThemeIconEngine"); }
+    QIconEngine* clone() const override { return new ThemeIconEngine(*this); }
+
+private:
+    // The first of the names the theme has, else our own image.
+    const QIcon& found() {
+        if (!_found)
+            _found = lookUp();
+        return *_found;
+    }
+    QIcon lookUp() const {
+        for (const QString& name : _names) {
+            QIcon icon = QIcon::fromTheme(name);
+            if (!icon.isNull())
+                return icon;
+        }
+        const QImage own = imageNamed(_own);
+        return own.isNull() ? QIcon() : QIcon(QPixmap::fromImage(own));
+    }
+
+    QStringList _names;
+    QString _own;
+    std::optional<QIcon> _found;
+};
 
 LauncherCommand command(const char* program, QStringList arguments = {}) {
     return LauncherCommand{QString::fromLatin1(program), std::move(arguments)};
@@ -142,13 +194,7 @@ QIcon launcherIconForTag(int tag) {
     const LauncherTarget* target = targetForTag(tag);
     if (!target)
         return QIcon();
-    for (const QString& name : target->iconNames) {
-        const QIcon icon = QIcon::fromTheme(name);
-        if (!icon.isNull())
-            return icon;
-    }
-    const QImage own = imageNamed(target->ownIcon);
-    return own.isNull() ? QIcon() : QIcon(QPixmap::fromImage(own));
+    return QIcon(new ThemeIconEngine(target->iconNames, target->ownIcon));
 }
 
 bool launchTag(int tag) {

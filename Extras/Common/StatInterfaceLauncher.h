@@ -46,9 +46,9 @@ QString preferencesApplicationPath();
 // The command the tag starts now: the first candidate installed (its program resolved to a full
 // path), or nothing for an unknown tag or when none is installed.
 std::optional<LauncherCommand> launcherCommandForTag(int tag);
-// The icon of the tag's target: the desktop's icon theme's, else our own from the shared
-// resource bundle (a desktop without an icon theme still shows its buttons); null for an
-// unknown tag.
+// The icon of the tag's target: the first of its names the desktop's icon theme has, else our own
+// from the shared resource bundle (a desktop without an icon theme still shows its buttons),
+// looked up when the icon is first drawn or asked about; null for an unknown tag.
 QIcon launcherIconForTag(int tag);
 // Starts the tag's command detached. False (with a log line) when there is none or it cannot start.
 bool launchTag(int tag);

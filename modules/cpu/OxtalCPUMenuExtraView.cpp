@@ -214,14 +214,29 @@ void OxtalCPUMenuExtraView::drawPieGraph(QPainter& painter, int offset, int core
     drawPieGraphWithOffset(painter, offset, basicGraphDataForCore(core));
 }
 
-void OxtalCPUMenuExtraView::paintEvent(QPaintEvent*) {
+QRegion OxtalCPUMenuExtraView::liveSampleRegion() {
+    const QList<CPUDisplayPlacement>& items = placements();
+    const bool labelFirst = !items.isEmpty() && items.first().item == CPUDisplayLabel;
+    const bool text = std::any_of(items.begin(), items.end(), [](const CPUDisplayPlacement& item) {
+        return item.item == CPUDisplayPercentage;
+    });
+    if (!labelFirst || text)
+        return rect();
+    const int labelEnd = int(items.first().x + kCPULabelWidth);
+    return QRegion(rect()).subtracted(QRect(0, 0, labelEnd, height()));
+}
+
+void OxtalCPUMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     for (const CPUDisplayPlacement& item : placements()) {
         const int x = int(item.x);
         switch (item.item) {
         case CPUDisplayLabel: {
             const QImage label = artwork(isMenuDown() ? kLabelWhite : kLabel);
-            drawAtPoint(painter, label, unflippedPoint(QPointF(x, 2), label.height(), height()));
+            const QPointF at = unflippedPoint(QPointF(x, 2), label.height(), height());
+            // Not at all when none of it is to be painted (a live sample's repaint).
+            if (event->rect().intersects(QRectF(at, QSizeF(label.size())).toAlignedRect()))
+                drawAtPoint(painter, label, at);
             break;
         }
         case CPUDisplayHistoryGraph:

@@ -53,6 +53,10 @@ public:
     CPUDisplaySettings displaySettings();
 
     void dropCaches() override;
+    // All but the label, when the label comes first and no percentage shows: the label is the
+    // same whatever the samples, and nothing else reaches into its 11 points (a text might, at
+    // its font's whim, so with one the whole view is redrawn).
+    QRegion liveSampleRegion() override;
 
     // Mark the view for redrawing.
     void change() { update(); }

@@ -3,6 +3,7 @@
 // after any run of such repaints is the picture of the bar drawn afresh, pixel for pixel.
 
 #include "support/TestEnvironment.h"
+#include "support/WindowBuffer.h"
 
 #include "MenuBar.h"
 #include "NSMenuExtra.h"
@@ -97,31 +98,6 @@ public:
     }
 };
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// What the window's buffer holds, in its own pixels.
-QImage inWindowBuffer(MenuBar& bar) {
-    settle();
-    QPaintDevice* buffer = bar.backingStore() ? bar.backingStore()->paintDevice() : nullptr;
-    if (!buffer || buffer->devType() != QInternal::Image)
-        return {};
-    QImage copy = static_cast<QImage*>(buffer)->convertToFormat(QImage::Format_ARGB32);
-    copy.setDevicePixelRatio(1);
-    return copy;
-}
-
-// The bar drawn as a picture (the server's snapshots), in its own pixels.
-QImage grabbed(MenuBar& bar) {
-    QImage picture = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    picture.setDevicePixelRatio(1);
-    return picture;
-}
-
 // `draw` run as a bar with plain views draws: every view painted over the bar's background.
 // The views get their backdrops back untouched, so nothing is repainted.
 template <typename Draw> QImage withoutBackdrops(const std::vector<Extra*>& extras, Draw&& draw) {
@@ -165,7 +141,7 @@ TEST_P(MenuBarRepaints, LeaveThePictureOfTheBarDrawnAfresh) {
     auto barPaintsFor = [&](const std::function<void()>& step) {
         counter.paints = 0;
         step();
-        settle();
+        settlePaints();
         return counter.paints;
     };
     for (int i = 0; i < 4; ++i) {

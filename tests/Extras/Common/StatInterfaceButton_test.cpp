@@ -3,10 +3,12 @@
 #include "DrawingSupport.h"
 #include "Paths.h"
 #include "StatInterfaceLauncher.h"
+#include "TLVImage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -164,6 +166,42 @@ TEST_F(Launcher, TheIconIsDrawnAtSeventyPercentWhilePressed) {
     EXPECT_EQ(pixel(render(button), 10, 10).alpha(), 255);
     button.setDown(true);
     EXPECT_NEAR(pixel(render(button), 10, 10).alpha(), 0.7 * 255, 3);
+}
+
+// The icons come from the theme current when they are first drawn: made before the theme is
+// chosen (as the menus are made at start-up), they show its icon, the first of the target's names
+// it has, and the one whose names it lacks shows our own.
+TEST_F(Launcher, TheIconIsTheFirstOfItsNamesTheThemeHas) {
+    const QStringList oldPaths = QIcon::themeSearchPaths(), oldFallbacks = QIcon::fallbackSearchPaths();
+    const QString oldTheme = QIcon::themeName();
+    QTemporaryDir icons;
+    const QString apps = icons.filePath("fixture/16x16/apps");
+    ASSERT_TRUE(QDir().mkpath(apps));
+    QFile index(icons.filePath("fixture/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=fixture\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+    index.close();
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    // The console's second name ("org.gnome.Logs"), not its first; nothing of the terminal's.
+    ASSERT_TRUE(red.save(apps + "/org.gnome.Logs.png"));
+
+    const QIcon console = launcherIconForTag(2), terminal = launcherIconForTag(3);
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName("fixture");
+    EXPECT_FALSE(console.isNull());
+    EXPECT_EQ(console.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    ASSERT_FALSE(terminal.isNull());
+    EXPECT_EQ(terminal.pixmap(20, 20).toImage(),
+              QIcon(QPixmap::fromImage(imageNamed(QStringLiteral("launcher-terminal.tiff"))))
+                  .pixmap(20, 20)
+                  .toImage());
+    EXPECT_TRUE(launcherIconForTag(0).isNull());
+
+    QIcon::setThemeName(oldTheme);
+    QIcon::setThemeSearchPaths(oldPaths);
+    QIcon::setFallbackSearchPaths(oldFallbacks);
 }
 
 } // namespace

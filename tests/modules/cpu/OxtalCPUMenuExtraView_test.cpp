@@ -1,12 +1,14 @@
 #include "OxtalCPUMenuExtraView.h"
 
 #include "CPUFixture.h"
+#include "support/WindowBuffer.h"
 
 #include "OXTMenuExtra.h"
 #include "TLVImage.h"
 
 #include <QMenu>
 #include <QPainter>
+#include <QWindow>
 
 #include <optional>
 
@@ -55,6 +57,19 @@ protected:
                 cpu->items()[core]->addSample(float(20 * (core + 1)), 0, 0);
         }
         return cpu;
+    }
+
+    // The next live sample of a run that moves with every step: the averaged CPU and each processor.
+    static void addMovingSample(CPUStatCollector* cpu, double& sample) {
+        sample += 1;
+        const int step = int(sample);
+        cpu->addSample({{QStringLiteral("sample"), sample},
+                        {QStringLiteral("user"), double(5 + step * 37 % 60)},
+                        {QStringLiteral("system"), double(step % 7 * 3)},
+                        {QStringLiteral("nice"), double(step % 3)}},
+                       HistoryStorageLive);
+        for (size_t core = 0; core < cpu->items().size(); ++core)
+            cpu->items()[core]->addSample(float((step * 13 + core * 29) % 100), float(core), 0);
     }
 
     QImage draw(const QString& name) {
@@ -258,13 +273,8 @@ TEST_F(CPUMenuBarView, KeptPreferencesDrawAsReadAfresh) {
     std::optional<int> width; // the host's width, else the one each asks for
     const auto compareOver = [&](int samples) {
         for (int i = 0; i < samples; ++i) {
-            sample += 1;
+            addMovingSample(cpu, sample);
             const int step = int(sample);
-            cpu->addSample({{QStringLiteral("sample"), sample},
-                            {QStringLiteral("user"), double(5 + step * 37 % 60)},
-                            {QStringLiteral("system"), double(step % 7 * 3)},
-                            {QStringLiteral("nice"), double(step % 3)}},
-                           HistoryStorageLive);
             for (OxtalCPUMenuExtraView* v : {&keeping, view.get()})
                 v->resize(width.value_or(int(std::ceil(v->size()))), 22);
             const QImage kept = render(keeping);
@@ -291,6 +301,66 @@ TEST_F(CPUMenuBarView, KeptPreferencesDrawAsReadAfresh) {
     compareOver(3);
     menu.hide();
     compareOver(3);
+}
+
+// In the bar a live sample repaints only what it can change (liveSampleRegion): after a run of
+// them the window holds the view drawn afresh, pixel for pixel, whatever the items and their
+// order, with the menu down and up. In the usual layout, the label first and no text, the label
+// is left as it is.
+TEST_F(CPUMenuBarView, ALiveSampleRepaintsAllItChanges) {
+    CPUStatCollector* cpu = feedProcessors(10);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(236, 236, 236));
+    window.setPalette(palette);
+    view = std::make_unique<OxtalCPUMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+    view->setKeepsPreferences(true);
+    view->setParent(&window);
+    // The fixture owns the view: the window lets it go before it is destroyed.
+    const std::unique_ptr<QWidget, void (*)(QWidget*)> letGo(view.get(),
+                                                             [](QWidget* v) { v->setParent(nullptr); });
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+
+    double sample = HistoryBuffer<cpuhistory>::Capacity;
+    const auto samples = [&](const char* layout) {
+        view->resize(int(std::ceil(view->size())), 22);
+        window.resize(view->QWidget::size() + QSize(4, 0));
+        window.repaint();
+        for (int i = 0; i < 8; ++i) {
+            addMovingSample(cpu, sample);
+            view->repaint(view->liveSampleRegion());
+            const QImage shown = inWindowBuffer(window);
+            ASSERT_FALSE(shown.isNull());
+            ASSERT_EQ(shown, grabbed(window)) << layout << ", sample " << sample;
+        }
+    };
+    const struct {
+        const char* mode;
+        bool multiple;
+        bool labelKept;
+    } layouts[] = {
+        {"100,0", true, true},  {"100,1,3,0", true, true}, {"100,0,1", false, true},
+        {"0,100", true, false}, {"100,2,0", true, false},  {"100,0,2", false, false},
+    };
+    for (const auto& layout : layouts) {
+        usePreferences({{QStringLiteral("CPUDisplayMode"), QString::fromLatin1(layout.mode)},
+                        {QStringLiteral("CPUMultiple"), layout.multiple},
+                        {QStringLiteral("CPUGraphsShowBreakdown"), !layout.multiple}});
+        view->dropCaches();
+        EXPECT_EQ(view->liveSampleRegion() != QRegion(view->rect()), layout.labelKept) << layout.mode;
+        samples(layout.mode);
+    }
+
+    usePreferences({{QStringLiteral("CPUDisplayMode"), QStringLiteral("100,0")}});
+    view->dropCaches();
+    extra.view()->show();
+    extra.popUpMenu(&menu);
+    ASSERT_TRUE(extra.isMenuDown());
+    samples("menu down");
+    menu.hide();
+    samples("menu up");
 }
 
 } // namespace
