@@ -101,21 +101,47 @@ QSizeF OXTMenuExtraContentView::sizeOfString(const OXTTextAttributes& attributes
     return _textSizes.back().size;
 }
 
-const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const QSize& size, qreal ratio) {
+const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const QSize& size, qreal ratio,
+                                                float opacity) {
     for (const StretchedImage& known : _stretched) {
-        if (known.source == source && known.size == size && known.ratio == ratio)
+        if (known.source == source && known.size == size && known.ratio == ratio && known.opacity == opacity)
             return known.image;
     }
-    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    const auto blank = [&] {
+        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    QImage image = blank();
     {
         QPainter painter(&image);
         source->drawInRect(painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
+    if (opacity != 1) {
+        // Faded as a painter at this opacity fades it when it draws: the same pixels.
+        QImage faded = blank();
+        QPainter painter(&faded);
+        painter.setOpacity(opacity);
+        painter.drawImage(QPointF(0, 0), image);
+        painter.end();
+        image = std::move(faded);
+    }
     keepFew(_stretched);
-    _stretched.push_back({source, size, ratio, std::move(image)});
+    _stretched.push_back({source, size, ratio, opacity, std::move(image)});
     return _stretched.back().image;
+}
+
+void OXTMenuExtraContentView::drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect,
+                                       const QSize& size, float opacity) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    // A painter already faded or blending otherwise takes the whole image and fades it itself.
+    if (painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        opacity < 0 || opacity > 1) {
+        OXT_NS::drawInRect(painter, stretched(source, size, ratio), rect, opacity);
+        return;
+    }
+    painter.drawImage(rect, stretched(source, size, ratio, opacity));
 }
 
 // Fills `path` (in the painter's coordinates) with the series' gradient across the path's
@@ -189,11 +215,8 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
     const qreal x0 = offset;
     const QRectF well = unflippedRect(QRectF(x0, 2, width + 2, 19), height());
     const float opacity = alpha();
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     const QSize wellSize(width + 2, 19);
-    OXT_NS::drawInRect(
-        painter, stretched((isMenuDown() ? graphBackgroundWhite : graphBackground).get(), wellSize, ratio),
-        well, opacity);
+    drawWell(painter, (isMenuDown() ? graphBackgroundWhite : graphBackground).get(), well, wellSize, opacity);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -227,7 +250,7 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
     }
     painter.restore();
 
-    OXT_NS::drawInRect(painter, stretched(graphBackgroundOverlay.get(), wellSize, ratio), well, opacity);
+    drawWell(painter, graphBackgroundOverlay.get(), well, wellSize, opacity);
 }
 
 void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offset,

@@ -121,14 +121,18 @@ protected:
 
 private:
     void makeGraphBackgrounds();
-    // `source` stretched to `size` at the painter's pixel ratio.
-    const QImage& stretched(const TLVImage* source, const QSize& size, qreal ratio);
+    // `source` stretched to `size` at the painter's pixel ratio, at `opacity` (kept faded, so a
+    // painter at full opacity puts it down as one plain blend).
+    const QImage& stretched(const TLVImage* source, const QSize& size, qreal ratio, float opacity = 1);
+    // A graph's well or overlay: `source` stretched over `rect` at `opacity`.
+    void drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect, const QSize& size, float opacity);
     void fillSeries(QPainter& painter, const QPainterPath& path, const GraphSeries& series, bool bottomToTop);
 
     struct StretchedImage {
         const TLVImage* source;
         QSize size;
         qreal ratio;
+        float opacity;
         QImage image;
     };
     struct TextSize {

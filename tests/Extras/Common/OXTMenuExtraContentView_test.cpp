@@ -254,6 +254,54 @@ TEST_F(MenuBarViews, KeptArtworkDrawsAsTheSharedImage) {
     }
 }
 
+// The history graph keeps its well and overlay faded to the graph opacity: they leave the pixels
+// the stretched artwork leaves when a painter fades it, over any ground, at any pixel ratio, and
+// under a painter that is faded itself.
+TEST_F(MenuBarViews, KeptFadedWellsDrawAsTheArtworkFadedByThePainter) {
+    DrawingView view(30, &extra);
+    const TLVImage well(imageNamed(QStringLiteral("menubar-graph.tiff")), 4);
+    const TLVImage overlay(imageNamed(QStringLiteral("menubar-graph-ontop.tiff")), 4);
+    const QRectF rect(0, 1, 22, 19); // a 20-point graph at 0: its well, two points up from the bottom
+    QLinearGradient shade(0, 0, 0, 22);
+    shade.setColorAt(0, QColor(250, 240, 230));
+    shade.setColorAt(1, QColor(90, 110, 140, 170));
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage ground(QSize(30, 22) * ratio, format);
+            ground.setDevicePixelRatio(ratio);
+            ground.fill(Qt::transparent);
+            QPainter(&ground).fillRect(QRectF(0, 0, 30, 22), shade);
+            for (const float opacity : {1.0f, 0.5f, 0.3f}) {
+                OXTPreferences::sharedPrefs()->setFloat(opacity, QStringLiteral("MenubarGraphOpacity"));
+                for (const qreal painterOpacity : {1.0, 0.7}) {
+                    QImage expected = ground.copy(), drawn = ground.copy();
+                    {
+                        QPainter painter(&expected);
+                        painter.setOpacity(painterOpacity);
+                        for (const TLVImage* part : {&well, &overlay}) {
+                            QImage whole(QSize(22, 19) * ratio, QImage::Format_ARGB32_Premultiplied);
+                            whole.setDevicePixelRatio(ratio);
+                            whole.fill(Qt::transparent);
+                            {
+                                QPainter stretch(&whole);
+                                part->drawInRect(stretch, QRectF(0, 0, 22, 19));
+                            }
+                            drawInRect(painter, whole, rect, opacity);
+                        }
+                    }
+                    {
+                        QPainter painter(&drawn);
+                        painter.setOpacity(painterOpacity);
+                        view.drawHistoryGraphWithOffset(painter, 0, {}, 20);
+                    }
+                    EXPECT_EQ(drawn, expected) << "format " << format << ", ratio " << ratio << ", opacity "
+                                               << opacity << " under " << painterOpacity;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MenuBarViews, WhatTheViewKeepsFollowsWhatItWasMadeFrom) {
     // The same view drawn again with another width, state, gradient or font draws that, kept
     // caches or not; dropping them changes nothing drawn.
