@@ -31,6 +31,13 @@ constexpr double kGraphHeight = 15;
 // Each cache keeps this many entries at most: a view shows a few widths and two states.
 constexpr size_t kMostCached = 8;
 
+// A painter that puts an image down as it is: not faded, blending over, moved at most. Artwork
+// kept faded draws under it exactly as the whole artwork faded by the painter would.
+bool blendsPlainly(const QPainter& painter) {
+    return painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           painter.transform().type() <= QTransform::TxTranslate;
+}
+
 template <typename T> void keepFew(std::vector<T>& cache) {
     if (cache.size() >= kMostCached)
         cache.erase(cache.begin());
@@ -71,18 +78,36 @@ void OXTMenuExtraContentView::dropCaches() {
     _alpha.reset();
 }
 
-QImage OXTMenuExtraContentView::artwork(const QString& name) {
-    for (const auto& [known, image] : _artwork) {
-        if (known == name)
-            return image;
+QImage OXTMenuExtraContentView::artwork(const QString& name, float opacity) {
+    for (const Artwork& known : _artwork) {
+        if (known.name == name && known.opacity == opacity)
+            return known.image;
     }
-    QImage image = imageNamed(name);
-    if (image.isNull())
-        return image;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    if (opacity != 1) {
+        const QImage whole = artwork(name);
+        if (whole.isNull())
+            return whole;
+        // Pixel for pixel, whatever the artwork's pixel ratio.
+        QImage source = whole;
+        source.setDevicePixelRatio(1);
+        image = QImage(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setOpacity(opacity);
+            painter.drawImage(QPointF(0, 0), source);
+        }
+        image.setDevicePixelRatio(whole.devicePixelRatio());
+    } else {
+        image = imageNamed(name);
+        if (image.isNull())
+            return image;
+        if (image.format() != QImage::Format_ARGB32_Premultiplied)
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    }
     keepFew(_artwork);
-    _artwork.emplace_back(name, image);
+    _artwork.push_back({name, opacity, image});
     return image;
 }
 
@@ -135,13 +160,23 @@ const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const Q
 void OXTMenuExtraContentView::drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect,
                                        const QSize& size, float opacity) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    // A painter already faded or blending otherwise takes the whole image and fades it itself.
-    if (painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        opacity < 0 || opacity > 1) {
+    if (!blendsPlainly(painter) || opacity < 0 || opacity > 1) {
         OXT_NS::drawInRect(painter, stretched(source, size, ratio), rect, opacity);
         return;
     }
     painter.drawImage(rect, stretched(source, size, ratio, opacity));
+}
+
+void OXTMenuExtraContentView::drawArtwork(QPainter& painter, const QString& name, qreal x0, float opacity) {
+    const QImage image = artwork(name);
+    const QPointF point = unflippedPoint(QPointF(x0, 2), image.height(), height());
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    // Artwork is drawn over as many points as it has pixels: pixel for pixel only at ratio 1.
+    if (image.isNull() || !blendsPlainly(painter) || ratio != 1 || opacity < 0 || opacity > 1) {
+        drawAtPoint(painter, image, point, opacity);
+        return;
+    }
+    painter.drawImage(QRectF(point, QSizeF(image.size())), artwork(name, opacity));
 }
 
 // Fills `path` (in the painter's coordinates) with the series' gradient across the path's
@@ -258,9 +293,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
     const bool down = isMenuDown();
     const float opacity = alpha();
     const qreal x0 = offset;
-    const QImage background = artwork(down ? kPieWhite : kPie);
-    drawAtPoint(painter, background, unflippedPoint(QPointF(x0, 2), background.height(), height()),
-                down ? 1.0f : opacity);
+    drawArtwork(painter, down ? kPieWhite : kPie, x0, down ? 1.0f : opacity);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -280,8 +313,7 @@ void OXTMenuExtraContentView::drawPieGraphWithOffset(QPainter& painter, int offs
     }
     painter.restore();
 
-    const QImage overlay = artwork(kPieOverlay);
-    drawAtPoint(painter, overlay, unflippedPoint(QPointF(x0, 2), overlay.height(), height()), opacity);
+    drawArtwork(painter, kPieOverlay, x0, opacity);
 }
 
 void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int offset,
@@ -289,9 +321,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     const bool down = isMenuDown();
     const float opacity = alpha();
     const qreal x0 = offset;
-    const QImage background = artwork(down ? kGraphWhite : kGraph);
-    drawAtPoint(painter, background, unflippedPoint(QPointF(x0, 2), background.height(), height()),
-                down ? 1.0f : opacity);
+    drawArtwork(painter, down ? kGraphWhite : kGraph, x0, down ? 1.0f : opacity);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -307,8 +337,7 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     }
     painter.restore();
 
-    const QImage overlay = artwork(kGraphOverlay);
-    drawAtPoint(painter, overlay, unflippedPoint(QPointF(x0, 2), overlay.height(), height()), opacity);
+    drawArtwork(painter, kGraphOverlay, x0, opacity);
 }
 
 } // namespace OXT_NS

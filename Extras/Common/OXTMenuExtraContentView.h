@@ -92,7 +92,8 @@ public:
     // The shared artwork of that name (imageNamed) in the premultiplied form, kept: drawing it
     // then blends directly rather than converting every pixel on every drawing. Null when the
     // artwork cannot be found (looked for again next time).
-    QImage artwork(const QString& name);
+    // At an opacity below 1, that artwork kept faded as a painter at that opacity fades it.
+    QImage artwork(const QString& name, float opacity = 1);
 
     // In the menu bar a view keeps what its drawing reads from the preferences (its settings,
     // colours and the graph opacity) until dropCaches, which its module calls on every change of
@@ -126,6 +127,8 @@ private:
     const QImage& stretched(const TLVImage* source, const QSize& size, qreal ratio, float opacity = 1);
     // A graph's well or overlay: `source` stretched over `rect` at `opacity`.
     void drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect, const QSize& size, float opacity);
+    // The artwork of that name at `opacity`, its bottom two points above the view's, at x0.
+    void drawArtwork(QPainter& painter, const QString& name, qreal x0, float opacity);
     void fillSeries(QPainter& painter, const QPainterPath& path, const GraphSeries& series, bool bottomToTop);
 
     struct StretchedImage {
@@ -148,7 +151,12 @@ private:
     std::vector<StretchedImage> _stretched;
     std::vector<TextSize> _textSizes;
     std::vector<GradientFill> _gradients;
-    std::vector<std::pair<QString, QImage>> _artwork;
+    struct Artwork {
+        QString name;
+        float opacity;
+        QImage image;
+    };
+    std::vector<Artwork> _artwork;
     bool _keepsPreferences = false;
     mutable std::optional<float> _alpha;
 

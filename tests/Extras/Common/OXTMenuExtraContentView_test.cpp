@@ -302,6 +302,56 @@ TEST_F(MenuBarViews, KeptFadedWellsDrawAsTheArtworkFadedByThePainter) {
     }
 }
 
+// The bar and the pie keep their artwork faded to the graph opacity too, with the same pixels.
+TEST_F(MenuBarViews, KeptFadedArtworkDrawsAsTheArtworkFadedByThePainter) {
+    DrawingView view(30, &extra);
+    QLinearGradient shade(0, 0, 0, 22);
+    shade.setColorAt(0, QColor(250, 240, 230));
+    shade.setColorAt(1, QColor(90, 110, 140, 170));
+    const struct {
+        const char* well;
+        const char* overlay;
+        std::function<void(QPainter&)> draw;
+    } drawers[] = {
+        {"menubar-graph.tiff", "menubar-graph-ontop.tiff",
+         [&](QPainter& p) { view.drawVerticalGraphWithOffset(p, 3, {}); }},
+        {"menubar-piegraph.tiff", "menubar-piegraph-ontop.tiff",
+         [&](QPainter& p) { view.drawPieGraphWithOffset(p, 3, {}); }},
+    };
+    for (const auto& drawer : drawers) {
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                QImage ground(QSize(30, 22) * ratio, format);
+                ground.setDevicePixelRatio(ratio);
+                ground.fill(Qt::transparent);
+                QPainter(&ground).fillRect(QRectF(0, 0, 30, 22), shade);
+                for (const float opacity : {1.0f, 0.5f, 0.3f}) {
+                    OXTPreferences::sharedPrefs()->setFloat(opacity, QStringLiteral("MenubarGraphOpacity"));
+                    for (const qreal painterOpacity : {1.0, 0.7}) {
+                        QImage expected = ground.copy(), drawn = ground.copy();
+                        {
+                            QPainter painter(&expected);
+                            painter.setOpacity(painterOpacity);
+                            for (const char* name : {drawer.well, drawer.overlay}) {
+                                const QImage shared = imageNamed(QString::fromLatin1(name));
+                                ASSERT_FALSE(shared.isNull()) << name;
+                                drawAtPoint(painter, shared, QPointF(3, 22 - 2 - shared.height()), opacity);
+                            }
+                        }
+                        {
+                            QPainter painter(&drawn);
+                            painter.setOpacity(painterOpacity);
+                            drawer.draw(painter);
+                        }
+                        EXPECT_EQ(drawn, expected) << drawer.well << ", format " << format << ", ratio " << ratio
+                                                   << ", opacity " << opacity << " under " << painterOpacity;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MenuBarViews, WhatTheViewKeepsFollowsWhatItWasMadeFrom) {
     // The same view drawn again with another width, state, gradient or font draws that, kept
     // caches or not; dropping them changes nothing drawn.
