@@ -183,17 +183,26 @@ void OXTMenuExtraContentView::drawArtwork(QPainter& painter, const QString& name
 // bounds, else with its colour.
 void OXTMenuExtraContentView::fillSeries(QPainter& painter, const QPainterPath& path,
                                          const GraphSeries& series, bool bottomToTop) {
-    if (!series.startColor) {
-        painter.fillPath(path, series.color);
-        return;
-    }
+    painter.fillPath(path, seriesBrush(series, bottomToTop));
+}
+
+void OXTMenuExtraContentView::fillSeries(QPainter& painter, const QPolygonF& outline,
+                                         const GraphSeries& series, bool bottomToTop) {
+    // An outline fills as the path of its lines does (the same rule, the same bounds for the
+    // gradient); the painter's pen and brush are the caller's to keep.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(seriesBrush(series, bottomToTop));
+    painter.drawPolygon(outline);
+}
+
+QBrush OXTMenuExtraContentView::seriesBrush(const GraphSeries& series, bool bottomToTop) {
+    if (!series.startColor)
+        return QBrush(series.color);
     const QColor start = *series.startColor;
     const QColor end = series.endColor.value_or(start);
     for (const GradientFill& known : _gradients) {
-        if (known.start == start && known.end == end && known.bottomToTop == bottomToTop) {
-            painter.fillPath(path, known.brush);
-            return;
-        }
+        if (known.start == start && known.end == end && known.bottomToTop == bottomToTop)
+            return known.brush;
     }
     // In the bounds of whatever it fills: one brush serves every path.
     QLinearGradient gradient = bottomToTop ? QLinearGradient(0, 1, 0, 0) : QLinearGradient(0, 0, 1, 0);
@@ -202,7 +211,7 @@ void OXTMenuExtraContentView::fillSeries(QPainter& painter, const QPainterPath& 
     gradient.setColorAt(1, end);
     keepFew(_gradients);
     _gradients.push_back({start, end, bottomToTop, QBrush(gradient)});
-    painter.fillPath(path, _gradients.back().brush);
+    return _gradients.back().brush;
 }
 
 QSizeF OXTMenuExtraContentView::sizeForPercentageAttributes() {
@@ -261,8 +270,9 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
     const qreal base = viewHeight - kBaseline;
     for (const GraphSeries& series : values) {
         const qsizetype n = series.values.size();
-        QPainterPath path;
-        path.reserve(int(n) + 4);
+        QPolygonF& outline = _outline;
+        outline.resize(0);
+        outline.reserve(n + 3);
         bool started = false;
         for (qsizetype i = 0; i < n; ++i) {
             const double h = series.values[i] * kGraphHeight;
@@ -271,17 +281,16 @@ void OXTMenuExtraContentView::drawHistoryGraphWithOffset(QPainter& painter, int 
                 // Leading zero points are skipped: the area starts at the first value above 0.
                 if (h <= 0)
                     continue;
-                path.moveTo(x, base);
+                outline.append(QPointF(x, base));
                 started = true;
             }
-            path.lineTo(x, viewHeight - (h + kBaseline));
+            outline.append(QPointF(x, viewHeight - (h + kBaseline)));
         }
         if (!started)
             continue;
-        path.lineTo(x0 + double(n), base);
-        path.lineTo(x0 + 1, base);
-        path.closeSubpath();
-        fillSeries(painter, path, series, true);
+        outline.append(QPointF(x0 + double(n), base));
+        outline.append(QPointF(x0 + 1, base));
+        fillSeries(painter, outline, series, true);
     }
     painter.restore();
 

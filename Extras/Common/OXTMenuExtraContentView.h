@@ -17,6 +17,7 @@
 #include <QBrush>
 #include <QImage>
 #include <QList>
+#include <QPolygonF>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSizeF>
@@ -130,6 +131,10 @@ private:
     // The artwork of that name at `opacity`, its bottom two points above the view's, at x0.
     void drawArtwork(QPainter& painter, const QString& name, qreal x0, float opacity);
     void fillSeries(QPainter& painter, const QPainterPath& path, const GraphSeries& series, bool bottomToTop);
+    // The same for an outline of straight lines: the same pixels, without building a path.
+    void fillSeries(QPainter& painter, const QPolygonF& outline, const GraphSeries& series, bool bottomToTop);
+    // The brush that fills a series (its gradient kept).
+    QBrush seriesBrush(const GraphSeries& series, bool bottomToTop);
 
     struct StretchedImage {
         const TLVImage* source;
@@ -157,6 +162,7 @@ private:
         QImage image;
     };
     std::vector<Artwork> _artwork;
+    QPolygonF _outline; // the history graph's, kept from one drawing to the next
     bool _keepsPreferences = false;
     mutable std::optional<float> _alpha;
 

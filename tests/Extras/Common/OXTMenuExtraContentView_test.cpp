@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,81 @@ TEST_F(MenuBarViews, KeptFadedWellsDrawAsTheArtworkFadedByThePainter) {
                                                << opacity << " under " << painterOpacity;
                 }
             }
+        }
+    }
+}
+
+// The history area is filled as the path through its points would be: the same pixels for
+// plain colours and gradients, leading zeros skipped, at any height.
+TEST_F(MenuBarViews, AHistoryAreaFillsAsThePathThroughItsPoints) {
+    DrawingView view(50, &extra);
+    const TLVImage well(imageNamed(QStringLiteral("menubar-graph.tiff")), 4);
+    const TLVImage overlay(imageNamed(QStringLiteral("menubar-graph-ontop.tiff")), 4);
+    OXTPreferences::sharedPrefs()->setFloat(0.5f, QStringLiteral("MenubarGraphOpacity"));
+    QList<double> jagged;
+    for (int i = 0; i <= 40; ++i)
+        jagged << double((i * 37) % 17) / 16.0;
+    QList<double> late(41, 0.0);
+    late.back() = 0.6;
+    QList<double> rising;
+    for (int i = 0; i <= 40; ++i)
+        rising << (i < 5 ? 0.0 : double(i) / 40.0);
+    for (const QList<double>& values : {jagged, late, rising, QList<double>(41, 1.0)}) {
+        for (const bool gradient : {false, true}) {
+            GraphSeries series(values, QColor(30, 120, 220));
+            if (gradient) {
+                series.startColor = QColor(200, 40, 40, 230);
+                series.endColor = QColor(40, 200, 90, 180);
+            }
+            const auto wellPart = [&](QPainter& painter, const TLVImage& part) {
+                QImage whole(QSize(42, 19), QImage::Format_ARGB32_Premultiplied);
+                whole.fill(Qt::transparent);
+                {
+                    QPainter stretch(&whole);
+                    part.drawInRect(stretch, QRectF(0, 0, 42, 19));
+                }
+                drawInRect(painter, whole, QRectF(0, 1, 42, 19), 0.5f);
+            };
+            QImage expected(50, 22, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::transparent);
+            {
+                QPainter painter(&expected);
+                wellPart(painter, well);
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                bool started = false;
+                for (int i = 0; i < values.size(); ++i) {
+                    const double h = values[i] * 15;
+                    if (!started && h <= 0)
+                        continue;
+                    if (!started)
+                        path.moveTo(1 + i, 22 - 4);
+                    started = true;
+                    path.lineTo(1 + i, 22 - (h + 4));
+                }
+                path.lineTo(values.size(), 22 - 4);
+                path.lineTo(1, 22 - 4);
+                path.closeSubpath();
+                if (gradient) {
+                    QLinearGradient shade(0, 1, 0, 0);
+                    shade.setCoordinateMode(QGradient::ObjectMode);
+                    shade.setColorAt(0, *series.startColor);
+                    shade.setColorAt(1, *series.endColor);
+                    painter.fillPath(path, shade);
+                } else {
+                    painter.fillPath(path, series.color);
+                }
+                painter.restore();
+                wellPart(painter, overlay);
+            }
+            QImage drawn(50, 22, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            {
+                QPainter painter(&drawn);
+                view.drawHistoryGraphWithOffset(painter, 0, {series}, 40);
+            }
+            EXPECT_EQ(drawn, expected) << "gradient " << gradient << ", first value " << values.front();
         }
     }
 }
