@@ -334,15 +334,12 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const QTransform toPainter = flip(height());
     for (const GraphSeries& series : values) {
         const double top = series.value * kGraphHeight + kBaseline;
-        QPainterPath path;
-        path.moveTo(x0 + 1, kBaseline);
-        path.lineTo(x0 + 1, top);
-        path.lineTo(x0 + 8, top);
-        path.lineTo(x0 + 8, kBaseline);
-        path.closeSubpath();
-        fillSeries(painter, flip(height()).map(path), series, false);
+        const QPolygonF outline = toPainter.map(QPolygonF({QPointF(x0 + 1, kBaseline), QPointF(x0 + 1, top),
+                                                           QPointF(x0 + 8, top), QPointF(x0 + 8, kBaseline)}));
+        fillSeries(painter, outline, series, false);
     }
     painter.restore();
 

@@ -58,6 +58,13 @@ QRect inkOf(const QImage& image, const std::function<bool(const QColor&)>& wante
     return bounds;
 }
 
+// The named artwork at x 3, two points up from the bottom of a 22-point view, at the graph opacity.
+void drawArtworkFor(QPainter& painter, const char* name) {
+    const QImage shared = imageNamed(QString::fromLatin1(name));
+    drawAtPoint(painter, shared, QPointF(3, 22 - 2 - shared.height()),
+                OXTPreferences::sharedPrefs()->floatForKey(QStringLiteral("MenubarGraphOpacity")));
+}
+
 class MenuBarViews : public DrawingTest {
 protected:
     // An extra with a plain view, so that its menu can be down.
@@ -374,6 +381,53 @@ TEST_F(MenuBarViews, AHistoryAreaFillsAsThePathThroughItsPoints) {
                 view.drawHistoryGraphWithOffset(painter, 0, {series}, 40);
             }
             EXPECT_EQ(drawn, expected) << "gradient " << gradient << ", first value " << values.front();
+        }
+    }
+}
+
+// A vertical bar is filled as the path round it: the same pixels at any share, either fill.
+TEST_F(MenuBarViews, AVerticalBarFillsAsThePathRoundIt) {
+    DrawingView view(30, &extra);
+    for (const double share : {0.0, 0.013, 0.25, 0.5371, 0.999, 1.0}) {
+        for (const bool gradient : {false, true}) {
+            GraphSeries series(QList<double>{}, QColor(30, 120, 220));
+            series.value = share;
+            if (gradient) {
+                series.startColor = QColor(200, 40, 40, 230);
+                series.endColor = QColor(40, 200, 90, 180);
+            }
+            QImage expected(30, 22, QImage::Format_ARGB32_Premultiplied), drawn = expected;
+            expected.fill(Qt::transparent);
+            drawn.fill(Qt::transparent);
+            {
+                QPainter painter(&expected);
+                drawArtworkFor(painter, "menubar-graph.tiff");
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double top = share * 15 + 4;
+                QPainterPath path;
+                path.moveTo(3 + 1, 22 - 4.0);
+                path.lineTo(3 + 1, 22 - top);
+                path.lineTo(3 + 8, 22 - top);
+                path.lineTo(3 + 8, 22 - 4.0);
+                path.closeSubpath();
+                if (gradient) {
+                    QLinearGradient shade(0, 0, 1, 0);
+                    shade.setCoordinateMode(QGradient::ObjectMode);
+                    shade.setColorAt(0, *series.startColor);
+                    shade.setColorAt(1, *series.endColor);
+                    painter.fillPath(path, shade);
+                } else {
+                    painter.fillPath(path, series.color);
+                }
+                painter.restore();
+                drawArtworkFor(painter, "menubar-graph-ontop.tiff");
+            }
+            {
+                QPainter painter(&drawn);
+                view.drawVerticalGraphWithOffset(painter, 3, {series});
+            }
+            EXPECT_EQ(drawn, expected) << "share " << share << ", gradient " << gradient;
         }
     }
 }
