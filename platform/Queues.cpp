@@ -38,10 +38,12 @@ public:
     QueuedCall& operator=(const QueuedCall&) = delete;
     ~QueuedCall() { handOffTaken(this); }
     // What the work holds goes with it, on this thread: Qt may release the call itself on the
-    // thread that queued it, when this one ran it first.
+    // thread that queued it, when this one ran it first. That release then follows the emptying
+    // here (Qt's reference count orders the two; the mark tells the race detector).
     void operator()() {
         handOffTaken(this);
         const std::function<void()> work = std::exchange(_work, {});
+        handOffMade(this);
         work();
     }
 

@@ -76,12 +76,21 @@ OXT_TEST_CHILD(barOnDisplay) {
             std::printf("empty %s\n", qPrintable(word));
             continue;
         }
-        click(extra->view());
-        if (!waitUntil([&] { return menu->isVisible(); })) {
-            std::printf("closed %s\n", qPrintable(word));
-            continue;
+        // On a busy machine the X server's events for the menu closed before can close the new
+        // one again before it shows; it is opened again, as a user would click again.
+        constexpr int kTries = 3;
+        for (int attempt = 1; attempt <= kTries; ++attempt) {
+            click(extra->view());
+            if (!waitUntil([&] { return menu->isVisible(); })) {
+                std::printf("closed %s\n", qPrintable(word));
+                break;
+            }
+            if (reportStateOnDisplay(word + QStringLiteral("-menu"), {server.bar(), menu}, picturesFolder(),
+                                     attempt == kTries) ||
+                menu->isVisible())
+                break;
+            std::printf("reopened %s\n", qPrintable(word));
         }
-        reportStateOnDisplay(word + QStringLiteral("-menu"), {server.bar(), menu}, picturesFolder());
         menu->hide();
         waitUntil([&] { return !menu->isVisible(); });
     }

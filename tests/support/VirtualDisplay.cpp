@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,13 +36,16 @@ namespace {
 class PaintCounter : public QObject {
 public:
     int events = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
+    QHash<QString, int> byReceiver; // what each kind of receiver was sent, for a wait that fails
+    bool eventFilter(QObject* receiver, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Paint:
         case QEvent::UpdateRequest:
         case QEvent::UpdateLater:
         case QEvent::Expose:
             ++events;
+            ++byReceiver[QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char('/') +
+                         QString::number(int(event->type()))];
             break;
         default:
             break;
@@ -162,10 +166,15 @@ bool waitUntilShownOnDisplay(const QList<QWidget*>& windows) {
     QDeadlineTimer deadline(kPatientWaitMs);
     int quietRounds = 0;
     bool shown = false;
+    bool closed = false;
     while (!deadline.hasExpired()) {
         const int before = counter.events;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return !window->isVisible(); })) {
+            closed = true;
+            break;
+        }
         const bool ready = exposed(windows) && !animating(windows);
         quietRounds = ready && counter.events == before ? quietRounds + 1 : 0;
         // Three rounds without a paint, an update or an expose: everything asked for has been
@@ -176,6 +185,17 @@ bool waitUntilShownOnDisplay(const QList<QWidget*>& windows) {
         }
     }
     QCoreApplication::instance()->removeEventFilter(&counter);
+    if (!shown && !closed) {
+        std::printf("never quiet: %d events;", counter.events);
+        for (auto it = counter.byReceiver.cbegin(); it != counter.byReceiver.cend(); ++it)
+            std::printf(" %s %d", qPrintable(it.key()), it.value());
+        for (QWidget* window : windows)
+            std::printf(" [%s visible %d handle %d exposed %d animating %d at %d,%d %dx%d]",
+                        window->metaObject()->className(), int(window->isVisible()), int(bool(window->windowHandle())),
+                        int(window->windowHandle() && window->windowHandle()->isExposed()), int(animating({window})),
+                        window->x(), window->y(), window->width(), window->height());
+        std::printf("\n");
+    }
     return shown;
 }
 
@@ -260,11 +280,16 @@ bool alike(qint64 differing, qint64 total) {
     return differing * 1000 <= total * kMostDifferingPerThousand;
 }
 
-void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder) {
+bool reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder,
+                          bool lastTry) {
     if (!waitUntilShownOnDisplay(windows)) {
-        std::printf("unshown %s\n", qPrintable(name));
-        std::fflush(stdout);
-        return;
+        const bool closed =
+            std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return !window->isVisible(); });
+        if (lastTry || !closed) {
+            std::printf("unshown %s\n", qPrintable(name));
+            std::fflush(stdout);
+        }
+        return false;
     }
     const QRect area = screenArea(windows);
     QImage shown, rendered;
@@ -289,6 +314,7 @@ void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, c
     }
     std::printf("state %s %d %d\n", qPrintable(name), difference.differing, difference.total);
     std::fflush(stdout);
+    return true;
 }
 
 DisplayTour runTourOnDisplay(const VirtualDisplay& display, const QString& child, const QString& machine,

@@ -46,7 +46,8 @@ private:
 
 // In a child on the display: waits until each window is exposed and has painted all it had
 // to paint into what the X server shows (no paint pending, its fades ended); false when that
-// does not happen within the patient wait.
+// does not happen within the patient wait, or at once when one of them closes while it waits (a
+// popup the X server's events closed): then nothing more will show.
 bool waitUntilShownOnDisplay(const QList<QWidget*>& windows);
 
 // What the X server shows of `area` of the screen.
@@ -82,8 +83,10 @@ bool alike(qint64 differing, qint64 total);
 // repaint between the two grabs differs once, up to three grabs); leaves what the display showed
 // in `folder` ("NAME-display.png"), and when they still differ the offscreen picture and the
 // difference beside it. Prints "state NAME DIFFERING TOTAL", or "unshown NAME" when the
-// windows never showed, on the standard output.
-void reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder);
+// windows never showed, on the standard output; false when they never showed. With `lastTry`
+// false a window that closed instead of showing prints nothing: the caller opens it again.
+bool reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder,
+                          bool lastTry = true);
 
 // In the test: runs the child NAME on the display with a copy of the fixture machine `machine`
 // (under tests/fixtures/machines) as its system root, and waits for it. Every state of its report
