@@ -58,6 +58,19 @@ QRect inkOf(const QImage& image, const std::function<bool(const QColor&)>& wante
     return bounds;
 }
 
+// Fills `path` with the series' colour, or its gradient across the path's bounds.
+void fillAsAPath(QPainter& painter, const QPainterPath& path, const GraphSeries& series, bool bottomToTop) {
+    if (!series.startColor) {
+        painter.fillPath(path, series.color);
+        return;
+    }
+    QLinearGradient shade = bottomToTop ? QLinearGradient(0, 1, 0, 0) : QLinearGradient(0, 0, 1, 0);
+    shade.setCoordinateMode(QGradient::ObjectMode);
+    shade.setColorAt(0, *series.startColor);
+    shade.setColorAt(1, *series.endColor);
+    painter.fillPath(path, shade);
+}
+
 // The named artwork at x 3, two points up from the bottom of a 22-point view, at the graph opacity.
 void drawArtworkFor(QPainter& painter, const char* name) {
     const QImage shared = imageNamed(QString::fromLatin1(name));
@@ -262,14 +275,11 @@ TEST_F(MenuBarViews, KeptArtworkDrawsAsTheSharedImage) {
     }
 }
 
-// The history graph keeps its well and overlay faded to the graph opacity: they leave the pixels
-// the stretched artwork leaves when a painter fades it, over any ground, at any pixel ratio, and
-// under a painter that is faded itself.
-TEST_F(MenuBarViews, KeptFadedWellsDrawAsTheArtworkFadedByThePainter) {
-    DrawingView view(30, &extra);
-    const TLVImage well(imageNamed(QStringLiteral("menubar-graph.tiff")), 4);
-    const TLVImage overlay(imageNamed(QStringLiteral("menubar-graph-ontop.tiff")), 4);
-    const QRectF rect(0, 1, 22, 19); // a 20-point graph at 0: its well, two points up from the bottom
+// Draws `reference` and `drawing` over the same grounds (opaque and translucent, at pixel ratios 1
+// and 2), at graph opacities 1, 0.5 and 0.3, under a painter at full opacity and at 0.7: the
+// same pixels each time.
+void expectTheSamePixelsOnEveryGround(const std::function<void(QPainter&, float, qreal)>& reference,
+                                      const std::function<void(QPainter&)>& drawing, const char* what) {
     QLinearGradient shade(0, 0, 0, 22);
     shade.setColorAt(0, QColor(250, 240, 230));
     shade.setColorAt(1, QColor(90, 110, 140, 170));
@@ -286,28 +296,43 @@ TEST_F(MenuBarViews, KeptFadedWellsDrawAsTheArtworkFadedByThePainter) {
                     {
                         QPainter painter(&expected);
                         painter.setOpacity(painterOpacity);
-                        for (const TLVImage* part : {&well, &overlay}) {
-                            QImage whole(QSize(22, 19) * ratio, QImage::Format_ARGB32_Premultiplied);
-                            whole.setDevicePixelRatio(ratio);
-                            whole.fill(Qt::transparent);
-                            {
-                                QPainter stretch(&whole);
-                                part->drawInRect(stretch, QRectF(0, 0, 22, 19));
-                            }
-                            drawInRect(painter, whole, rect, opacity);
-                        }
+                        reference(painter, opacity, ratio);
                     }
                     {
                         QPainter painter(&drawn);
                         painter.setOpacity(painterOpacity);
-                        view.drawHistoryGraphWithOffset(painter, 0, {}, 20);
+                        drawing(painter);
                     }
-                    EXPECT_EQ(drawn, expected) << "format " << format << ", ratio " << ratio << ", opacity "
-                                               << opacity << " under " << painterOpacity;
+                    EXPECT_EQ(drawn, expected) << what << ", format " << format << ", ratio " << ratio
+                                               << ", opacity " << opacity << " under " << painterOpacity;
                 }
             }
         }
     }
+}
+
+// The history graph keeps its well and overlay faded to the graph opacity: they leave the pixels
+// the stretched artwork leaves when a painter fades it, over any ground, at any pixel ratio, and
+// under a painter that is faded itself.
+TEST_F(MenuBarViews, KeptFadedWellsDrawAsTheArtworkFadedByThePainter) {
+    DrawingView view(30, &extra);
+    const TLVImage well(imageNamed(QStringLiteral("menubar-graph.tiff")), 4);
+    const TLVImage overlay(imageNamed(QStringLiteral("menubar-graph-ontop.tiff")), 4);
+    const QRectF rect(0, 1, 22, 19); // a 20-point graph at 0: its well, two points up from the bottom
+    expectTheSamePixelsOnEveryGround(
+        [&](QPainter& painter, float opacity, qreal ratio) {
+            for (const TLVImage* part : {&well, &overlay}) {
+                QImage whole(QSize(22, 19) * ratio, QImage::Format_ARGB32_Premultiplied);
+                whole.setDevicePixelRatio(ratio);
+                whole.fill(Qt::transparent);
+                {
+                    QPainter stretch(&whole);
+                    part->drawInRect(stretch, QRectF(0, 0, 22, 19));
+                }
+                drawInRect(painter, whole, rect, opacity);
+            }
+        },
+        [&](QPainter& painter) { view.drawHistoryGraphWithOffset(painter, 0, {}, 20); }, "history");
 }
 
 // The history area is filled as the path through its points would be: the same pixels for
@@ -362,15 +387,7 @@ TEST_F(MenuBarViews, AHistoryAreaFillsAsThePathThroughItsPoints) {
                 path.lineTo(values.size(), 22 - 4);
                 path.lineTo(1, 22 - 4);
                 path.closeSubpath();
-                if (gradient) {
-                    QLinearGradient shade(0, 1, 0, 0);
-                    shade.setCoordinateMode(QGradient::ObjectMode);
-                    shade.setColorAt(0, *series.startColor);
-                    shade.setColorAt(1, *series.endColor);
-                    painter.fillPath(path, shade);
-                } else {
-                    painter.fillPath(path, series.color);
-                }
+                fillAsAPath(painter, path, series, true);
                 painter.restore();
                 wellPart(painter, overlay);
             }
@@ -411,15 +428,7 @@ TEST_F(MenuBarViews, AVerticalBarFillsAsThePathRoundIt) {
                 path.lineTo(3 + 8, 22 - top);
                 path.lineTo(3 + 8, 22 - 4.0);
                 path.closeSubpath();
-                if (gradient) {
-                    QLinearGradient shade(0, 0, 1, 0);
-                    shade.setCoordinateMode(QGradient::ObjectMode);
-                    shade.setColorAt(0, *series.startColor);
-                    shade.setColorAt(1, *series.endColor);
-                    painter.fillPath(path, shade);
-                } else {
-                    painter.fillPath(path, series.color);
-                }
+                fillAsAPath(painter, path, series, false);
                 painter.restore();
                 drawArtworkFor(painter, "menubar-graph-ontop.tiff");
             }
@@ -435,9 +444,6 @@ TEST_F(MenuBarViews, AVerticalBarFillsAsThePathRoundIt) {
 // The bar and the pie keep their artwork faded to the graph opacity too, with the same pixels.
 TEST_F(MenuBarViews, KeptFadedArtworkDrawsAsTheArtworkFadedByThePainter) {
     DrawingView view(30, &extra);
-    QLinearGradient shade(0, 0, 0, 22);
-    shade.setColorAt(0, QColor(250, 240, 230));
-    shade.setColorAt(1, QColor(90, 110, 140, 170));
     const struct {
         const char* well;
         const char* overlay;
@@ -449,36 +455,15 @@ TEST_F(MenuBarViews, KeptFadedArtworkDrawsAsTheArtworkFadedByThePainter) {
          [&](QPainter& p) { view.drawPieGraphWithOffset(p, 3, {}); }},
     };
     for (const auto& drawer : drawers) {
-        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-            for (const qreal ratio : {1.0, 2.0}) {
-                QImage ground(QSize(30, 22) * ratio, format);
-                ground.setDevicePixelRatio(ratio);
-                ground.fill(Qt::transparent);
-                QPainter(&ground).fillRect(QRectF(0, 0, 30, 22), shade);
-                for (const float opacity : {1.0f, 0.5f, 0.3f}) {
-                    OXTPreferences::sharedPrefs()->setFloat(opacity, QStringLiteral("MenubarGraphOpacity"));
-                    for (const qreal painterOpacity : {1.0, 0.7}) {
-                        QImage expected = ground.copy(), drawn = ground.copy();
-                        {
-                            QPainter painter(&expected);
-                            painter.setOpacity(painterOpacity);
-                            for (const char* name : {drawer.well, drawer.overlay}) {
-                                const QImage shared = imageNamed(QString::fromLatin1(name));
-                                ASSERT_FALSE(shared.isNull()) << name;
-                                drawAtPoint(painter, shared, QPointF(3, 22 - 2 - shared.height()), opacity);
-                            }
-                        }
-                        {
-                            QPainter painter(&drawn);
-                            painter.setOpacity(painterOpacity);
-                            drawer.draw(painter);
-                        }
-                        EXPECT_EQ(drawn, expected) << drawer.well << ", format " << format << ", ratio " << ratio
-                                                   << ", opacity " << opacity << " under " << painterOpacity;
-                    }
+        expectTheSamePixelsOnEveryGround(
+            [&](QPainter& painter, float opacity, qreal) {
+                for (const char* name : {drawer.well, drawer.overlay}) {
+                    const QImage shared = imageNamed(QString::fromLatin1(name));
+                    ASSERT_FALSE(shared.isNull()) << name;
+                    drawAtPoint(painter, shared, QPointF(3, 22 - 2 - shared.height()), opacity);
                 }
-            }
-        }
+            },
+            drawer.draw, drawer.well);
     }
 }
 
