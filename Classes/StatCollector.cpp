@@ -101,8 +101,10 @@ bool StatCollector::cadenceAllows(qint64 frequency, int sequence) {
 bool StatCollector::timerFrequencyAllows(int sequence) {
     if (sequence == -1)
         return true;
-    return cadenceAllows(OXTPreferences::sharedPrefs()->integerForKey(QStringLiteral("TimerFrequency")),
-                         sequence);
+    // Asked several times a tick by every collector; read again only after a change.
+    static OXTPreferences::KeptInteger frequency;
+    return cadenceAllows(
+        OXTPreferences::sharedPrefs()->integerForKey(QStringLiteral("TimerFrequency"), frequency), sequence);
 }
 
 #ifdef OXT_COLLECTOR_NO_HISTORY

@@ -74,7 +74,8 @@ public:
 
     // The "TimerFrequency" cadence: sequence -1 (waiting for logging to begin) always samples;
     // otherwise 2 samples every tick, 1 every even sequence, 0 every sequence divisible by 3,
-    // anything else never. `timerFrequencyAllows` reads the preference on every call (main thread).
+    // anything else never. `timerFrequencyAllows` reads the preference again whenever the store
+    // changed since its last call (main thread).
     static bool cadenceAllows(qint64 frequency, int sequence);
     static bool timerFrequencyAllows(int sequence);
     // Settings were read again: every running chain of this build replans its ticks.
