@@ -364,6 +364,8 @@ double StatCollector::logPeriod(int type, double due, double interval, double no
 void StatCollector::insertSampleWithType(int type, double time) {
     double& identifier = idForType(type);
     identifier += 1;
+    if (logPeriodSample(type, identifier, time))
+        return;
     std::optional<HistorySample> sample = periodSample(type);
     if (!sample)
         return;
@@ -750,6 +752,15 @@ void StatCollector::addPeriodSample(int type, const HistorySample& sample) {
     }
 }
 
+template <typename Write> void StatCollector::writeChecked(const HistoryDatabasePtr& db, const Write& write) {
+    const int failures = db->failures();
+    write();
+    // A lost row is only a lost row; a file that turned locked or read-only is left alone
+    // until it can be written again, rather than waited for on every write.
+    if (db->failures() != failures && db->lastErrorMayPass())
+        historyFailed(db);
+}
+
 void StatCollector::store(const HistorySample& sample, const QStringList& tables) {
     if (!storesHistory())
         return;
@@ -758,12 +769,15 @@ void StatCollector::store(const HistorySample& sample, const QStringList& tables
         insertSample(sample, tables); // the hook decides what it does without a database
         return;
     }
-    const int failures = db->failures();
-    insertSample(sample, tables);
-    // A lost row is only a lost row; a file that turned locked or read-only is left alone
-    // until it can be written again, rather than waited for on every write.
-    if (db->failures() != failures && db->lastErrorMayPass())
-        historyFailed(db);
+    writeChecked(db, [&] { insertSample(sample, tables); });
+}
+
+void StatCollector::storeNumbers(const QString& format, const QString& table, const double* numbers,
+                                 int count, int integers) {
+    if (!storesHistory())
+        return;
+    if (const HistoryDatabasePtr db = database())
+        writeChecked(db, [&] { db->executeNumbersOnTable(format, table, numbers, count, integers); });
 }
 
 void StatCollector::batchWrites(const std::function<void()>& writes) {
