@@ -147,19 +147,27 @@ const char* skipLineBlanks(const char* p) {
 }
 
 // Decimal digits after blanks; saturates rather than wrapping. Nothing when no digit follows.
-bool lineNumber(const char*& p, quint64& value) {
-    p = skipLineBlanks(p);
-    const char* const start = p;
-    quint64 v = 0;
-    for (unsigned digit; (digit = unsigned(quint8(*p)) - '0') < 10; ++p)
-        v = v * 10 + digit;
-    if (p == start)
+// Inlined: it runs for every number of every processor line, every second.
+Q_ALWAYS_INLINE bool lineNumber(const char*& p, quint64& value) {
+    // In locals: through the references every step would be written back.
+    const char* const start = skipLineBlanks(p);
+    const char* q = start;
+    unsigned digit = unsigned(quint8(*q)) - '0';
+    if (digit >= 10) {
+        p = start;
         return false;
+    }
+    quint64 v = 0;
+    do {
+        v = v * 10 + digit;
+        digit = unsigned(quint8(*++q)) - '0';
+    } while (digit < 10);
     // Nineteen digits always fit in 64 bits: only a longer number is read again with the check.
-    if (p - start > 19) {
-        Cursor exact(QByteArrayView(start, p - start));
+    if (q - start > 19) {
+        Cursor exact(QByteArrayView(start, q - start));
         v = *exact.number();
     }
+    p = q;
     value = v;
     return true;
 }
