@@ -152,37 +152,9 @@ public:
     std::optional<HistorySample> daySample() override { return averageOfStorage(HistoryStorageDay); }
     std::optional<HistorySample> weekSample() override { return averageOfStorage(HistoryStorageWeek); }
 
-#ifndef OXT_COLLECTOR_NO_HISTORY
-    // The period's average kept as a record: the same buffer entry and row as hourSample
-    // (daySample, weekSample), addHourSample and insertSample make of it, without a dictionary.
-    bool logPeriodSample(int type, double identifier, double time) override {
-        const std::optional<Period> period = periodOfType(type);
-        if (!period)
-            return false;
-        Record entry = averageRecord(*period);
-        entry.time = time;
-        Record stored = entry;
-        tidyRecord(stored);
-        storeIfNewer(buffer(type), stored, identifier);
-        // The row as insertSample binds it: "empty" an integer, then "sample", "time" and the
-        // values in column order.
-        QVarLengthArray<double, 16> row{double(entry.empty), identifier, time};
-        for (const Value& value : _values)
-            row.append(entry.*value.member);
-        storeNumbers(_insert, period->tables->first(), row.constData(), int(row.size()), 1);
-        return true;
-    }
-#endif
-
-    void addHourSample(const HistorySample& sample) override {
-        store(_hour, sample);
-    }
-    void addDaySample(const HistorySample& sample) override {
-        store(_day, sample);
-    }
-    void addWeekSample(const HistorySample& sample) override {
-        store(_week, sample);
-    }
+    void addHourSample(const HistorySample& sample) override { store(_hour, sample); }
+    void addDaySample(const HistorySample& sample) override { store(_day, sample); }
+    void addWeekSample(const HistorySample& sample) override { store(_week, sample); }
     void addSample(const HistorySample& sample, int storageType) override {
         store(buffer(storageType), sample);
     }
@@ -211,8 +183,26 @@ public:
         return sample;
     }
 
-    void clearStorageForType(int storageType) override {
-        buffer(storageType).clear();
+    void clearStorageForType(int storageType) override { buffer(storageType).clear(); }
+
+    // The period's average kept as a record: the same buffer entry and row as hourSample
+    // (daySample, weekSample), addHourSample and insertSample make of it, without a dictionary.
+    bool logPeriodSample(int type, double identifier, double time) override {
+        const std::optional<Period> period = periodOfType(type);
+        if (!period)
+            return false;
+        Record entry = averageRecord(*period);
+        entry.time = time;
+        Record stored = entry;
+        tidyRecord(stored);
+        storeIfNewer(buffer(type), stored, identifier);
+        // The row as insertSample binds it: "empty" an integer, then "sample", "time" and the
+        // values in column order.
+        QVarLengthArray<double, 16> row{double(entry.empty), identifier, time};
+        for (const Value& value : _values)
+            row.append(entry.*value.member);
+        storeNumbers(_insert, period->tables->first(), row.constData(), int(row.size()), 1);
+        return true;
     }
 
 protected:
@@ -226,12 +216,8 @@ protected:
         historyIDNow = historyIDHour = historyIDDay = historyIDWeek = 1;
     }
 
-    Buffer& buffer(int type) {
-        return const_cast<Buffer&>(storageForType(type));
-    }
-    const std::vector<Value>& values() const {
-        return _values;
-    }
+    Buffer& buffer(int type) { return const_cast<Buffer&>(storageForType(type)); }
+    const std::vector<Value>& values() const { return _values; }
 
     // The number a sample is stored under; `newest` is the number of the target's newest entry.
     // Without "sample" it is 0, which is never newer. A sample with "sample" is always stored

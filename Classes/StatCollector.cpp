@@ -110,6 +110,7 @@ bool StatCollector::timerFrequencyAllows(int sequence) {
 #ifdef OXT_COLLECTOR_NO_HISTORY
 void StatCollector::preferencesChanged() {}
 void StatCollector::replanTick() {}
+void StatCollector::storeNumbers(const QString&, const QString&, const double*, int, int) {}
 #endif
 
 void StatCollector::sendUpdate(int mode) {

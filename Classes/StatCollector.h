@@ -112,7 +112,6 @@ public:
     // Writes the sample into the period's tables, in database().
     virtual void insertSample([[maybe_unused]] const HistorySample& sample,
                               [[maybe_unused]] const QStringList& tables) {}
-#ifndef OXT_COLLECTOR_NO_HISTORY
     // Logs the period's new sample, numbered `identifier` and stamped `time`, into its buffer
     // and tables just as the period's sample hook, its add hook and insertSample would, but in
     // the collector's own way (a record rather than a dictionary, on every logging tick).
@@ -121,21 +120,14 @@ public:
                                  [[maybe_unused]] double time) {
         return false;
     }
-#endif
     // Whether this tick takes a live sample: the sequence 0 to 1007, or -1 while waiting.
-    virtual bool shouldUpdateStateForSequence([[maybe_unused]] int sequence) {
-        return true;
-    }
+    virtual bool shouldUpdateStateForSequence([[maybe_unused]] int sequence) { return true; }
     // True when a tick of `sequence` would surely take no sample; asked ahead of time, so it
     // must have no effects. A tick that neither samples nor logs then needs no wake-up: the
     // chain sleeps through it. The base never skips.
-    virtual bool skipsSequence([[maybe_unused]] int sequence) const {
-        return false;
-    }
+    virtual bool skipsSequence([[maybe_unused]] int sequence) const { return false; }
     // True when the live sample must be taken off the main thread.
-    virtual bool threadedUpdating() const {
-        return false;
-    }
+    virtual bool threadedUpdating() const { return false; }
     // Told when the sequence starts at 0 as logging begins.
     virtual void resetUpdateSequence() {}
     // Empties the buffers of one storage type (every record empty, values and numbers zeroed).
@@ -149,22 +141,12 @@ public:
         return nullptr;
     }
     // A new sample summarising the source buffer of the period; nothing writes nothing.
-    virtual std::optional<HistorySample> hourSample() {
-        return std::nullopt;
-    }
-    virtual std::optional<HistorySample> daySample() {
-        return std::nullopt;
-    }
-    virtual std::optional<HistorySample> weekSample() {
-        return std::nullopt;
-    }
+    virtual std::optional<HistorySample> hourSample() { return std::nullopt; }
+    virtual std::optional<HistorySample> daySample() { return std::nullopt; }
+    virtual std::optional<HistorySample> weekSample() { return std::nullopt; }
     // A summary for the preferences application's diagnostics.
-    virtual std::optional<QVariantMap> overview() {
-        return std::nullopt;
-    }
-    virtual double latestSampleID() const {
-        return 0;
-    }
+    virtual std::optional<QVariantMap> overview() { return std::nullopt; }
+    virtual double latestSampleID() const { return 0; }
 
     // ---- History database ----------------------------------------------------------------
 
@@ -216,13 +198,11 @@ public:
 protected:
     // Tells the delegate, when there is one.
     void sendUpdate(int mode);
-#ifndef OXT_COLLECTOR_NO_HISTORY
     // One row of plain numbers (HistoryDatabase::executeNumbersOnTable) written as a sample is
-    // stored: nothing while the history is unusable or without a database, and a failure that
-    // may pass marks the history unusable.
+    // stored: nothing while the history is unusable or without a database (always in the build
+    // without history), and a failure that may pass marks the history unusable.
     void storeNumbers(const QString& format, const QString& table, const double* numbers, int count,
                       int integers);
-#endif
 
     // The last sample number of each storage type (0 after construction; a subclass may start
     // them at 1).
