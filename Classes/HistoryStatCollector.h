@@ -40,20 +40,20 @@ struct HistoryAverage {
     int count = 0;
     bool enough = false;
 };
+// The same means as the value members of a record whose other members stay zero.
 template <typename Record>
-HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
-                              const std::vector<HistoryValue<Record>>& values, double window, int minimum,
-                              bool skipsEmpty, double now) {
-    HistoryAverage average;
-    average.means.assign(values.size(), 0.0);
+Record historyMeans(const HistoryBuffer<Record>& source, const std::vector<HistoryValue<Record>>& values,
+                    double window, int minimum, bool skipsEmpty, double now, int& count, bool& enough) {
+    Record means{};
+    count = 0;
     // Read in runs, each under one lock of the buffer.
     constexpr int kRun = 32;
     std::array<Record, kRun> run;
     bool done = false;
     for (int first = 0; first < HistoryBuffer<Record>::Capacity && !done; first += kRun) {
-        const int count = std::min(kRun, HistoryBuffer<Record>::Capacity - first);
-        source.copyRecords(first, count, run.data());
-        for (int k = 0; k < count; ++k) {
+        const int length = std::min(kRun, HistoryBuffer<Record>::Capacity - first);
+        source.copyRecords(first, length, run.data());
+        for (int k = 0; k < length; ++k) {
             const Record& entry = run[size_t(k)];
             if (skipsEmpty && entry.empty)
                 continue;
@@ -61,14 +61,27 @@ HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
                 done = true;
                 break;
             }
-            for (size_t v = 0; v < values.size(); ++v)
-                average.means[v] += entry.*values[v].member;
-            ++average.count;
+            for (const HistoryValue<Record>& value : values)
+                means.*value.member += entry.*value.member;
+            ++count;
         }
     }
-    average.enough = average.count >= minimum && average.count > 0;
-    for (double& mean : average.means)
-        mean = average.enough ? mean / average.count : 0.0;
+    enough = count >= minimum && count > 0;
+    for (const HistoryValue<Record>& value : values)
+        means.*value.member = enough ? means.*value.member / count : 0.0;
+    return means;
+}
+
+template <typename Record>
+HistoryAverage historyAverage(const HistoryBuffer<Record>& source,
+                              const std::vector<HistoryValue<Record>>& values, double window, int minimum,
+                              bool skipsEmpty, double now) {
+    HistoryAverage average;
+    const Record means =
+        historyMeans(source, values, window, minimum, skipsEmpty, now, average.count, average.enough);
+    average.means.reserve(values.size());
+    for (const HistoryValue<Record>& value : values)
+        average.means.push_back(means.*value.member);
     return average;
 }
 
@@ -135,10 +148,9 @@ public:
     QStringList dayTable() const override { return _dayTables; }
     QStringList weekTable() const override { return _weekTables; }
 
-    // The week averages the hour history too, which holds its whole window at full resolution.
-    std::optional<HistorySample> hourSample() override { return averageOfStorage(_live, 6, 1); }
-    std::optional<HistorySample> daySample() override { return averageOfStorage(_hour, 144, 4); }
-    std::optional<HistorySample> weekSample() override { return averageOfStorage(_hour, 1008, 24); }
+    std::optional<HistorySample> hourSample() override { return averageOfStorage(HistoryStorageHour); }
+    std::optional<HistorySample> daySample() override { return averageOfStorage(HistoryStorageDay); }
+    std::optional<HistorySample> weekSample() override { return averageOfStorage(HistoryStorageWeek); }
 
     void addHourSample(const HistorySample& sample) override { store(_hour, sample); }
     void addDaySample(const HistorySample& sample) override { store(_day, sample); }
@@ -173,6 +185,26 @@ public:
 
     void clearStorageForType(int storageType) override { buffer(storageType).clear(); }
 
+    // The period's average kept as a record: the same buffer entry and row as hourSample
+    // (daySample, weekSample), addHourSample and insertSample make of it, without a dictionary.
+    bool logPeriodSample(int type, double identifier, double time) override {
+        const std::optional<Period> period = periodOfType(type);
+        if (!period)
+            return false;
+        Record entry = averageRecord(*period);
+        entry.time = time;
+        Record stored = entry;
+        tidyRecord(stored);
+        storeIfNewer(buffer(type), stored, identifier);
+        // The row as insertSample binds it: "empty" an integer, then "sample", "time" and the
+        // values in column order.
+        QVarLengthArray<double, 16> row{double(entry.empty), identifier, time};
+        for (const Value& value : _values)
+            row.append(entry.*value.member);
+        storeNumbers(_insert, period->tables->first(), row.constData(), int(row.size()), 1);
+        return true;
+    }
+
 protected:
     // `tableWord` names the tables; `values` in column order. With `averageSkipsEmpty` empty
     // entries in a window are passed over and do not count towards the minimum; without it
@@ -188,19 +220,23 @@ protected:
     const std::vector<Value>& values() const { return _values; }
 
     // The number a sample is stored under; `newest` is the number of the target's newest entry.
-    // Without "sample" it is 0, which is never newer.
+    // Without "sample" it is 0, which is never newer. A sample with "sample" is always stored
+    // under it (logging relies on that).
     virtual double sampleNumber(const HistorySample& sample, [[maybe_unused]] double newest) const {
         return sample.value(QStringLiteral("sample")).toDouble();
     }
     // The record a stored sample becomes, before its number is set.
-    virtual Record recordFromSample(const HistorySample& sample) const {
+    Record recordFromSample(const HistorySample& sample) const {
         Record entry;
         for (size_t v = 0; v < _values.size(); ++v)
             entry.*_values[v].member = sample.value(_keys[v]).toDouble();
         entry.time = sample.value(QStringLiteral("time")).toDouble();
         entry.empty = sample.value(QStringLiteral("empty")).toInt();
+        tidyRecord(entry);
         return entry;
     }
+    // What every stored record must hold, applied to each before it enters a buffer.
+    virtual void tidyRecord([[maybe_unused]] Record& entry) const {}
 
     Buffer _live;
     Buffer _hour;
@@ -218,16 +254,46 @@ private:
         return QStringLiteral("%1_%2history").arg(QLatin1String(period), _tableWord);
     }
 
-    // Too few entries give zeros with the empty mark, like a gap filler.
-    std::optional<HistorySample> averageOfStorage(const Buffer& source, double window, int minimum) const {
+    // What a period averages: its source buffer, window in seconds and fewest entries, and its
+    // tables. The week averages the hour history too, which holds its whole window at full
+    // resolution.
+    struct Period {
+        const Buffer* source;
+        double window;
+        int minimum;
+        const QStringList* tables;
+    };
+    std::optional<Period> periodOfType(int type) const {
+        switch (type) {
+        case HistoryStorageHour:
+            return Period{&_live, 6, 1, &_hourTables};
+        case HistoryStorageDay:
+            return Period{&_hour, 144, 4, &_dayTables};
+        case HistoryStorageWeek:
+            return Period{&_hour, 1008, 24, &_weekTables};
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // Too few entries give zeros with the empty mark, like a gap filler; the time is now.
+    Record averageRecord(const Period& period) const {
         const double now = Clock::sharedClock()->now();
-        const HistoryAverage average =
-            historyAverage(source, _values, window, minimum, _averageSkipsEmpty, now);
+        int count = 0;
+        bool enough = false;
+        Record entry = historyMeans(*period.source, _values, period.window, period.minimum,
+                                    _averageSkipsEmpty, now, count, enough);
+        entry.empty = enough ? 0 : 1;
+        entry.time = now;
+        return entry;
+    }
+    std::optional<HistorySample> averageOfStorage(int type) const {
+        const Record entry = averageRecord(*periodOfType(type));
         HistorySample sample;
         for (size_t v = 0; v < _values.size(); ++v)
-            sample.insert(_keys[v], average.means[v]);
-        sample.insert(QStringLiteral("empty"), average.enough ? 0 : 1);
-        sample.insert(QStringLiteral("time"), now);
+            sample.insert(_keys[v], entry.*_values[v].member);
+        sample.insert(QStringLiteral("empty"), entry.empty);
+        sample.insert(QStringLiteral("time"), entry.time);
         return sample;
     }
 

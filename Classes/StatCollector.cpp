@@ -101,13 +101,16 @@ bool StatCollector::cadenceAllows(qint64 frequency, int sequence) {
 bool StatCollector::timerFrequencyAllows(int sequence) {
     if (sequence == -1)
         return true;
-    return cadenceAllows(OXTPreferences::sharedPrefs()->integerForKey(QStringLiteral("TimerFrequency")),
-                         sequence);
+    // Asked several times a tick by every collector; read again only after a change.
+    static OXTPreferences::KeptInteger frequency;
+    return cadenceAllows(
+        OXTPreferences::sharedPrefs()->integerForKey(QStringLiteral("TimerFrequency"), frequency), sequence);
 }
 
 #ifdef OXT_COLLECTOR_NO_HISTORY
 void StatCollector::preferencesChanged() {}
 void StatCollector::replanTick() {}
+void StatCollector::storeNumbers(const QString&, const QString&, const double*, int, int) {}
 #endif
 
 void StatCollector::sendUpdate(int mode) {
@@ -362,6 +365,8 @@ double StatCollector::logPeriod(int type, double due, double interval, double no
 void StatCollector::insertSampleWithType(int type, double time) {
     double& identifier = idForType(type);
     identifier += 1;
+    if (logPeriodSample(type, identifier, time))
+        return;
     std::optional<HistorySample> sample = periodSample(type);
     if (!sample)
         return;
@@ -748,6 +753,15 @@ void StatCollector::addPeriodSample(int type, const HistorySample& sample) {
     }
 }
 
+template <typename Write> void StatCollector::writeChecked(const HistoryDatabasePtr& db, const Write& write) {
+    const int failures = db->failures();
+    write();
+    // A lost row is only a lost row; a file that turned locked or read-only is left alone
+    // until it can be written again, rather than waited for on every write.
+    if (db->failures() != failures && db->lastErrorMayPass())
+        historyFailed(db);
+}
+
 void StatCollector::store(const HistorySample& sample, const QStringList& tables) {
     if (!storesHistory())
         return;
@@ -756,12 +770,15 @@ void StatCollector::store(const HistorySample& sample, const QStringList& tables
         insertSample(sample, tables); // the hook decides what it does without a database
         return;
     }
-    const int failures = db->failures();
-    insertSample(sample, tables);
-    // A lost row is only a lost row; a file that turned locked or read-only is left alone
-    // until it can be written again, rather than waited for on every write.
-    if (db->failures() != failures && db->lastErrorMayPass())
-        historyFailed(db);
+    writeChecked(db, [&] { insertSample(sample, tables); });
+}
+
+void StatCollector::storeNumbers(const QString& format, const QString& table, const double* numbers,
+                                 int count, int integers) {
+    if (!storesHistory())
+        return;
+    if (const HistoryDatabasePtr db = database())
+        writeChecked(db, [&] { db->executeNumbersOnTable(format, table, numbers, count, integers); });
 }
 
 void StatCollector::batchWrites(const std::function<void()>& writes) {

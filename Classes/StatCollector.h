@@ -74,7 +74,8 @@ public:
 
     // The "TimerFrequency" cadence: sequence -1 (waiting for logging to begin) always samples;
     // otherwise 2 samples every tick, 1 every even sequence, 0 every sequence divisible by 3,
-    // anything else never. `timerFrequencyAllows` reads the preference on every call (main thread).
+    // anything else never. `timerFrequencyAllows` reads the preference again whenever the store
+    // changed since its last call (main thread).
     static bool cadenceAllows(qint64 frequency, int sequence);
     static bool timerFrequencyAllows(int sequence);
     // Settings were read again: every running chain of this build replans its ticks.
@@ -111,6 +112,14 @@ public:
     // Writes the sample into the period's tables, in database().
     virtual void insertSample([[maybe_unused]] const HistorySample& sample,
                               [[maybe_unused]] const QStringList& tables) {}
+    // Logs the period's new sample, numbered `identifier` and stamped `time`, into its buffer
+    // and tables just as the period's sample hook, its add hook and insertSample would, but in
+    // the collector's own way (a record rather than a dictionary, on every logging tick).
+    // False, having done nothing, for a collector without one: those hooks then do it.
+    virtual bool logPeriodSample([[maybe_unused]] int type, [[maybe_unused]] double identifier,
+                                 [[maybe_unused]] double time) {
+        return false;
+    }
     // Whether this tick takes a live sample: the sequence 0 to 1007, or -1 while waiting.
     virtual bool shouldUpdateStateForSequence([[maybe_unused]] int sequence) { return true; }
     // True when a tick of `sequence` would surely take no sample; asked ahead of time, so it
@@ -189,6 +198,11 @@ public:
 protected:
     // Tells the delegate, when there is one.
     void sendUpdate(int mode);
+    // One row of plain numbers (HistoryDatabase::executeNumbersOnTable) written as a sample is
+    // stored: nothing while the history is unusable or without a database (always in the build
+    // without history), and a failure that may pass marks the history unusable.
+    void storeNumbers(const QString& format, const QString& table, const double* numbers, int count,
+                      int integers);
 
     // The last sample number of each storage type (0 after construction; a subclass may start
     // them at 1).
@@ -229,6 +243,8 @@ private:
     std::optional<HistorySample> periodSample(int type);
     void addPeriodSample(int type, const HistorySample& sample);
     void store(const HistorySample& sample, const QStringList& tables);
+    // Runs one write of `db` and marks the history unusable when it failed in a way that may pass.
+    template <typename Write> void writeChecked(const HistoryDatabasePtr& db, const Write& write);
     void batchWrites(const std::function<void()>& writes);
     QStringList allTables() const;
     // Marks the history unusable because of `db` (null: it could not be opened) and says why.

@@ -56,43 +56,59 @@ struct VMStatFields {
 
 // One "name value" line of either file, read in place: the name up to `separator` (':' for
 // meminfo, a blank for vmstat), then blanks, an unsigned number and, for meminfo, an optional
-// " kB". Nothing for a line that is not one (the parse functions' rules).
+// " kB". The name is found first and the value read only for a name that is wanted: most lines
+// are not, and the files are read every second.
 struct Line {
     QByteArrayView name;
-    std::optional<quint64> value;
+    const char* value; // after the separator
+    const char* end;   // the line's end (its newline, or the text's end)
 };
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-Line readLine(const char*& p, const char* end, char separator, bool unit) {
+// The next line from `p` on, and `p` past it. False for a line without a name and separator.
+bool nextLine(const char*& p, const char* end, char separator, Line& line) {
     const char* start = p;
     const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
     if (!lineEnd)
         lineEnd = end;
     p = lineEnd < end ? lineEnd + 1 : end;
 
-    const char* q = start;
-    while (q < lineEnd && *q != separator)
-        ++q;
-    Line line;
+    const char* q = static_cast<const char*>(std::memchr(start, separator, size_t(lineEnd - start)));
+    if (!q || q == start)
+        return false;
     line.name = QByteArrayView(start, q - start);
-    if (q == lineEnd || line.name.isEmpty())
-        return line;
     if (separator == ':')
         line.name = line.name.trimmed();
-    ++q;
+    line.value = q + 1;
+    line.end = lineEnd;
+    return true;
+}
+
+// The line's number; nothing when the rest of the line is not one (or one too large to be a
+// count).
+std::optional<quint64> lineValue(const Line& line, bool unit) {
+    const char* q = line.value;
+    const char* const lineEnd = line.end;
     while (q < lineEnd && isBlank(*q))
         ++q;
-    if (q == lineEnd || *q < '0' || *q > '9')
-        return line;
+    const char* const digits = q;
     quint64 value = 0;
-    for (; q < lineEnd && *q >= '0' && *q <= '9'; ++q) {
-        const quint64 digit = quint64(*q - '0');
-        if (value > (kMax - digit) / 10)
-            return line; // too large to be a count
+    for (unsigned digit; q < lineEnd && (digit = unsigned(quint8(*q)) - '0') < 10; ++q)
         value = value * 10 + digit;
+    if (q == digits)
+        return std::nullopt;
+    // Nineteen digits always fit in 64 bits; a longer number is read again with the check.
+    if (q - digits > 19) {
+        value = 0;
+        for (const char* d = digits; d < q; ++d) {
+            const quint64 digit = quint64(*d - '0');
+            if (value > (kMax - digit) / 10)
+                return std::nullopt;
+            value = value * 10 + digit;
+        }
     }
     while (q < lineEnd && isBlank(*q))
         ++q;
@@ -101,9 +117,9 @@ Line readLine(const char*& p, const char* end, char separator, bool unit) {
         while (q < lineEnd && isBlank(*q))
             ++q;
     }
-    if (q == lineEnd)
-        line.value = value;
-    return line;
+    if (q != lineEnd)
+        return std::nullopt;
+    return value;
 }
 
 // Only the lines it needs, and only until it has them all (the first of a name counts).
@@ -124,16 +140,16 @@ MemInfoFields scanMemInfo(QByteArrayView text) {
     int missing = int(std::size(wanted));
     const char* p = text.data();
     const char* end = p + text.size();
+    Line line;
     while (p < end && missing > 0) {
-        const Line line = readLine(p, end, ':', true);
-        if (!line.value)
+        if (!nextLine(p, end, ':', line))
             continue;
         for (const auto& w : wanted) {
-            if (line.name == w.name && !(f.*w.field)) {
-                f.*w.field = line.value;
+            if (line.name != w.name)
+                continue;
+            if (!(f.*w.field) && (f.*w.field = lineValue(line, true)))
                 --missing;
-                break;
-            }
+            break;
         }
     }
     f.complete = missing == 0;
@@ -144,6 +160,7 @@ VMStatFields scanVMStat(QByteArrayView text) {
     VMStatFields f;
     const char* p = text.data();
     const char* end = p + text.size();
+    Line line;
     while (p < end && (!f.pgpgin || !f.pgpgout)) {
         // Most of its ~200 lines are not ours; only "pgpg..." lines are read any further.
         if (end - p < 4 || std::memcmp(p, "pgpg", 4) != 0) {
@@ -151,13 +168,12 @@ VMStatFields scanVMStat(QByteArrayView text) {
             p = next ? next + 1 : end;
             continue;
         }
-        const Line line = readLine(p, end, ' ', false);
-        if (!line.value)
+        if (!nextLine(p, end, ' ', line))
             continue;
         if (line.name == "pgpgin" && !f.pgpgin)
-            f.pgpgin = line.value;
+            f.pgpgin = lineValue(line, false);
         else if (line.name == "pgpgout" && !f.pgpgout)
-            f.pgpgout = line.value;
+            f.pgpgout = lineValue(line, false);
     }
     f.end = p - text.data();
     return f;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,10 +33,12 @@ quint64 step(quint64 previous, quint64 current) {
 ProcessorLoad processorLoad(const ProcessorTicks& previous, const ProcessorTicks& current) {
     const quint64 user = step(previous.user, current.user);
     const quint64 nice = step(previous.nice, current.nice);
-    const quint64 system = saturatingAdd(step(previous.system, current.system), step(previous.irq, current.irq),
-                               step(previous.softirq, current.softirq));
-    const quint64 idle = saturatingAdd(step(previous.idle, current.idle), step(previous.iowait, current.iowait),
-                             step(previous.steal, current.steal));
+    const quint64 system =
+        saturatingAdd(step(previous.system, current.system), step(previous.irq, current.irq),
+                      step(previous.softirq, current.softirq));
+    const quint64 idle =
+        saturatingAdd(step(previous.idle, current.idle), step(previous.iowait, current.iowait),
+                      step(previous.steal, current.steal));
     // In floating point: the shares of even the largest counts add up to 100.
     const double total = double(user) + double(nice) + double(system) + double(idle);
     ProcessorLoad load;
@@ -132,44 +135,95 @@ bool listed(const std::vector<ProcessorTicks>& out, int id) {
 
 } // namespace
 
+namespace {
+
+// The readers of a processor line that a newline surely ends: the newline stops every loop
+// (it is neither a blank nor a digit), so no character is compared with the text's end. The
+// file is read every second, and these loops are most of its cost.
+const char* skipLineBlanks(const char* p) {
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+// Decimal digits after blanks; saturates rather than wrapping. Nothing when no digit follows.
+// Inlined: it runs for every number of every processor line, every second.
+Q_ALWAYS_INLINE bool lineNumber(const char*& p, quint64& value) {
+    // In locals: through the references every step would be written back.
+    const char* const start = skipLineBlanks(p);
+    const char* q = start;
+    unsigned digit = unsigned(quint8(*q)) - '0';
+    if (digit >= 10) {
+        p = start;
+        return false;
+    }
+    quint64 v = 0;
+    do {
+        v = v * 10 + digit;
+        digit = unsigned(quint8(*++q)) - '0';
+    } while (digit < 10);
+    // Nineteen digits always fit in 64 bits: only a longer number is read again with the check.
+    if (q - start > 19) {
+        Cursor exact(QByteArrayView(start, q - start));
+        v = *exact.number();
+    }
+    p = q;
+    value = v;
+    return true;
+}
+
+// One line after its "cpu", up to and with its newline: a processor's ticks, or nothing for
+// the whole machine's line or a damaged one.
+bool processorLine(const char* p, ProcessorTicks& t) {
+    if (unsigned(quint8(*p)) - '0' >= 10)
+        return false; // the whole machine's line ("cpu  ...")
+    quint64 id = 0;
+    lineNumber(p, id);
+    quint64* fields[] = {&t.user, &t.nice,    &t.system, &t.idle,  &t.iowait,
+                         &t.irq,  &t.softirq, &t.steal,  &t.guest, &t.guestNice};
+    int read = 0;
+    for (quint64* field : fields) {
+        if (!lineNumber(p, *field))
+            break;
+        ++read;
+    }
+    // Kernels since 2.6 give at least user, nice, system and idle; a shorter line is damaged.
+    // An id past any processor a kernel can have is no processor (and never a size).
+    if (id >= quint64(kMostProcessors) || read < 4 || *p != '\n')
+        return false;
+    t.id = int(id);
+    return true;
+}
+
+} // namespace
+
 bool parseProcessorTicks(QByteArrayView statText, std::vector<ProcessorTicks>& out) {
     out.clear();
-    Cursor c = cursorOver(statText);
+    const char* p = statText.data();
+    const char* const end = p + statText.size();
+    QByteArray lastLine; // the text's last line when no newline ends it, with one added
     bool inProcessors = false;
-    while (c.p < c.end) {
-        if (!c.startsWith("cpu")) {
+    while (p < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* const next = newline ? newline + 1 : end;
+        if (end - p < 3 || p[0] != 'c' || p[1] != 'p' || p[2] != 'u') {
             // The processor lines come first and together; nothing after them is ours.
             if (inProcessors)
                 break;
-            c.skipLine();
+            p = next;
             continue;
         }
         inProcessors = true;
-        c.p += 3;
-        if (c.p >= c.end || *c.p < '0' || *c.p > '9') {
-            c.skipLine(); // the whole machine's line
-            continue;
+        const char* line = p + 3;
+        if (!newline) {
+            lastLine = QByteArray(line, end - line) + '\n';
+            line = lastLine.constData();
         }
-        const auto id = c.number();
+        // A processor listed twice keeps its first line.
         ProcessorTicks t;
-        quint64* fields[] = {&t.user, &t.nice,    &t.system, &t.idle,  &t.iowait,
-                             &t.irq,  &t.softirq, &t.steal,  &t.guest, &t.guestNice};
-        int read = 0;
-        for (quint64* field : fields) {
-            const auto value = c.number();
-            if (!value)
-                break;
-            *field = *value;
-            ++read;
-        }
-        // Kernels since 2.6 give at least user, nice, system and idle; a shorter line is damaged.
-        // An id past any processor a kernel can have is no processor (and never a size), and a
-        // processor listed twice keeps its first line.
-        if (id && *id < quint64(kMostProcessors) && read >= 4 && c.atLineEnd() && !listed(out, int(*id))) {
-            t.id = int(*id);
+        if (processorLine(line, t) && !listed(out, t.id))
             out.push_back(t);
-        }
-        c.skipLine();
+        p = next;
     }
     return !out.empty();
 }

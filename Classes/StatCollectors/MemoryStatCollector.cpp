@@ -11,8 +11,7 @@ namespace {
 
 // Every value is a size or a count. Rows of a damaged or foreign file may hold anything; a
 // negative one would turn into a huge unsigned size wherever it is shown.
-double sizeValue(const QVariant& value) {
-    const double v = value.toDouble();
+double sizeValue(double v) {
     return std::isfinite(v) && v > 0 ? v : 0;
 }
 
@@ -79,13 +78,10 @@ double MemoryStatCollector::sampleNumber(const HistorySample& sample, double new
     return newest + 1;
 }
 
-memoryhistory MemoryStatCollector::recordFromSample(const HistorySample& sample) const {
-    memoryhistory entry;
+void MemoryStatCollector::tidyRecord(memoryhistory& entry) const {
     for (const Value& value : values())
-        entry.*value.member = sizeValue(sample.value(value.key));
-    entry.time = sample.value(QStringLiteral("time")).toDouble();
-    entry.empty = sample.value(QStringLiteral("empty"), 0).toInt() != 0 ? 1 : 0;
-    return entry;
+        entry.*value.member = sizeValue(entry.*value.member);
+    entry.empty = entry.empty != 0 ? 1 : 0;
 }
 
 } // namespace OXT_NS

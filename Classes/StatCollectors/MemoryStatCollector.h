@@ -44,8 +44,8 @@ public:
 protected:
     // "sample", else "id", else the next number.
     double sampleNumber(const HistorySample& sample, double newest) const override;
-    // Every value read as a size (never negative), "empty" as 0 or 1.
-    memoryhistory recordFromSample(const HistorySample& sample) const override;
+    // Every value a size (never negative), "empty" 0 or 1.
+    void tidyRecord(memoryhistory& entry) const override;
 };
 
 } // namespace OXT_NS

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -386,6 +387,21 @@ qint64 OXTPreferences::integerForKey(const QString& key) const {
     if (!entry->integer)
         entry->integer = firstPresentOfKind(*entry, integerOf).value_or(0);
     return *entry->integer;
+}
+
+qint64 OXTPreferences::integerForKey(const QString& key, KeptInteger& kept) const {
+    if (std::this_thread::get_id() != _owner)
+        return integerForKey(key);
+    if (kept.generation != _generation) {
+        kept.value = integerForKey(key);
+        kept.generation = _generation;
+    }
+    return kept.value;
+}
+
+quint64 OXTPreferences::nextGeneration() {
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 float OXTPreferences::floatForKey(const QString& key) const {

@@ -69,6 +69,14 @@ public:
     // of another kind, such as a dictionary where a number belongs, gives way to the next layer.
     bool boolForKey(const QString& key) const;
     qint64 integerForKey(const QString& key) const;
+    // A number read on every tick, kept by its reader: read again only once the store may have
+    // changed since (any layer changed, or another store took this one's place), so a reading
+    // costs a comparison. Off the thread that made the store it is read as it is each time.
+    struct KeptInteger {
+        quint64 generation = 0;
+        qint64 value = 0;
+    };
+    qint64 integerForKey(const QString& key, KeptInteger& kept) const;
     float floatForKey(const QString& key) const;
 
     // Nothing when the stored or default value cannot be decoded as a colour; black (cached) when
@@ -127,8 +135,16 @@ private:
     // The key's entry, made on first use; null off the thread that made the store, where the
     // layers are read as they are and nothing is kept.
     Resolved* resolved(const QString& key) const;
-    void forgetResolved(const QString& key) { _resolved.remove(key); }
-    void forgetAllResolved() { _resolved.clear(); }
+    void forgetResolved(const QString& key) {
+        _resolved.remove(key);
+        _generation = nextGeneration();
+    }
+    void forgetAllResolved() {
+        _resolved.clear();
+        _generation = nextGeneration();
+    }
+    // Unique in the process and never 0, so a kept reading of another store is never taken.
+    static quint64 nextGeneration();
     // Puts a value into the cache layer.
     void cacheValue(const QString& key, const QVariant& value);
 
@@ -150,6 +166,7 @@ private:
     bool _writeFailing = false; // the last write failed (and the log said so)
     QVariantMap _cache;
     mutable QHash<QString, Resolved> _resolved;
+    quint64 _generation = nextGeneration(); // changes with every forgetting of resolved keys
     std::thread::id _owner = std::this_thread::get_id();
     QString _bundle; // resolved folder of the shared resource bundle, empty when not installed
     QPointer<DistributedNotificationCenter> _center;

@@ -77,6 +77,10 @@ TEST(ProcessorStats, ProcessorLinesInEveryForm) {
         {"an id past any processor is none", "cpu0 1 1 1 1\ncpu16384 1 1 1 1\ncpu2147483647 1 1 1 1\n", {0}},
         {"the largest id a kernel could give", "cpu16383 1 1 1 1\n", {16383}},
         {"no text", "", {}},
+        {"blanks of either kind part the numbers", "cpu0\t1\t1 \t1  1\n", {0}},
+        {"the last line needs no newline", "cpu0 1 1 1 1\ncpu1 2 2 2 2", {0, 1}},
+        {"more states than a kernel gives are damaged", "cpu0 1 2 3 4 5 6 7 8 9 10 11\ncpu1 1 1 1 1\n", {1}},
+        {"a line that is only its name", "cpu0\ncpu1", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

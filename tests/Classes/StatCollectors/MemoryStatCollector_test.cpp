@@ -4,6 +4,8 @@
 #include "MemoryStats.h"
 
 #include <cmath>
+#include <functional>
+#include <tuple>
 
 using namespace oxt;
 using namespace oxt::test;
@@ -295,4 +297,69 @@ TEST_F(MemoryStatCollectorTest, LogsHourRowsIntoTheMemoryTablesAndReloadsThem) {
     ASSERT_FALSE(fillers.isEmpty());
     EXPECT_EQ(fillers.first().value("time").toDouble(), kMinute + 156);
     EXPECT_EQ(fillers.first().value("free").toDouble(), 0);
+}
+
+// Logging keeps a period's average as a record: it must be the very entry and row that the
+// dictionary hooks make of the same history, for each period, enough entries or too few.
+TEST_F(MemoryStatCollectorTest, ALoggedPeriodIsTheSampleTheHooksMake) {
+    clock->setNow(kMinute + 2000);
+    const double now = clock->now();
+    MemoryStatCollector logged, hooked;
+    logged.prepareHistory("logged");
+    hooked.prepareHistory("hooked");
+    for (MemoryStatCollector* c : {&logged, &hooked}) {
+        // Live seconds with a failed reading among them, which the averages pass over.
+        c->addSample(entry(1, now - 5, 1000.25), HistoryStorageLive);
+        c->addSample(entry(2, now - 4, 0, 1), HistoryStorageLive);
+        c->addSample(entry(3, now - 2, 3000.5), HistoryStorageLive);
+        // Hours: 30 in the week's window, 7 of them in the day's; one older than both.
+        c->addHourSample(entry(1, now - 1500, 7));
+        for (int i = 0; i < 30; ++i)
+            c->addHourSample(entry(2 + i, now - 600 + 20 * i, 11.0 * i + 0.125));
+    }
+    struct Period {
+        int type;
+        std::function<std::optional<HistorySample>(MemoryStatCollector&)> sample;
+        std::function<void(MemoryStatCollector&, const HistorySample&)> add;
+        QString table;
+    };
+    const Period periods[] = {
+        {HistoryStorageHour, &MemoryStatCollector::hourSample, &MemoryStatCollector::addHourSample,
+         "hour_memoryhistory"},
+        {HistoryStorageDay, &MemoryStatCollector::daySample, &MemoryStatCollector::addDaySample,
+         "day_memoryhistory"},
+        {HistoryStorageWeek, &MemoryStatCollector::weekSample, &MemoryStatCollector::addWeekSample,
+         "week_memoryhistory"},
+    };
+    const auto sameEntry = [](const memoryhistory& a, const memoryhistory& b) {
+        EXPECT_EQ(std::tie(a.wired, a.active, a.inactive, a.free, a.pageins, a.pageouts, a.total, a.swapused,
+                           a.swaptotal, a.sampleID, a.time, a.empty),
+                  std::tie(b.wired, b.active, b.inactive, b.free, b.pageins, b.pageouts, b.total, b.swapused,
+                           b.swaptotal, b.sampleID, b.time, b.empty));
+    };
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) { // too few entries in every window
+            for (MemoryStatCollector* c : {&logged, &hooked})
+                for (int type : {HistoryStorageLive, HistoryStorageHour})
+                    c->clearStorageForType(type);
+        }
+        for (const Period& period : periods) {
+            SCOPED_TRACE(period.table.toStdString() + (round ? ", too few" : ""));
+            const double number = 100 + 10 * round + period.type, due = now - 0.5;
+            ASSERT_TRUE(logged.logPeriodSample(period.type, number, due));
+            std::optional<HistorySample> sample = period.sample(hooked);
+            ASSERT_TRUE(sample);
+            sample->insert("sample", number);
+            sample->insert("time", due);
+            period.add(hooked, *sample);
+            hooked.insertSample(*sample, {period.table});
+
+            sameEntry(logged.sampleAtIndex(0, period.type), hooked.sampleAtIndex(0, period.type));
+            EXPECT_EQ(logged.sampleAtIndex(0, period.type).empty, round);
+            const QString newest = QString("SELECT * FROM %1 WHERE sample = ?").arg(period.table);
+            const auto loggedRows = rows(dbPath("logged"), newest, {number});
+            ASSERT_EQ(loggedRows.size(), 1);
+            EXPECT_EQ(loggedRows, rows(dbPath("hooked"), newest, {number}));
+        }
+    }
 }

@@ -464,7 +464,10 @@ TEST_F(Prefs, WritesReReadTheFileAndChangeOneKey) {
 // Reads are kept per key: every change of a layer must show in the next read of every kind.
 TEST_F(Prefs, KeptReadsFollowEveryChangeOfALayer) {
     auto prefs = make({{"CPUFontSize", 10}});
+    // A number its reader keeps between ticks must follow the same changes.
+    OXTPreferences::KeptInteger kept;
     const auto readings = [&] {
+        EXPECT_EQ(prefs->integerForKey("CPUFontSize", kept), prefs->integerForKey("CPUFontSize"));
         return std::make_tuple(prefs->integerForKey("CPUFontSize"), prefs->floatForKey("CPUFontSize"),
                                prefs->boolForKey("CPUFontSize"), prefs->objectForKey("CPUFontSize"));
     };
@@ -481,6 +484,7 @@ TEST_F(Prefs, KeptReadsFollowEveryChangeOfALayer) {
     other.insert("CPUFontSize", 9);
     writeStored(other);
     EXPECT_EQ(prefs->integerForKey("CPUFontSize"), 13);
+    EXPECT_EQ(prefs->integerForKey("CPUFontSize", kept), 13);
     prefs->resetPrefs();
     EXPECT_EQ(readings(), std::make_tuple(qint64(9), 9.0f, true, QVariant(9)));
 
@@ -492,10 +496,21 @@ TEST_F(Prefs, KeptReadsFollowEveryChangeOfALayer) {
     EXPECT_EQ(prefs->objectForKey("CPUFontSize"), QVariant(9));
 
     // Another thread reads the layers as they are.
-    qint64 elsewhere = 0;
-    std::thread reader([&] { elsewhere = prefs->integerForKey("CPUFontSize"); });
+    qint64 elsewhere = 0, keptElsewhere = 0;
+    std::thread reader([&] {
+        elsewhere = prefs->integerForKey("CPUFontSize");
+        OXTPreferences::KeptInteger own;
+        keptElsewhere = prefs->integerForKey("CPUFontSize", own);
+    });
     reader.join();
     EXPECT_EQ(elsewhere, 9);
+    EXPECT_EQ(keptElsewhere, 9);
+
+    // A number kept from one store is never taken for another's.
+    EXPECT_EQ(prefs->integerForKey("CPUFontSize", kept), 9);
+    prefs.reset();
+    auto next = make({{"CPUFontSize", 11}});
+    EXPECT_EQ(next->integerForKey("CPUFontSize", kept), 11);
 }
 
 TEST_F(Prefs, WritesReplaceTheFileWholeInsteadOfRewritingItInPlace) {
