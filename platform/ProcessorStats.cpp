@@ -133,10 +133,6 @@ bool listed(const std::vector<ProcessorTicks>& out, int id) {
     return std::any_of(out.begin(), out.end(), [id](const ProcessorTicks& t) { return t.id == id; });
 }
 
-} // namespace
-
-namespace {
-
 // The readers of a processor line that a newline surely ends: the newline stops every loop
 // (it is neither a blank nor a digit), so no character is compared with the text's end. The
 // file is read every second, and these loops are most of its cost.

@@ -31,11 +31,27 @@ constexpr double kGraphHeight = 15;
 // Each cache keeps this many entries at most: a view shows a few widths and two states.
 constexpr size_t kMostCached = 8;
 
-// A painter that puts an image down as it is: not faded, blending over, moved at most. Artwork
-// kept faded draws under it exactly as the whole artwork faded by the painter would.
-bool blendsPlainly(const QPainter& painter) {
+// Whether artwork kept faded to `opacity` may stand in for the whole artwork faded as it is
+// drawn: the painter puts an image down as it is (not faded, blending over, moved at most) and
+// the opacity is one a painter takes as it is.
+bool takesFaded(const QPainter& painter, float opacity) {
     return painter.opacity() == 1 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-           painter.transform().type() <= QTransform::TxTranslate;
+           painter.transform().type() <= QTransform::TxTranslate && opacity >= 0 && opacity <= 1;
+}
+
+// `whole` as a painter at `opacity` leaves it over nothing, pixel for pixel whatever its ratio.
+QImage fadedCopy(const QImage& whole, float opacity) {
+    QImage source = whole;
+    source.setDevicePixelRatio(1);
+    QImage image(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setOpacity(opacity);
+        painter.drawImage(QPointF(0, 0), source);
+    }
+    image.setDevicePixelRatio(whole.devicePixelRatio());
+    return image;
 }
 
 template <typename T> void keepFew(std::vector<T>& cache) {
@@ -88,17 +104,7 @@ QImage OXTMenuExtraContentView::artwork(const QString& name, float opacity) {
         const QImage whole = artwork(name);
         if (whole.isNull())
             return whole;
-        // Pixel for pixel, whatever the artwork's pixel ratio.
-        QImage source = whole;
-        source.setDevicePixelRatio(1);
-        image = QImage(whole.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setOpacity(opacity);
-            painter.drawImage(QPointF(0, 0), source);
-        }
-        image.setDevicePixelRatio(whole.devicePixelRatio());
+        image = fadedCopy(whole, opacity);
     } else {
         image = imageNamed(name);
         if (image.isNull())
@@ -132,26 +138,15 @@ const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const Q
         if (known.source == source && known.size == size && known.ratio == ratio && known.opacity == opacity)
             return known.image;
     }
-    const auto blank = [&] {
-        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        return image;
-    };
-    QImage image = blank();
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         source->drawInRect(painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
-    if (opacity != 1) {
-        // Faded as a painter at this opacity fades it when it draws: the same pixels.
-        QImage faded = blank();
-        QPainter painter(&faded);
-        painter.setOpacity(opacity);
-        painter.drawImage(QPointF(0, 0), image);
-        painter.end();
-        image = std::move(faded);
-    }
+    if (opacity != 1)
+        image = fadedCopy(image, opacity);
     keepFew(_stretched);
     _stretched.push_back({source, size, ratio, opacity, std::move(image)});
     return _stretched.back().image;
@@ -160,7 +155,7 @@ const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const Q
 void OXTMenuExtraContentView::drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect,
                                        const QSize& size, float opacity) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    if (!blendsPlainly(painter) || opacity < 0 || opacity > 1) {
+    if (!takesFaded(painter, opacity)) {
         OXT_NS::drawInRect(painter, stretched(source, size, ratio), rect, opacity);
         return;
     }
@@ -172,7 +167,7 @@ void OXTMenuExtraContentView::drawArtwork(QPainter& painter, const QString& name
     const QPointF point = unflippedPoint(QPointF(x0, 2), image.height(), height());
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     // Artwork is drawn over as many points as it has pixels: pixel for pixel only at ratio 1.
-    if (image.isNull() || !blendsPlainly(painter) || ratio != 1 || opacity < 0 || opacity > 1) {
+    if (image.isNull() || ratio != 1 || !takesFaded(painter, opacity)) {
         drawAtPoint(painter, image, point, opacity);
         return;
     }

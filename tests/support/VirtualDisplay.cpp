@@ -62,6 +62,10 @@ bool animating(const QList<QWidget*>& windows) {
     return false;
 }
 
+bool anyClosed(const QList<QWidget*>& windows) {
+    return std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return !window->isVisible(); });
+}
+
 bool exposed(const QList<QWidget*>& windows) {
     return std::all_of(windows.begin(), windows.end(), [](QWidget* window) {
         return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
@@ -171,7 +175,7 @@ bool waitUntilShownOnDisplay(const QList<QWidget*>& windows) {
         const int before = counter.events;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return !window->isVisible(); })) {
+        if (anyClosed(windows)) {
             closed = true;
             break;
         }
@@ -283,9 +287,7 @@ bool alike(qint64 differing, qint64 total) {
 bool reportStateOnDisplay(const QString& name, const QList<QWidget*>& windows, const QString& folder,
                           bool lastTry) {
     if (!waitUntilShownOnDisplay(windows)) {
-        const bool closed =
-            std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return !window->isVisible(); });
-        if (lastTry || !closed) {
+        if (lastTry || !anyClosed(windows)) {
             std::printf("unshown %s\n", qPrintable(name));
             std::fflush(stdout);
         }
