@@ -222,6 +222,27 @@ bool floodUnderWay(const std::vector<QProcess*>& flooders, const QString& root) 
         60000);
 }
 
+// The flood tests flood as user nobody: they need root, setpriv and dbus-daemon.
+bool canFloodAsAnotherUid() {
+    return ::getuid() == 0 && !QStandardPaths::findExecutable("setpriv").isEmpty() &&
+           !QStandardPaths::findExecutable("dbus-daemon").isEmpty();
+}
+
+// What the flood tests share: a daemon on a private system bus of its own, and a peer of ours
+// on that bus, named `peerName`.
+struct FloodedDaemon {
+    explicit FloodedDaemon(const QString& name) : peerName(name) {}
+    // The bus started and the daemon owns its name on it.
+    bool ready() { return bus.started() && daemonOwnsItsName(peer); }
+
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    test::ScopedHome home;
+    test::PrivateSystemBus bus{QStringList{QStringLiteral(OXT_DAEMON_POLICY)}};
+    DaemonProgram daemon{home.root(), bus.address()};
+    const QString peerName;
+    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), peerName);
+};
+
 } // namespace
 
 TEST(OxtalMenusDaemon, AnswersTheBusiestProcessesToTheClientAndTheCommandLine) {
@@ -428,20 +449,17 @@ TEST(OxtalMenusDaemon, RefusesAFanSetFromANonAdministrator) {
 }
 
 TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+    if (!canFloodAsAnotherUid())
         GTEST_SKIP() << "needs root, setpriv and dbus-daemon to flood as another uid";
-    test::ScopedHome home;
-    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
-    ASSERT_TRUE(bus.started());
-    DaemonProgram daemon(home.root(), bus.address());
-    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "flood-test");
-    ASSERT_TRUE(daemonOwnsItsName(peer));
+    FloodedDaemon flood("flood-test");
+    ASSERT_TRUE(flood.ready());
+    const test::ScopedHome& home = flood.home;
+    DaemonProgram& daemon = flood.daemon;
     QElapsedTimer running;
     running.start();
 
     QProcess flooder;
-    startFlooder(flooder, setpriv, bus.address());
+    startFlooder(flooder, flood.setpriv, flood.bus.address());
     ASSERT_TRUE(floodUnderWay({&flooder}, home.root())) << "the flood did not start";
 
     // Another caller is answered meanwhile, reading and changing; generous bounds, for liveness.
@@ -449,7 +467,7 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
         QDBusMessage message = QDBusMessage::createMethodCall(daemonServiceName(), daemonObjectPath(),
                                                               daemonInterfaceName(), method);
         message.setArguments(arguments);
-        return peer.call(message, QDBus::Block, 60000);
+        return flood.peer.call(message, QDBus::Block, 60000);
     };
     for (const char* method : {"exists", "cpuProcesses", "version"}) {
         const QDBusMessage answer = callDaemon(method);
@@ -474,7 +492,7 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
     const qint64 intervals = 1 + running.elapsed() / qint64(BoundedLog::kInterval * 1000);
     flooder.kill();
     flooder.waitForFinished();
-    QDBusConnection::disconnectFromBus("flood-test");
+    QDBusConnection::disconnectFromBus(flood.peerName);
 
     // Thousands of refusals, a few lines of them.
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
@@ -493,20 +511,17 @@ TEST(OxtalMenusDaemon, KeepsAnsweringWhileAnUnprivilegedCallerFloods) {
 // to the end of its stop: the flood's start-up and the waits here do not count, only the stop's
 // own work (a few hundred milliseconds on a machine at a load of 60).
 TEST(OxtalMenusDaemon, StopsWithinTwoSecondsOfSIGTERMBehindAFlood) {
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (::getuid() != 0 || setpriv.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+    if (!canFloodAsAnotherUid())
         GTEST_SKIP() << "needs root, setpriv and dbus-daemon to flood as another uid";
-    test::ScopedHome home;
-    test::PrivateSystemBus bus({QStringLiteral(OXT_DAEMON_POLICY)});
-    ASSERT_TRUE(bus.started());
-    DaemonProgram daemon(home.root(), bus.address());
-    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), "stop-test");
-    ASSERT_TRUE(daemonOwnsItsName(peer));
+    FloodedDaemon flood("stop-test");
+    ASSERT_TRUE(flood.ready());
+    const test::ScopedHome& home = flood.home;
+    DaemonProgram& daemon = flood.daemon;
     // Several callers at once, each sending more than the daemon answers meanwhile.
     std::vector<std::unique_ptr<QProcess>> flooders;
     for (int i = 0; i < 4; ++i) {
         flooders.push_back(std::make_unique<QProcess>());
-        startFlooder(*flooders.back(), setpriv, bus.address(), "200");
+        startFlooder(*flooders.back(), flood.setpriv, flood.bus.address(), "200");
     }
     std::vector<QProcess*> started;
     for (const auto& flooder : flooders)
@@ -519,7 +534,7 @@ TEST(OxtalMenusDaemon, StopsWithinTwoSecondsOfSIGTERMBehindAFlood) {
         flooder->kill();
         flooder->waitForFinished();
     }
-    QDBusConnection::disconnectFromBus("stop-test");
+    QDBusConnection::disconnectFromBus(flood.peerName);
     EXPECT_EQ(daemon.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(daemon.process().exitCode(), 0);
     QFile log(home.root() + "/Library/Logs/OxtalMenusDaemon.log");
