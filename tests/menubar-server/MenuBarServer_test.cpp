@@ -39,6 +39,16 @@ QProcessEnvironment serverEnvironment(const ScopedHome& home) {
     return environment;
 }
 
+// Starts the server for `home` with `arguments` and waits until it owns its name on the bus.
+bool startServerOnTheBus(QProcess& server, const ScopedHome& home, QProcess::ProcessChannelMode channels,
+                         const QStringList& arguments = {}) {
+    server.setProcessEnvironment(serverEnvironment(home));
+    server.setProcessChannelMode(channels);
+    server.start(QStringLiteral(OXT_MENUBAR_SERVER), arguments);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return waitUntil([&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); });
+}
+
 // Runs `menubar-server --snapshot DIR extras...` on a bus of its own (in `workingFolder` when
 // given); its exit code.
 int snapshot(const ScopedHome& home, const QString& folder, const QStringList& extras,
@@ -344,12 +354,7 @@ TEST(MenuBarServer, AnswersTheExtraLoadingCalls) {
                                                          {QStringLiteral("other"), QStringLiteral("kept")}}));
 
     QProcess server;
-    server.setProcessEnvironment(serverEnvironment(home));
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(QStringLiteral(OXT_MENUBAR_SERVER), {});
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(
-        waitUntil([&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); }));
+    ASSERT_TRUE(startServerOnTheBus(server, home, QProcess::ForwardedChannels));
 
     CoreMenuExtraRef ref;
     // The listed extra was loaded at start.
@@ -438,13 +443,7 @@ TEST(MenuBarServer, TheTimeExtraWithEndlessRulesStartsAndQuits) {
         ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + lines.join("\r\n") + "\r\nEND:VCALENDAR\r\n").toUtf8());
 
     QProcess server;
-    server.setProcessEnvironment(serverEnvironment(home));
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(OXT_MENUBAR_SERVER), {time});
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(
-        waitUntil([&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); },
-                  kPatientWaitMs));
+    ASSERT_TRUE(startServerOnTheBus(server, home, QProcess::MergedChannels, {time}));
     CoreMenuExtraRef ref;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -483,13 +482,7 @@ TEST(MenuBarServer, AnAddWhoseListCannotBeWrittenSaysSo) {
     // The list's folder cannot be made: a plain file sits where it belongs.
     home.writeFile(QStringLiteral("~/Library"), "not a folder");
     QProcess server;
-    server.setProcessEnvironment(serverEnvironment(home));
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(QStringLiteral(OXT_MENUBAR_SERVER), {});
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(
-        waitUntil([&] { return bus->isServiceRegistered(QLatin1String(kMenuBarServerService)).value(); },
-                  kPatientWaitMs));
+    ASSERT_TRUE(startServerOnTheBus(server, home, QProcess::ForwardedChannels));
     qint32 result = -1;
     EXPECT_EQ(CoreMenuExtraAddMenuExtra(QUrl::fromLocalFile(a), &result), kCoreMenuExtraListNotWritten);
     EXPECT_EQ(result, kCoreMenuExtraListNotWritten);
