@@ -46,6 +46,10 @@ QString dateDescription(const QDateTime& now) {
 
 } // namespace
 
+bool OXTMenuExtraView::drawsOnlyBackdrop() const {
+    return !(_menuExtra && _menuExtra->isMenuDown());
+}
+
 void OXTMenuExtraView::paintEvent(QPaintEvent* event) {
     // The selection band is all the extra's own view draws, and only while its menu is open:
     // the bar under it shows through otherwise, with no painter set up for nothing.

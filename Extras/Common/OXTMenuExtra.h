@@ -33,6 +33,8 @@ class OXTMenuExtraView : public NSMenuExtraView {
     Q_OBJECT
 public:
     using NSMenuExtraView::NSMenuExtraView;
+    // Only the selection band, while the extra's menu is open.
+    bool drawsOnlyBackdrop() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

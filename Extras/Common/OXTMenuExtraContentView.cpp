@@ -1,13 +1,17 @@
 #include "OXTMenuExtraContentView.h"
 
+#include "NSMenuExtraView.h"
 #include "OXTMenuExtra.h"
 #include "OXTPreferences.h"
 #include "TLVImage.h"
 
+#include <QBackingStore>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -117,6 +121,91 @@ QImage OXTMenuExtraContentView::artwork(const QString& name, float opacity) {
     return image;
 }
 
+void OXTMenuExtraContentView::drawContent(QPainter&, const QRect&) {}
+
+namespace {
+
+// Whether any widget among `children` but `except` is shown.
+bool showsAnotherWidget(const QObjectList& children, const QWidget* except) {
+    return std::any_of(children.begin(), children.end(), [except](QObject* child) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        return widget && widget != except && !widget->isHidden();
+    });
+}
+
+} // namespace
+
+bool OXTMenuExtraContentView::paintNow(const QRegion& region) {
+    // What a repaint of the view paints: its host's backdrop under it, then the view itself.
+    // Only where nothing else takes part in that: no other subview of the host or of the view,
+    // no background of the view's own, nothing the host draws over its backdrop.
+    auto* host = qobject_cast<NSMenuExtraView*>(parentWidget());
+    if (!drawsThroughContent() || !host || host->backdrop().isNull() || geometry() != host->rect() ||
+        !isVisible() || !updatesEnabled() || autoFillBackground() || !host->drawsOnlyBackdrop() ||
+        showsAnotherWidget(host->children(), this) || showsAnotherWidget(children(), nullptr))
+        return false;
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (!handle || !handle->isExposed() || !store || store->size() != top->size() || devicePixelRatioF() != 1)
+        return false;
+    for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        if (widget->graphicsEffect())
+            return false;
+    }
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    // Text is laid out for the painter's device: the buffer must read as the view does.
+    if (!host->copiesBackdropInto(*image) || image->logicalDpiX() != logicalDpiX() ||
+        image->logicalDpiY() != logicalDpiY() || image->depth() != 32)
+        return false;
+
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    const QRect place(origin, QWidget::size());
+    if (!image->rect().contains(place))
+        return false;
+    const QRegion area = region & rect();
+    if (area.isEmpty())
+        return true;
+    // Drawn in the view's own coordinates, as a repaint draws it, on an image of the view's size
+    // that lies over its place in the buffer.
+    const uchar* const at =
+        image->constBits() + qsizetype(origin.y()) * image->bytesPerLine() + origin.x() * 4;
+    if (_inWindow.constBits() != at || _inWindow.size() != place.size() ||
+        _inWindow.bytesPerLine() != image->bytesPerLine() || _inWindow.format() != image->format() ||
+        _inWindow.dotsPerMeterX() != image->dotsPerMeterX() ||
+        _inWindow.dotsPerMeterY() != image->dotsPerMeterY()) {
+        _inWindow = QImage(const_cast<uchar*>(at), place.width(), place.height(), image->bytesPerLine(),
+                           image->format());
+        _inWindow.setDotsPerMeterX(image->dotsPerMeterX());
+        _inWindow.setDotsPerMeterY(image->dotsPerMeterY());
+    }
+    QPaintEngine* engine = _inWindow.paintEngine();
+    if (!engine)
+        return false;
+
+    const QRegion inWindow = area.translated(origin);
+    store->beginPaint(inWindow);
+    host->copyBackdrop(*image, host->mapTo(top, QPoint(0, 0)), area.translated(pos()));
+    // The clip a repaint sets: whatever the drawing clips itself to stays inside it.
+    engine->setSystemClip(area);
+    {
+        // As a painter begun on the view starts.
+        QPainter painter(&_inWindow);
+        painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+        painter.setBackground(palette().brush(backgroundRole()));
+        painter.setFont(font());
+        painter.setLayoutDirection(layoutDirection());
+        drawContent(painter, area.boundingRect());
+    }
+    engine->setSystemClip(QRegion());
+    store->endPaint();
+    store->flush(inWindow, handle);
+    return true;
+}
+
 void OXTMenuExtraContentView::setKeepsPreferences(bool keep) {
     _keepsPreferences = keep;
     dropCaches();
@@ -133,7 +222,7 @@ QSizeF OXTMenuExtraContentView::sizeOfString(const OXTTextAttributes& attributes
 }
 
 const QImage& OXTMenuExtraContentView::stretched(const TLVImage* source, const QSize& size, qreal ratio,
-                                                float opacity) {
+                                                 float opacity) {
     for (const StretchedImage& known : _stretched) {
         if (known.source == source && known.size == size && known.ratio == ratio && known.opacity == opacity)
             return known.image;
@@ -332,8 +421,9 @@ void OXTMenuExtraContentView::drawVerticalGraphWithOffset(QPainter& painter, int
     const QTransform toPainter = flip(height());
     for (const GraphSeries& series : values) {
         const double top = series.value * kGraphHeight + kBaseline;
-        const QPolygonF outline = toPainter.map(QPolygonF({QPointF(x0 + 1, kBaseline), QPointF(x0 + 1, top),
-                                                           QPointF(x0 + 8, top), QPointF(x0 + 8, kBaseline)}));
+        const QPolygonF outline =
+            toPainter.map(QPolygonF({QPointF(x0 + 1, kBaseline), QPointF(x0 + 1, top), QPointF(x0 + 8, top),
+                                     QPointF(x0 + 8, kBaseline)}));
         fillSeries(painter, outline, series, false);
     }
     painter.restore();

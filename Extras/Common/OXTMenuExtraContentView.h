@@ -17,8 +17,8 @@
 #include <QBrush>
 #include <QImage>
 #include <QList>
-#include <QPolygonF>
 #include <QPaintEvent>
+#include <QPolygonF>
 #include <QRegion>
 #include <QSizeF>
 #include <QString>
@@ -89,6 +89,12 @@ public:
     // lies outside stays as the last drawing left it. The whole view, unless the view knows
     // which of its parts never move with the samples.
     virtual QRegion liveSampleRegion() { return rect(); }
+    // Paints `region` (the view's coordinates) straight into the buffer of the view's window and
+    // puts it on the display, leaving there what repaint(region) would, without a round through
+    // the widgets' repaint machinery: for a view that draws through drawContent, alone in its
+    // host over the host's backdrop, in a window on the display, at pixel ratio 1. False when it
+    // cannot, and nothing was painted (repaint instead).
+    bool paintNow(const QRegion& region);
 
     // The shared artwork of that name (imageNamed) in the premultiplied form, kept: drawing it
     // then blends directly rather than converting every pixel on every drawing. Null when the
@@ -104,6 +110,11 @@ public:
     bool keepsPreferences() const { return _keepsPreferences; }
 
 protected:
+    // A view whose paintEvent draws only through drawContent, with a painter on itself and the
+    // event's rectangle, says so: paintNow then draws it with a painter of its own.
+    virtual bool drawsThroughContent() const { return false; }
+    virtual void drawContent(QPainter& painter, const QRect& area);
+
     // Whether a paint event reaches every pixel of the view, so what it draws is all that shows.
     // (QRegion::contains(QRect) only tells whether the two overlap.)
     bool paintsWholeView(const QPaintEvent* event) const {
@@ -127,7 +138,8 @@ private:
     // painter at full opacity puts it down as one plain blend).
     const QImage& stretched(const TLVImage* source, const QSize& size, qreal ratio, float opacity = 1);
     // A graph's well or overlay: `source` stretched over `rect` at `opacity`.
-    void drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect, const QSize& size, float opacity);
+    void drawWell(QPainter& painter, const TLVImage* source, const QRectF& rect, const QSize& size,
+                  float opacity);
     // The artwork of that name at `opacity`, its bottom two points above the view's, at x0.
     void drawArtwork(QPainter& painter, const QString& name, qreal x0, float opacity);
     void fillSeries(QPainter& painter, const QPainterPath& path, const GraphSeries& series, bool bottomToTop);
@@ -163,6 +175,10 @@ private:
     };
     std::vector<Artwork> _artwork;
     QPolygonF _outline; // the history graph's, kept from one drawing to the next
+    // paintNow's view of the window's buffer: the view's part of it, as an image of the view's
+    // size over the same pixels, kept (and its painting engine with it) while the buffer, the
+    // view's place and size stay the same.
+    QImage _inWindow;
     bool _keepsPreferences = false;
     mutable std::optional<float> _alpha;
 

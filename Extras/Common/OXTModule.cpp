@@ -95,7 +95,9 @@ void OXTModule::redrawMenubarNow() {
         redrawMenubar();
         return;
     }
-    _view->repaint(_view->liveSampleRegion());
+    const QRegion region = _view->liveSampleRegion();
+    if (!_view->paintNow(region))
+        _view->repaint(region);
 }
 
 void OXTModule::redrawMenubarForSample() {

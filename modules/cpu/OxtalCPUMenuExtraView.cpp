@@ -228,6 +228,10 @@ QRegion OxtalCPUMenuExtraView::liveSampleRegion() {
 
 void OxtalCPUMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    drawContent(painter, event->rect());
+}
+
+void OxtalCPUMenuExtraView::drawContent(QPainter& painter, const QRect& area) {
     for (const CPUDisplayPlacement& item : placements()) {
         const int x = int(item.x);
         switch (item.item) {
@@ -235,7 +239,7 @@ void OxtalCPUMenuExtraView::paintEvent(QPaintEvent* event) {
             const QImage label = artwork(isMenuDown() ? kLabelWhite : kLabel);
             const QPointF at = unflippedPoint(QPointF(x, 2), label.height(), height());
             // Not at all when none of it is to be painted (a live sample's repaint).
-            if (event->rect().intersects(QRectF(at, QSizeF(label.size())).toAlignedRect()))
+            if (area.intersects(QRectF(at, QSizeF(label.size())).toAlignedRect()))
                 drawAtPoint(painter, label, at);
             break;
         }

@@ -70,6 +70,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool drawsThroughContent() const override { return true; }
+    void drawContent(QPainter& painter, const QRect& area) override;
 
 private:
     // Live entry `index` (0 the newest) of the averaged CPU or of a processor.

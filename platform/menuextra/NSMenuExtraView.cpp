@@ -58,42 +58,49 @@ bool NSMenuExtraView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void NSMenuExtraView::paintBackdrop(const QRegion& region) {
+bool NSMenuExtraView::copiesBackdropInto(const QImage& target) const {
     const qreal ratio = _backdrop.devicePixelRatio();
+    return !_backdrop.isNull() && ratio >= 1 && ratio == std::floor(ratio) &&
+           target.devicePixelRatio() == ratio && !target.paintingActive() && target.isDetached() &&
+           copiesExactly(_backdrop.toImage().format(), target.format());
+}
+
+bool NSMenuExtraView::copyBackdrop(QImage& target, const QPoint& origin, const QRegion& region) const {
+    if (!copiesBackdropInto(target))
+        return false;
     const QImage source = _backdrop.toImage();
+    const int scale = int(_backdrop.devicePixelRatio());
+    uchar* const targetBits = target.bits();
+    const uchar* const sourceBits = source.constBits();
+    const qsizetype targetLine = target.bytesPerLine(), sourceLine = source.bytesPerLine();
+    for (const QRect& area : region) {
+        QRect to((area.topLeft() + origin) * scale, area.size() * scale);
+        const QPoint from = (area.topLeft() + _backdropPosition) * scale - to.topLeft();
+        to &= target.rect();
+        to &= source.rect().translated(-from);
+        if (to.isEmpty())
+            continue;
+        const size_t bytes = size_t(to.width()) * 4;
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memcpy(targetBits + y * targetLine + qsizetype(to.left()) * 4,
+                        sourceBits + (y + from.y()) * sourceLine + qsizetype(to.left() + from.x()) * 4,
+                        bytes);
+    }
+    return true;
+}
+
+void NSMenuExtraView::paintBackdrop(const QRegion& region) {
     // Painting goes to the window's buffer: where that is an image at the same whole pixel
     // ratio, the backdrop's rows are copied straight into it (the same pixels a painter would
-    // leave, without setting one up).
+    // leave, without setting one up). Not into an image some painter draws on (the view
+    // rendered through a caller's painter, which may be transformed or clipped).
     QPoint redirection;
     QPaintDevice* device = redirected(&redirection);
-    if (device && device->devType() == QInternal::Image && ratio >= 1 && ratio == std::floor(ratio)) {
-        auto* target = static_cast<QImage*>(device);
-        // Not into an image some painter draws on (the view rendered through a caller's
-        // painter, which may be transformed or clipped).
-        if (target->devicePixelRatio() == ratio && !target->paintingActive() && target->isDetached() &&
-            copiesExactly(source.format(), target->format())) {
-            const int scale = int(ratio);
-            uchar* const targetBits = target->bits();
-            const uchar* const sourceBits = source.constBits();
-            const qsizetype targetLine = target->bytesPerLine(), sourceLine = source.bytesPerLine();
-            for (const QRect& area : region) {
-                QRect to((area.topLeft() - redirection) * scale, area.size() * scale);
-                const QPoint from = (area.topLeft() + _backdropPosition) * scale - to.topLeft();
-                to &= target->rect();
-                to &= source.rect().translated(-from);
-                if (to.isEmpty())
-                    continue;
-                const size_t bytes = size_t(to.width()) * 4;
-                for (int y = to.top(); y <= to.bottom(); ++y)
-                    std::memcpy(targetBits + y * targetLine + qsizetype(to.left()) * 4,
-                                sourceBits + (y + from.y()) * sourceLine +
-                                    qsizetype(to.left() + from.x()) * 4,
-                                bytes);
-            }
-            return;
-        }
-    }
+    if (device && device->devType() == QInternal::Image &&
+        copyBackdrop(*static_cast<QImage*>(device), -redirection, region))
+        return;
     // Elsewhere (pictures of the bar, other pixel ratios, a caller's painter) as the bar draws it.
+    const qreal ratio = _backdrop.devicePixelRatio();
     QPainter painter(this);
     const QRect area = region.boundingRect();
     painter.drawPixmap(

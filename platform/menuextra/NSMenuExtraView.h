@@ -32,6 +32,15 @@ public:
     // paints under it again.
     void setBackdrop(const QPixmap& backdrop, const QPoint& position);
     const QPixmap& backdrop() const { return _backdrop; }
+    // Whether the backdrop's part under `region` (the view's coordinates) can be copied into
+    // `target` as it is (copyBackdrop): an image at the backdrop's whole pixel ratio, in a format
+    // the copy leaves as a painter would, that no painter draws on.
+    bool copiesBackdropInto(const QImage& target) const;
+    // Copies it there, the view's origin at `origin` (the target's points); false when it cannot.
+    bool copyBackdrop(QImage& target, const QPoint& origin, const QRegion& region) const;
+    // Whether painting the view draws nothing but the backdrop (and then its subviews): true
+    // unless a subclass that draws says otherwise.
+    virtual bool drawsOnlyBackdrop() const { return true; }
 
 protected:
     bool event(QEvent* event) override;

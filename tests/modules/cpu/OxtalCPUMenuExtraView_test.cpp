@@ -3,11 +3,14 @@
 #include "CPUFixture.h"
 #include "support/WindowBuffer.h"
 
+#include "NSMenuExtraView.h"
 #include "OXTMenuExtra.h"
 #include "TLVImage.h"
 
+#include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QWindow>
 
 #include <optional>
@@ -361,6 +364,89 @@ TEST_F(CPUMenuBarView, ALiveSampleRepaintsAllItChanges) {
     samples("menu down");
     menu.hide();
     samples("menu up");
+}
+
+// In the bar the view lies alone over its extra's view, which lays the bar's background under it:
+// a live sample is painted straight into the window's buffer and put on the display. After a run
+// of them the window holds the bar drawn afresh, pixel for pixel, in every layout (text among
+// them). Where something else would take part in the repaint (the selection band while the menu
+// is down, another subview, a hidden view), nothing is painted and the caller repaints.
+TEST_F(CPUMenuBarView, ALiveSamplePaintedStraightIntoTheWindowIsTheBarDrawnAfresh) {
+    CPUStatCollector* cpu = feedProcessors(10);
+    QWidget window;
+    // The extra's own view, which draws the selection band while the menu is down.
+    extra.setView(std::make_unique<OXTMenuExtraView>(QRect(0, 0, 20, 22), &extra));
+    NSMenuExtraView* host = extra.view();
+    host->setParent(&window);
+    host->move(7, 0);
+    view = std::make_unique<OxtalCPUMenuExtraView>(QRect(0, 0, 20, 22), &extra);
+    view->setKeepsPreferences(true);
+    host->addSubview(view.get());
+    // The fixture owns both views: the window and the host let them go before they are destroyed.
+    const std::unique_ptr<QWidget, void (*)(QWidget*)> letGoOfView(view.get(),
+                                                                   [](QWidget* v) { v->setParent(nullptr); });
+    const std::unique_ptr<QWidget, void (*)(QWidget*)> letGoOfHost(host,
+                                                                   [](QWidget* v) { v->setParent(nullptr); });
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+
+    // The bar's background: a gradient with a line at the bottom, as the bar makes it.
+    const auto layOut = [&] {
+        const QSize size(int(std::ceil(view->size())), 22);
+        view->resize(size);
+        host->resize(size);
+        window.resize(size + QSize(15, 0));
+        QPixmap ground(window.size());
+        QPainter painter(&ground);
+        QLinearGradient gradient(0, 0, 0, 22);
+        gradient.setColorAt(0, QColor(0xf7, 0xf7, 0xf7));
+        gradient.setColorAt(1, QColor(0xdd, 0xdd, 0xdf));
+        painter.fillRect(ground.rect(), gradient);
+        painter.fillRect(QRect(0, 21, ground.width(), 1), QColor(0x9a, 0x9a, 0x9e));
+        painter.end();
+        host->setBackdrop(ground, host->pos());
+        window.repaint();
+    };
+    double sample = HistoryBuffer<cpuhistory>::Capacity;
+    const auto samples = [&](const char* layout) {
+        layOut();
+        for (int i = 0; i < 6; ++i) {
+            addMovingSample(cpu, sample);
+            ASSERT_TRUE(view->paintNow(view->liveSampleRegion())) << layout;
+            const QImage shown = inWindowBuffer(window);
+            ASSERT_FALSE(shown.isNull());
+            ASSERT_EQ(shown, grabbed(window)) << layout << ", sample " << sample;
+        }
+    };
+    for (const char* mode : {"100,0", "100,1,3,0", "0,100", "100,2,0", "100,0,2"}) {
+        usePreferences({{QStringLiteral("CPUDisplayMode"), QString::fromLatin1(mode)}});
+        view->dropCaches();
+        samples(mode);
+    }
+
+    // Declined, with the window's buffer left as it was.
+    const auto declines = [&](const char* why) {
+        const QImage before = inWindowBuffer(window);
+        addMovingSample(cpu, sample);
+        EXPECT_FALSE(view->paintNow(view->liveSampleRegion())) << why;
+        EXPECT_EQ(inWindowBuffer(window), before) << why;
+    };
+    extra.popUpMenu(&menu);
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+    ASSERT_TRUE(extra.isMenuDown());
+    declines("menu down");
+    menu.hide();
+    ASSERT_FALSE(extra.isMenuDown());
+    window.repaint();
+    QWidget other;
+    host->addSubview(&other);
+    other.setGeometry(2, 2, 5, 5);
+    declines("another subview");
+    NSMenuExtraView::removeFromSuperview(&other);
+    view->hide();
+    declines("hidden");
+    view->show();
+    samples("shown again");
 }
 
 } // namespace
