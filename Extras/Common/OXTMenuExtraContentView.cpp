@@ -121,7 +121,7 @@ QImage OXTMenuExtraContentView::artwork(const QString& name, float opacity) {
     return image;
 }
 
-void OXTMenuExtraContentView::drawContent(QPainter&, const QRect&) {}
+void OXTMenuExtraContentView::drawContent(QPainter&, const QRegion&) {}
 
 namespace {
 
@@ -198,7 +198,7 @@ bool OXTMenuExtraContentView::paintNow(const QRegion& region) {
         painter.setBackground(palette().brush(backgroundRole()));
         painter.setFont(font());
         painter.setLayoutDirection(layoutDirection());
-        drawContent(painter, area.boundingRect());
+        drawContent(painter, area);
     }
     engine->setSystemClip(QRegion());
     store->endPaint();

@@ -111,15 +111,14 @@ public:
 
 protected:
     // A view whose paintEvent draws only through drawContent, with a painter on itself and the
-    // event's rectangle, says so: paintNow then draws it with a painter of its own.
+    // event's region, says so: paintNow then draws it with a painter of its own.
     virtual bool drawsThroughContent() const { return false; }
-    virtual void drawContent(QPainter& painter, const QRect& area);
+    virtual void drawContent(QPainter& painter, const QRegion& region);
 
     // Whether a paint event reaches every pixel of the view, so what it draws is all that shows.
     // (QRegion::contains(QRect) only tells whether the two overlap.)
-    bool paintsWholeView(const QPaintEvent* event) const {
-        return event && QRegion(rect()).subtracted(event->region()).isEmpty();
-    }
+    bool paintsWholeView(const QPaintEvent* event) const { return event && paintsWholeView(event->region()); }
+    bool paintsWholeView(const QRegion& region) const { return QRegion(rect()).subtracted(region).isEmpty(); }
     // The value in `slot`, read into it first when it is empty or the view keeps no preferences.
     template <typename T, typename Read> const T& kept(std::optional<T>& slot, Read&& read) const {
         if (!slot || !_keepsPreferences)

@@ -86,12 +86,15 @@ void OXTModule::redrawMenubar() {
         _extra->view()->update();
 }
 
-void OXTModule::redrawMenubarNow() {
+bool OXTModule::fillsExtraView() const {
     QWidget* extraView = _extra ? _extra->view() : nullptr;
+    return _view && extraView && _view->parentWidget() == extraView &&
+           _view->geometry() == extraView->rect() && QThread::currentThread() == _view->thread();
+}
+
+void OXTModule::redrawMenubarNow() {
     // The view is not opaque: painting it paints the extra's view and the bar under it too.
-    const bool whole =
-        _view && extraView && _view->parentWidget() == extraView && _view->geometry() == extraView->rect();
-    if (!whole || QThread::currentThread() != _view->thread()) {
+    if (!fillsExtraView()) {
         redrawMenubar();
         return;
     }
@@ -101,7 +104,9 @@ void OXTModule::redrawMenubarNow() {
 }
 
 void OXTModule::redrawMenubarForSample() {
-    if (!_view || _view->sampleChangesPicture())
+    if (_view && !_view->sampleChangesPicture())
+        return;
+    if (!fillsExtraView() || !_view->paintNow(_view->liveSampleRegion()))
         redrawMenubar();
 }
 

@@ -84,12 +84,15 @@ protected:
     // instead of on a later pass of the event loop, which an update request would have to wake.
     // Anywhere else it is redrawMenubar.
     void redrawMenubarNow();
-    // After a sample: redrawMenubar, unless the view says the sample leaves its picture as it is.
+    // After a sample: redrawMenubar, unless the view says the sample leaves its picture as it is;
+    // where the view can be painted straight into the bar's window (paintNow), that at once.
     void redrawMenubarForSample();
     // The handling of the module's own preference-change notification: the store re-reads the
     // file and drops the changed key; a "text" reset also drops `textKeys` (the colours and
     // text attributes the view caches); then the extra resizes and everything redraws.
     void applyPreferenceChange(const Notification& notification, const QStringList& textKeys);
+    // Whether the view is the whole of its extra's view and this is its thread.
+    bool fillsExtraView() const;
 
     std::unique_ptr<OXTMenuExtraContentView> _view;
     OXTMenuExtra* _extra = nullptr; // the host; it owns the module. Modules clear it in partialUnload.

@@ -228,10 +228,11 @@ QRegion OxtalCPUMenuExtraView::liveSampleRegion() {
 
 void OxtalCPUMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    drawContent(painter, event->rect());
+    drawContent(painter, event->region());
 }
 
-void OxtalCPUMenuExtraView::drawContent(QPainter& painter, const QRect& area) {
+void OxtalCPUMenuExtraView::drawContent(QPainter& painter, const QRegion& region) {
+    const QRect area = region.boundingRect();
     for (const CPUDisplayPlacement& item : placements()) {
         const int x = int(item.x);
         switch (item.item) {

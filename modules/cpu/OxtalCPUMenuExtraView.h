@@ -71,7 +71,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool drawsThroughContent() const override { return true; }
-    void drawContent(QPainter& painter, const QRect& area) override;
+    void drawContent(QPainter& painter, const QRegion& region) override;
 
 private:
     // Live entry `index` (0 the newest) of the averaged CPU or of a processor.

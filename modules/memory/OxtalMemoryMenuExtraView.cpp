@@ -351,6 +351,10 @@ bool OxtalMemoryMenuExtraView::sampleChangesPicture() {
 
 void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    drawContent(painter, event->region());
+}
+
+void OxtalMemoryMenuExtraView::drawContent(QPainter& painter, const QRegion& region) {
     const bool showUFLabel = settings().showUFLabel;
     for (const MemoryDisplayPlacement& placement : placements()) {
         const int x = placement.x;
@@ -386,9 +390,8 @@ void OxtalMemoryMenuExtraView::paintEvent(QPaintEvent* event) {
     const QTransform device = painter.deviceTransform();
     const qreal ratio = device.m22();
     const auto onGrid = [](qreal v) { return v * kRasterGrid == std::floor(v * kRasterGrid); };
-    if (keepsPreferences() && paintsWholeView(event) &&
-        device.type() <= QTransform::TxScale && device.m11() == ratio && ratio > 0 && onGrid(ratio) &&
-        onGrid(device.dx()) && onGrid(device.dy()))
+    if (keepsPreferences() && paintsWholeView(region) && device.type() <= QTransform::TxScale &&
+        device.m11() == ratio && ratio > 0 && onGrid(ratio) && onGrid(device.dx()) && onGrid(device.dy()))
         _drawn = currentFrame(ratio);
     else
         _drawn.reset();

@@ -104,6 +104,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool drawsThroughContent() const override { return true; }
+    void drawContent(QPainter& painter, const QRegion& region) override;
 
 private:
     // Live entry `index` (0 the newest); zeros before the first sample.

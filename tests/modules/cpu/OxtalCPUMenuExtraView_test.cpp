@@ -1,16 +1,15 @@
 #include "OxtalCPUMenuExtraView.h"
 
 #include "CPUFixture.h"
+#include "support/BarWindow.h"
 #include "support/WindowBuffer.h"
 
 #include "NSMenuExtraView.h"
 #include "OXTMenuExtra.h"
 #include "TLVImage.h"
 
-#include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
-#include <QPixmap>
 #include <QWindow>
 
 #include <optional>
@@ -373,40 +372,15 @@ TEST_F(CPUMenuBarView, ALiveSampleRepaintsAllItChanges) {
 // is down, another subview, a hidden view), nothing is painted and the caller repaints.
 TEST_F(CPUMenuBarView, ALiveSamplePaintedStraightIntoTheWindowIsTheBarDrawnAfresh) {
     CPUStatCollector* cpu = feedProcessors(10);
-    QWidget window;
     // The extra's own view, which draws the selection band while the menu is down.
     extra.setView(std::make_unique<OXTMenuExtraView>(QRect(0, 0, 20, 22), &extra));
-    NSMenuExtraView* host = extra.view();
-    host->setParent(&window);
-    host->move(7, 0);
     view = std::make_unique<OxtalCPUMenuExtraView>(QRect(0, 0, 20, 22), &extra);
     view->setKeepsPreferences(true);
-    host->addSubview(view.get());
-    // The fixture owns both views: the window and the host let them go before they are destroyed.
-    const std::unique_ptr<QWidget, void (*)(QWidget*)> letGoOfView(view.get(),
-                                                                   [](QWidget* v) { v->setParent(nullptr); });
-    const std::unique_ptr<QWidget, void (*)(QWidget*)> letGoOfHost(host,
-                                                                   [](QWidget* v) { v->setParent(nullptr); });
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
-
-    // The bar's background: a gradient with a line at the bottom, as the bar makes it.
-    const auto layOut = [&] {
-        const QSize size(int(std::ceil(view->size())), 22);
-        view->resize(size);
-        host->resize(size);
-        window.resize(size + QSize(15, 0));
-        QPixmap ground(window.size());
-        QPainter painter(&ground);
-        QLinearGradient gradient(0, 0, 0, 22);
-        gradient.setColorAt(0, QColor(0xf7, 0xf7, 0xf7));
-        gradient.setColorAt(1, QColor(0xdd, 0xdd, 0xdf));
-        painter.fillRect(ground.rect(), gradient);
-        painter.fillRect(QRect(0, 21, ground.width(), 1), QColor(0x9a, 0x9a, 0x9e));
-        painter.end();
-        host->setBackdrop(ground, host->pos());
-        window.repaint();
-    };
+    BarWindow bar(extra.view(), view.get());
+    QWidget& window = bar.window();
+    NSMenuExtraView* host = extra.view();
+    ASSERT_TRUE(bar.show());
+    const auto layOut = [&] { bar.layOut(int(std::ceil(view->size()))); };
     double sample = HistoryBuffer<cpuhistory>::Capacity;
     const auto samples = [&](const char* layout) {
         layOut();

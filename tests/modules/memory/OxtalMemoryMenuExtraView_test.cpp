@@ -4,6 +4,8 @@
 #include "OXTPreferences.h"
 #include "StatCollectors/MemoryStatCollector.h"
 #include "TestExtra.h"
+#include "support/BarWindow.h"
+#include "support/WindowBuffer.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -422,6 +424,37 @@ TEST_F(MemoryMenuExtraView, SamplesThatLeaveThePictureAsItIsDrawNothing) {
         set(QStringLiteral("MemoryGraphWidth"), 30);
     }
     extra.willUnload();
+}
+
+// In the bar each sample that changes the picture is painted straight into the window's buffer:
+// after a run of them, with the bar, the graph, the pie and the texts, the window holds the bar
+// drawn afresh, pixel for pixel.
+TEST_F(MemoryMenuExtraView, ALiveSamplePaintedStraightIntoTheWindowIsTheBarDrawnAfresh) {
+    OXTMenuExtra extra{QStringLiteral("memory"), QStringLiteral("Memory"),
+                       OXTMenuExtra::Variant::SingleModule};
+    extra.NSMenuExtra::initWithBundle(MenuExtraBundle{});
+    extra.setView(std::make_unique<OXTMenuExtraView>(QRect(0, 0, 20, 22), &extra));
+    addLive({kSixteen});
+    auto view = makeView(&extra);
+    view->setKeepsPreferences(true);
+    BarWindow bar(extra.view(), view.get());
+    ASSERT_TRUE(bar.show());
+    for (const char* mode : {"100,1", "100,0", "100,1,2,3,6"}) {
+        set(QStringLiteral("MemoryDisplayMode"), QString::fromLatin1(mode));
+        view->dropCaches();
+        bar.layOut(int(std::ceil(view->size())));
+        int painted = 0;
+        for (int i = 0; i < 8; ++i) {
+            // Every other sample moves the bar by less than a grid step.
+            addLive({{2 * GB, (5000 + (i / 2) * 700 + (i % 2)) * 1024.0 - 2 * GB, GB, 16 * GB}});
+            if (view->sampleChangesPicture()) {
+                ASSERT_TRUE(view->paintNow(view->liveSampleRegion())) << mode;
+                ++painted;
+            }
+            ASSERT_EQ(inWindowBuffer(bar.window()), grabbed(bar.window())) << mode << ", sample " << i;
+        }
+        EXPECT_GE(painted, 4) << mode;
+    }
 }
 
 // A drawing of part of the view (an expose of a strip of it) leaves the rest as it was on the
