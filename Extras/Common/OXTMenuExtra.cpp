@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "SystemLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QPainter>
@@ -31,6 +32,9 @@ const QString kUnloadedExtra = QStringLiteral("OxtalMenusUnloadedExtra");
 const QString kBarList = QStringLiteral("CombinedMenubarDisplayMode");
 const QString kMenuList = QStringLiteral("CombinedDropdownDisplayMode");
 const QString kCrashFolder = QStringLiteral("~/Library/Logs/Oxtal Menus/");
+
+// Posted to the extra once its first frame is painted: the turn that builds the menus.
+const QEvent::Type kLoadInterfacesEvent = QEvent::Type(QEvent::registerEventType());
 
 constexpr int kBarHeight = 22;
 constexpr double kModuleGap = 4;
@@ -76,6 +80,7 @@ bool OXTMenuExtra::initWithBundle(const MenuExtraBundle& bundle) {
 }
 
 QMenu* OXTMenuExtra::menu() {
+    loadInterfaces();
     if (_variant == Variant::SingleModule && _modules.size() == 1)
         return _modules.begin()->second->menu();
     return _menu.get();
@@ -97,6 +102,8 @@ void OXTMenuExtra::run() {
     _menu->setTitle(QString());
     setMenuDelegate(_menu.get(), this, this);
     NSLog(QStringLiteral("Oxtal Menus loading extra - %1").arg(_word));
+    // The menus wait for the bar's first frame with the extra in it (watchFirstFrame).
+    _interfaces = Interfaces::Deferred;
 
     QString stage = QStringLiteral("initial load");
     try {
@@ -110,20 +117,14 @@ void OXTMenuExtra::run() {
 
         if (_variant == Variant::Combined) {
             stage = QStringLiteral("modules loaded");
+            // The combined menu is built with the modules' items (loadInterfaces).
             _iconView =
                 std::make_unique<OxtalCombinedIconView>(QRect(0, 0, int(kIconWidth), kBarHeight), this);
-            rebuildCombinedMenu();
         } else {
             loadModulesOfSingleExtra(stage);
         }
     } catch (...) {
-        const CaughtException caught = describeCurrentException();
-        writeCrashReport(caught.reason, stage, caught.callStackSymbols);
-        if (view())
-            view()->resize(0, kBarHeight);
-        setLength(0);
-        willUnload();
-        _state = State::Failed;
+        failLoading(stage);
         return;
     }
 
@@ -135,7 +136,75 @@ void OXTMenuExtra::run() {
                             [this](const Notification& note) { reloadModules(note); });
     updateSize();
     _state = State::Loaded;
+    watchFirstFrame();
     center->postNotification(kLoadedExtra, {{QStringLiteral("extra"), _word}});
+}
+
+void OXTMenuExtra::failLoading(const QString& stage) {
+    const CaughtException caught = describeCurrentException();
+    writeCrashReport(caught.reason, stage, caught.callStackSymbols);
+    if (view())
+        view()->resize(0, kBarHeight);
+    setLength(0);
+    willUnload();
+    _state = State::Failed;
+}
+
+void OXTMenuExtra::watchFirstFrame() {
+    if (!view())
+        return;
+    // The modules' views may paint over the extra's view without it: any of them tells.
+    view()->installEventFilter(this);
+    const auto views = view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* each : views)
+        each->installEventFilter(this);
+}
+
+void OXTMenuExtra::stopWatchingFirstFrame() {
+    if (!view())
+        return;
+    view()->removeEventFilter(this);
+    const auto views = view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* each : views)
+        each->removeEventFilter(this);
+}
+
+bool OXTMenuExtra::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !_firstFrameSeen && defersInterfaces()) {
+        _firstFrameSeen = true;
+        stopWatchingFirstFrame();
+        // Painting and flushing this frame finish before the event loop takes its next posted
+        // event; a low priority lets what is already waiting go first.
+        QCoreApplication::postEvent(this, new QEvent(kLoadInterfacesEvent), Qt::LowEventPriority);
+    }
+    return NSMenuExtra::eventFilter(watched, event);
+}
+
+bool OXTMenuExtra::event(QEvent* event) {
+    if (event->type() == kLoadInterfacesEvent) {
+        loadInterfaces();
+        return true;
+    }
+    return NSMenuExtra::event(event);
+}
+
+void OXTMenuExtra::loadInterfaces() {
+    if (!defersInterfaces())
+        return;
+    _interfaces = Interfaces::Built;
+    stopWatchingFirstFrame();
+    QString stage = QStringLiteral("modules loaded");
+    try {
+        for (auto& [key, module] : _modules) {
+            stage = QStringLiteral("setup module at index - %1").arg(module->description());
+            module->ensureInterface();
+        }
+        stage = QStringLiteral("modules loaded");
+        if (_variant == Variant::Combined)
+            rebuildCombinedMenu();
+    } catch (...) {
+        failLoading(stage);
+    }
 }
 
 void OXTMenuExtra::loadModulesOfSingleExtra(QString& stage) {
@@ -178,6 +247,9 @@ void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
 void OXTMenuExtra::cleanup() {}
 
 void OXTMenuExtra::willUnload() {
+    // Nothing is built for modules on their way out.
+    _interfaces = Interfaces::Built;
+    stopWatchingFirstFrame();
     try {
         for (auto& [key, module] : _modules)
             module->willUnload();
@@ -286,6 +358,8 @@ void OXTMenuExtra::updateSize() {
 }
 
 void OXTMenuExtra::displayChange(const Notification& notification) {
+    // The menus follow the change as they always did: they are built first.
+    loadInterfaces();
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     prefs->resetPrefs();
     const QVariant key = notification.userInfo.value(QStringLiteral("key"));
