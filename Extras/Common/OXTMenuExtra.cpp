@@ -136,7 +136,7 @@ void OXTMenuExtra::run() {
                             [this](const Notification& note) { reloadModules(note); });
     updateSize();
     _state = State::Loaded;
-    watchFirstFrame();
+    watchFirstFrame(true);
     center->postNotification(kLoadedExtra, {{QStringLiteral("extra"), _word}});
 }
 
@@ -150,29 +150,24 @@ void OXTMenuExtra::failLoading(const QString& stage) {
     _state = State::Failed;
 }
 
-void OXTMenuExtra::watchFirstFrame() {
+void OXTMenuExtra::watchFirstFrame(bool watch) {
     if (!view())
         return;
     // The modules' views may paint over the extra's view without it: any of them tells.
-    view()->installEventFilter(this);
-    const auto views = view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* each : views)
-        each->installEventFilter(this);
-}
-
-void OXTMenuExtra::stopWatchingFirstFrame() {
-    if (!view())
-        return;
-    view()->removeEventFilter(this);
-    const auto views = view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* each : views)
-        each->removeEventFilter(this);
+    QList<QWidget*> views = view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    views << view();
+    for (QWidget* each : std::as_const(views)) {
+        if (watch)
+            each->installEventFilter(this);
+        else
+            each->removeEventFilter(this);
+    }
 }
 
 bool OXTMenuExtra::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint && !_firstFrameSeen && defersInterfaces()) {
         _firstFrameSeen = true;
-        stopWatchingFirstFrame();
+        watchFirstFrame(false);
         // Painting and flushing this frame finish before the event loop takes its next posted
         // event; a low priority lets what is already waiting go first.
         QCoreApplication::postEvent(this, new QEvent(kLoadInterfacesEvent), Qt::LowEventPriority);
@@ -192,8 +187,8 @@ void OXTMenuExtra::loadInterfaces() {
     if (!defersInterfaces())
         return;
     _interfaces = Interfaces::Built;
-    stopWatchingFirstFrame();
-    QString stage = QStringLiteral("modules loaded");
+    watchFirstFrame(false);
+    QString stage;
     try {
         for (auto& [key, module] : _modules) {
             stage = QStringLiteral("setup module at index - %1").arg(module->description());
@@ -249,7 +244,7 @@ void OXTMenuExtra::cleanup() {}
 void OXTMenuExtra::willUnload() {
     // Nothing is built for modules on their way out.
     _interfaces = Interfaces::Built;
-    stopWatchingFirstFrame();
+    watchFirstFrame(false);
     try {
         for (auto& [key, module] : _modules)
             module->willUnload();

@@ -116,9 +116,9 @@ private:
     // Inside a handler of an exception raised while loading at `stage`: the crash report, then
     // the extra collapses and unloads.
     void failLoading(const QString& stage);
-    // Watches the extra's view and the views in it for the first paint of the loaded extra.
-    void watchFirstFrame();
-    void stopWatchingFirstFrame();
+    // Watches the extra's view and the views in it for the first paint of the loaded extra, or
+    // stops.
+    void watchFirstFrame(bool watch);
 
     QString _word, _axDescription;
     Variant _variant;

@@ -39,24 +39,6 @@ private:
     TestModuleOptions _options;
 };
 
-// Calls `then` as `widget` receives its first paint event.
-class FirstPaint : public QObject {
-public:
-    FirstPaint(QWidget* widget, std::function<void()> then) : _then(std::move(then)) {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && _then)
-            std::exchange(_then, nullptr)();
-        return false;
-    }
-
-private:
-    std::function<void()> _then;
-};
-
 class SingleExtraTest : public ::testing::Test {
 protected:
     void launch(TestModuleOptions options = {}) {
@@ -155,7 +137,7 @@ TEST_F(SingleExtraTest, AMenuLeftForLaterComesAfterTheFirstFrameOrWhenNeeded) {
         // The extra owns its view: out of the window again before the window goes.
         const auto release = qScopeGuard([&] { extra->view()->setParent(nullptr); });
         bool pendingWhenPainted = false;
-        FirstPaint painted(module->view(), [&] { pendingWhenPainted = module->interfacePending(); });
+        OnFirstPaint painted(module->view(), [&] { pendingWhenPainted = module->interfacePending(); });
         bar.resize(extra->view()->size());
         bar.show();
         ASSERT_TRUE(waitUntil([&] { return !module->interfacePending(); }));

@@ -64,24 +64,6 @@ protected:
     std::unique_ptr<OxtalMenusCPU> extra;
 };
 
-// Calls `then` on the first paint event `widget` receives.
-class OnFirstPaint : public QObject {
-public:
-    OnFirstPaint(QWidget* widget, std::function<void()> then) : _then(std::move(then)) {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && _then)
-            std::exchange(_then, nullptr)();
-        return false;
-    }
-
-private:
-    std::function<void()> _then;
-};
-
 TEST_F(CPUExtraTest, OneModuleWhoseMenuIsTheExtras) {
     test::NotificationRecorder recorder({QStringLiteral("OxtalMenusLoadedExtra")});
     extra = std::make_unique<OxtalMenusCPU>();
@@ -199,7 +181,7 @@ TEST_F(CPUExtraTest, ASampleBeforeTheMenuIsBuiltPaintsTheBar) {
     bool pending = false;
     int paintedBySample = -1;
     // Queued at the first frame, ahead of the extra's own turn after it.
-    OnFirstPaint first(module->view(), [&] {
+    test::OnFirstPaint first(module->view(), [&] {
         QMetaObject::invokeMethod(
             &bar,
             [&] {
