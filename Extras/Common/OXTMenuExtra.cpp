@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "SystemLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QPainter>
@@ -31,6 +32,9 @@ const QString kUnloadedExtra = QStringLiteral("OxtalMenusUnloadedExtra");
 const QString kBarList = QStringLiteral("CombinedMenubarDisplayMode");
 const QString kMenuList = QStringLiteral("CombinedDropdownDisplayMode");
 const QString kCrashFolder = QStringLiteral("~/Library/Logs/Oxtal Menus/");
+
+// Posted to the extra once its first frame is painted: the turn that builds the menus.
+const QEvent::Type kLoadInterfacesEvent = QEvent::Type(QEvent::registerEventType());
 
 constexpr int kBarHeight = 22;
 constexpr double kModuleGap = 4;
@@ -80,6 +84,7 @@ bool OXTMenuExtra::initWithBundle(const MenuExtraBundle& bundle) {
 }
 
 QMenu* OXTMenuExtra::menu() {
+    loadInterfaces();
     if (_variant == Variant::SingleModule && _modules.size() == 1)
         return _modules.begin()->second->menu();
     return _menu.get();
@@ -101,6 +106,8 @@ void OXTMenuExtra::run() {
     _menu->setTitle(QString());
     setMenuDelegate(_menu.get(), this, this);
     NSLog(QStringLiteral("Oxtal Menus loading extra - %1").arg(_word));
+    // The menus wait for the bar's first frame with the extra in it (watchFirstFrame).
+    _interfaces = Interfaces::Deferred;
 
     QString stage = QStringLiteral("initial load");
     try {
@@ -114,20 +121,14 @@ void OXTMenuExtra::run() {
 
         if (_variant == Variant::Combined) {
             stage = QStringLiteral("modules loaded");
+            // The combined menu is built with the modules' items (loadInterfaces).
             _iconView =
                 std::make_unique<OxtalCombinedIconView>(QRect(0, 0, int(kIconWidth), kBarHeight), this);
-            rebuildCombinedMenu();
         } else {
             loadModulesOfSingleExtra(stage);
         }
     } catch (...) {
-        const CaughtException caught = describeCurrentException();
-        writeCrashReport(caught.reason, stage, caught.callStackSymbols);
-        if (view())
-            view()->resize(0, kBarHeight);
-        setLength(0);
-        willUnload();
-        _state = State::Failed;
+        failLoading(stage);
         return;
     }
 
@@ -139,7 +140,70 @@ void OXTMenuExtra::run() {
                             [this](const Notification& note) { reloadModules(note); });
     updateSize();
     _state = State::Loaded;
+    watchFirstFrame(true);
     center->postNotification(kLoadedExtra, {{QStringLiteral("extra"), _word}});
+}
+
+void OXTMenuExtra::failLoading(const QString& stage) {
+    const CaughtException caught = describeCurrentException();
+    writeCrashReport(caught.reason, stage, caught.callStackSymbols);
+    if (view())
+        view()->resize(0, kBarHeight);
+    setLength(0);
+    willUnload();
+    _state = State::Failed;
+}
+
+void OXTMenuExtra::watchFirstFrame(bool watch) {
+    if (!view())
+        return;
+    // The modules' views may paint over the extra's view without it: any of them tells.
+    QList<QWidget*> views = view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    views << view();
+    for (QWidget* each : std::as_const(views)) {
+        if (watch)
+            each->installEventFilter(this);
+        else
+            each->removeEventFilter(this);
+    }
+}
+
+bool OXTMenuExtra::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !_firstFrameSeen && defersInterfaces()) {
+        _firstFrameSeen = true;
+        watchFirstFrame(false);
+        // Painting and flushing this frame finish before the event loop takes its next posted
+        // event; a low priority lets what is already waiting go first.
+        QCoreApplication::postEvent(this, new QEvent(kLoadInterfacesEvent), Qt::LowEventPriority);
+    }
+    return NSMenuExtra::eventFilter(watched, event);
+}
+
+bool OXTMenuExtra::event(QEvent* event) {
+    if (event->type() == kLoadInterfacesEvent) {
+        loadInterfaces();
+        return true;
+    }
+    return NSMenuExtra::event(event);
+}
+
+void OXTMenuExtra::loadInterfaces() {
+    if (!defersInterfaces())
+        return;
+    _interfaces = Interfaces::Built;
+    watchFirstFrame(false);
+    QString stage;
+    try {
+        for (auto& [key, module] : _modules) {
+            stage = QStringLiteral("setup module at index - %1").arg(module->description());
+            module->ensureInterface();
+        }
+        stage = QStringLiteral("modules loaded");
+        if (_variant == Variant::Combined)
+            rebuildCombinedMenu();
+    } catch (...) {
+        failLoading(stage);
+    }
 }
 
 void OXTMenuExtra::loadModulesOfSingleExtra(QString& stage) {
@@ -182,6 +246,9 @@ void OXTMenuExtra::writeCrashReport(const QString& reason, const QString& stage,
 void OXTMenuExtra::cleanup() {}
 
 void OXTMenuExtra::willUnload() {
+    // Nothing is built for modules on their way out.
+    _interfaces = Interfaces::Built;
+    watchFirstFrame(false);
     try {
         for (auto& [key, module] : _modules)
             module->willUnload();
@@ -290,6 +357,8 @@ void OXTMenuExtra::updateSize() {
 }
 
 void OXTMenuExtra::displayChange(const Notification& notification) {
+    // The menus follow the change as they always did: they are built first.
+    loadInterfaces();
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     prefs->resetPrefs();
     const QVariant key = notification.userInfo.value(QStringLiteral("key"));

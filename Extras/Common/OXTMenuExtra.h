@@ -8,6 +8,11 @@
 // Two variants: the combined extra (modules by key "1" to "7", chosen by the two combined lists,
 // a placeholder icon while none is in the bar, one menu of module sections) and the single-module
 // extras (one module under "0", whose own menu is the extra's). Main thread only.
+//
+// The menus wait for the bar: from the load until the bar has shown the extra's view once, the
+// modules leave their menus for later (OXTModule::setupInterface), and the extra builds them, with
+// the combined menu, on its next turn after that first frame was painted and flushed, or at once
+// when something needs them sooner (the menu asked for, a global preference change).
 
 #include "OXTNamespace.h"
 
@@ -70,6 +75,11 @@ public:
     void rebuildCombinedMenu();
     // Lays the modules' views side by side and sets the extra's width.
     void updateSize();
+    // From the load until the menus are built: a module's set-up leaves its menu for later.
+    bool defersInterfaces() const { return _interfaces == Interfaces::Deferred; }
+    // Builds now what the modules left for later, and the combined menu; once. A module that
+    // raises meanwhile fails the extra, as it would have in its set-up.
+    void loadInterfaces();
     void displayChange(const Notification& notification);
     // Handler of the combined lists' change; empty here, filled by the combined extra.
     virtual void reloadModules(const Notification& notification);
@@ -93,18 +103,31 @@ protected:
     // "~/Library/Logs/Oxtal Menus/<word>_<seconds>.log"; `stage` says what was being done.
     void writeCrashReport(const QString& reason, const QString& stage, const QStringList& callStack);
 
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     ModuleMap _modules;
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<OxtalCombinedIconView> _iconView;
 
 private:
+    enum class Interfaces { Deferred, Built };
+
     void loadModulesOfSingleExtra(QString& stage);
     void stopObserving();
+    // Inside a handler of an exception raised while loading at `stage`: the crash report, then
+    // the extra collapses and unloads.
+    void failLoading(const QString& stage);
+    // Watches the extra's view and the views in it for the first paint of the loaded extra, or
+    // stops.
+    void watchFirstFrame(bool watch);
 
     QString _word, _axDescription;
     Variant _variant;
     State _state = State::Created;
     QString _crashReportPath;
+    Interfaces _interfaces = Interfaces::Built;
+    bool _firstFrameSeen = false;
 };
 
 } // namespace OXT_NS

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QWidgetAction>
 
+#include <utility>
+
 namespace OXT_NS {
 
 OXTModule::OXTModule() = default;
@@ -35,6 +37,11 @@ QString OXTModule::moduleName() {
 }
 
 void OXTModule::loadCombinedMode() {
+    // The item shows the summary row and the menu: it comes with them.
+    if (_interfaceState == InterfaceState::Pending) {
+        _combinedItemPending = true;
+        return;
+    }
     const QString title = moduleName();
     if (QWidget* row = combinedView()) {
         auto item = std::make_unique<QWidgetAction>(nullptr);
@@ -48,6 +55,11 @@ void OXTModule::loadCombinedMode() {
     }
     _menuItem->setText(title);
     _menuItem->setMenu(menu());
+}
+
+QAction* OXTModule::menuItem() {
+    ensureInterface();
+    return _menuItem.get();
 }
 
 QMenu* OXTModule::menu() {
@@ -72,6 +84,30 @@ void OXTModule::loadNotifications() {}
 void OXTModule::willUnload() {}
 void OXTModule::partialUnload() {}
 void OXTModule::rebuildMenu() {}
+
+void OXTModule::setupInterface() {
+    _interfaceState = InterfaceState::Pending;
+    if (!_extra || !_extra->defersInterfaces())
+        ensureInterface();
+}
+
+void OXTModule::ensureInterface() {
+    if (_interfaceState != InterfaceState::Pending)
+        return;
+    // Marked first: what the build asks of the module (its menu, say) finds it built.
+    _interfaceState = InterfaceState::Built;
+    buildInterface();
+    if (std::exchange(_combinedItemPending, false))
+        loadCombinedMode();
+}
+
+void OXTModule::buildInterface() {}
+
+void OXTModule::dropPendingInterface() {
+    if (_interfaceState == InterfaceState::Pending)
+        _interfaceState = InterfaceState::Dropped;
+    _combinedItemPending = false;
+}
 
 QString OXTModule::description() const {
     return QStringLiteral("<%1: 0x%2>")
@@ -111,6 +147,8 @@ void OXTModule::redrawMenubarForSample() {
 }
 
 void OXTModule::applyPreferenceChange(const Notification& notification, const QStringList& textKeys) {
+    // Whatever the change means for the menu, the menu is there to take it.
+    ensureInterface();
     OXTPreferences* prefs = OXTPreferences::sharedPrefs();
     prefs->resetPrefs();
     const QVariant key = notification.userInfo.value(QStringLiteral("key"));

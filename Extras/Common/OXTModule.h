@@ -6,6 +6,12 @@
 //   creation (loadViewWithExtra) -> setup -> loadNotifications -> [combined: loadCombinedMode]
 //   -> ... -> partialUnload (dropped from the combined extra) or willUnload (extra unloads).
 // Every hook's base body does nothing; subclasses fill the ones they need. Main thread only.
+//
+// A module whose menu is costly to build (its rows measure text, which loads the fonts) builds it
+// in buildInterface and calls setupInterface from its set-up: while the extra waits for the bar to
+// show it first (OXTMenuExtra::defersInterfaces) the menu, with the combined-menu item made from
+// it, is left to the extra's next turn after that frame, or built at once by whatever asks for it
+// first (ensureInterface: the menu, the summary row, the item, a rebuild, a preference change).
 
 #include "OXTNamespace.h"
 
@@ -51,7 +57,8 @@ public:
     // Builds the combined-menu item: titled with moduleName, showing combinedView, with the
     // module's menu as its submenu.
     virtual void loadCombinedMode();
-    QAction* menuItem() const { return _menuItem.get(); }
+    // The combined-menu item (built first when the interface was left for later).
+    QAction* menuItem();
     virtual QMenu* menu();
     virtual void skinChange(const Notification& notification);
 
@@ -75,7 +82,23 @@ public:
     // "<ClassName: 0x...>", as the module appears in logs and load stages.
     QString description() const;
 
+    // Builds the interface the set-up left for later, and then the combined-menu item if it was
+    // asked for meanwhile; nothing when it is built already or the module was let go first.
+    void ensureInterface();
+    // The set-up left the interface for later and it is not built yet.
+    bool interfacePending() const { return _interfaceState == InterfaceState::Pending; }
+
 protected:
+    // For set-up: the interface (buildInterface) now, or, while the extra defers interfaces, when
+    // ensureInterface is first called.
+    void setupInterface();
+    // Builds the module's menu and does what goes with it; called once, by setupInterface or
+    // ensureInterface. Empty here.
+    virtual void buildInterface();
+    // For unloading: an interface still left for later is never built (the collectors it would
+    // ask for are gone).
+    void dropPendingInterface();
+
     // Redraws the menu-bar view and the extra's view (after a live sample).
     void redrawMenubar();
     // The same for a live sample, drawn before returning: where the view is the whole of its
@@ -101,6 +124,12 @@ protected:
     qint32 _key = 0;
     bool _exists = false;
     bool _menubar = false;
+
+private:
+    enum class InterfaceState { None, Pending, Built, Dropped };
+    InterfaceState _interfaceState = InterfaceState::None;
+    // loadCombinedMode arrived while the interface was left for later.
+    bool _combinedItemPending = false;
 };
 
 } // namespace OXT_NS

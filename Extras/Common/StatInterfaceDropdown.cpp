@@ -38,6 +38,11 @@ void StatInterfaceDropdown::setProcessesNotifier(std::unique_ptr<ProcessesMenuNo
     _processes = std::move(notifier);
 }
 
+void StatInterfaceDropdown::attachToPoller() {
+    if (_processes)
+        _processes->attachToPoller();
+}
+
 void StatInterfaceDropdown::detachFromPoller() {
     _processes.reset();
 }

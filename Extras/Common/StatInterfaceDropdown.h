@@ -45,6 +45,8 @@ public:
     // A dropdown that lists processes: the notifier follows the menu's opening and closing.
     void setProcessesNotifier(std::unique_ptr<ProcessesMenuNotifier> notifier);
     ProcessesMenuNotifier* processesNotifier() const { return _processes.get(); }
+    // Puts the menu among the poller's notifiers (once the module's set-up is done).
+    void attachToPoller();
     // Takes the menu off the poller's notifiers.
     void detachFromPoller();
 

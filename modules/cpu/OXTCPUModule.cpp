@@ -12,7 +12,6 @@
 #include "OXTProcesses.h"
 #include "OxtalCPUMenuExtraView.h"
 #include "OxtalMenusCPU.h"
-#include "ProcessesMenuNotifier.h"
 #include "ReloadedHistory.h"
 #include "StatInterfaceCPU.h"
 
@@ -52,11 +51,8 @@ void OXTCPUModule::loadViewWithExtra(OXTMenuExtra* extra) {
 }
 
 void OXTCPUModule::setup() {
-    // 1. The menu (it asks for the CPU and load-average collectors).
-    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
-    _interface = std::make_unique<StatInterfaceCPU>(combined);
-    if (auto* single = qobject_cast<OxtalMenusCPU*>(_extra))
-        single->takeLaunchers(_interface->launcherButtons());
+    // 1. The menu, now or after the bar's first frame (buildInterface).
+    setupInterface();
 
     // 2. The history, reloaded on the thread pool; 3. the rest, back on the main thread.
     CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
@@ -80,6 +76,28 @@ void OXTCPUModule::setup() {
         });
 }
 
+void OXTCPUModule::buildInterface() {
+    // It asks for the CPU and load-average collectors.
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceCPU>(combined);
+    if (auto* single = qobject_cast<OxtalMenusCPU*>(_extra))
+        single->takeLaunchers(_interface->launcherButtons());
+    if (!_running)
+        return;
+    // Built after the set-up finished: the reloaded history and what the collectors told since,
+    // as a menu built first would have them, then the poller.
+    _interface->historyReloaded();
+    _interface->cpuCollectorUpdatedForMode(HistoryStorageLive);
+    _interface->loadCollectorUpdatedForMode(HistoryStorageLive);
+    _interface->gpuCollectorUpdatedForMode(HistoryStorageLive);
+    _interface->attachToPoller();
+}
+
+StatInterfaceCPU* OXTCPUModule::interface() {
+    ensureInterface();
+    return _interface.get();
+}
+
 void OXTCPUModule::finishSetup(const ReloadedHistories& history) {
     CPUStatCollector* cpu = CPUStatCollector::sharedCPUCollector();
     LoadStatCollector* load = LoadStatCollector::sharedLoadCollector();
@@ -96,7 +114,8 @@ void OXTCPUModule::finishSetup(const ReloadedHistories& history) {
                              {QStringLiteral("five"), r.five},
                              {QStringLiteral("fifteen"), r.fifteen}};
     });
-    _interface->historyReloaded();
+    if (_interface)
+        _interface->historyReloaded();
 
     UptimeStatCollector::sharedUptimeCollector()->loadUptime();
     GPUStatCollector* gpu = GPUStatCollector::sharedGPUCollector();
@@ -113,8 +132,8 @@ void OXTCPUModule::finishSetup(const ReloadedHistories& history) {
     gpu->setEnabled(false);
 
     OXTDaemonConnection::sharedServerConnection();
-    if (ProcessesMenuNotifier* notifier = _interface->processesNotifier())
-        notifier->attachToPoller();
+    if (_interface)
+        _interface->attachToPoller();
     _running = true;
 }
 
@@ -128,19 +147,23 @@ QString OXTCPUModule::moduleName() {
 }
 
 QMenu* OXTCPUModule::menu() {
+    ensureInterface();
     return _interface ? _interface->menu() : OXTModule::menu();
 }
 
 void OXTCPUModule::rebuildMenu() {
+    ensureInterface();
     if (_interface)
         _interface->rebuildMenu();
 }
 
 QWidget* OXTCPUModule::combinedView() {
+    ensureInterface();
     return _interface ? _interface->combinedView() : nullptr;
 }
 
 void OXTCPUModule::partialUnload() {
+    dropPendingInterface();
     // Off the shared poller first: another module of the extra may keep it polling.
     if (_interface)
         _interface->detachFromPoller();
@@ -160,13 +183,15 @@ void OXTCPUModule::willUnload() {
 }
 
 void OXTCPUModule::collector(StatCollector* collector, int mode) {
-    if (!_interface)
-        return;
     // Only the collectors set up with this module tell it (identity, not a type test per call).
+    // The bar's item redraws whether or not the menu is built yet.
     if (collector == _collectors.cpu) {
-        _interface->cpuCollectorUpdatedForMode(mode);
+        if (_interface)
+            _interface->cpuCollectorUpdatedForMode(mode);
         if (mode == HistoryStorageLive)
             redrawMenubarNow();
+    } else if (!_interface) {
+        return;
     } else if (collector == _collectors.load) {
         _interface->loadCollectorUpdatedForMode(mode);
     } else if (collector == _collectors.gpu) {

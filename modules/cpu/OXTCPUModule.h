@@ -8,6 +8,11 @@
 // own, apart from the shared ones the view and the graphs read; back on the main thread the
 // reloaded hour, day and week histories are handed over whole, and only then does logging
 // start. A module unloaded before that point starts nothing.
+//
+// The menu is built after the bar's first frame (OXTModule::setupInterface) or when first asked
+// for; the bar's item draws from the collectors alone and redraws for every live sample meanwhile.
+// A menu built after the history was handed over takes it then, with the collectors' latest
+// figures, and only then joins the process poller.
 
 #include "OXTNamespace.h"
 
@@ -43,10 +48,14 @@ public:
 
     void preferencesChange(const Notification& notification);
 
-    StatInterfaceCPU* interface() const { return _interface.get(); }
+    // The menu (built now if it was left for later).
+    StatInterfaceCPU* interface();
     // The set-up's work on the main thread after the history was reloaded has run.
     bool isRunning() const { return _running; }
     OXTMenuExtra* extra() const { return _extra; }
+
+protected:
+    void buildInterface() override;
 
 private:
     struct ReloadedHistories;

@@ -57,6 +57,7 @@ OXTDiskModule::~OXTDiskModule() {
 }
 
 QWidget* OXTDiskModule::combinedView() {
+    ensureInterface();
     return _interface ? _interface->combinedView() : nullptr;
 }
 
@@ -70,12 +71,13 @@ QString OXTDiskModule::moduleName() {
 }
 
 QMenu* OXTDiskModule::menu() {
+    ensureInterface();
     return _interface ? _interface->menu() : OXTModule::menu();
 }
 
 void OXTDiskModule::setup() {
-    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
-    _interface = std::make_unique<StatInterfaceDisks>(combined);
+    // The menu now or after the bar's first frame (buildInterface).
+    setupInterface();
     _unloaded = false;
     setDiskActionsActive(true);
     QPointer<OXTDiskModule> self(this);
@@ -85,6 +87,19 @@ void OXTDiskModule::setup() {
         OXTSmartStatusFetcher::sharedSMARTStatus();
         self->_started = true;
     });
+}
+
+void OXTDiskModule::buildInterface() {
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceDisks>(combined);
+    // Built after the collectors told of the volumes: the latest pass, as a menu built first
+    // would have it (nothing while there are no collectors yet).
+    _interface->diskCollectorUpdatedForMode(0);
+}
+
+StatInterfaceDisks* OXTDiskModule::interface() {
+    ensureInterface();
+    return _interface.get();
 }
 
 void OXTDiskModule::loadNotifications() {
@@ -104,6 +119,7 @@ void OXTDiskModule::willUnload() {
 }
 
 void OXTDiskModule::partialUnload() {
+    dropPendingInterface();
     // Outcomes of actions still running are dropped from here on.
     setDiskActionsActive(false);
     DiskCollectors::stop();
@@ -117,6 +133,7 @@ void OXTDiskModule::partialUnload() {
 }
 
 void OXTDiskModule::rebuildMenu() {
+    ensureInterface();
     if (_interface)
         _interface->rebuildMenu();
 }

@@ -4,6 +4,10 @@
 // fetcher), their updates routed to the menu and the menu-bar view, and the disk settings
 // followed. In the combined extra it is the module of the key "3"; the disks extra holds it
 // alone. Main thread only.
+//
+// The menu is built after the bar's first frame (OXTModule::setupInterface) or when first asked
+// for; the bar's item follows the collectors meanwhile, and a menu built later takes their latest
+// figures.
 
 #include "OXTNamespace.h"
 
@@ -42,10 +46,14 @@ public:
     void preferencesChanged(const Notification& notification);
     void smartPreferencesChanged(const Notification& notification);
 
-    StatInterfaceDisks* interface() const { return _interface.get(); }
+    // The menu (built now if it was left for later).
+    StatInterfaceDisks* interface();
     OXTMenuExtra* extra() const { return _extra; }
     // True once the services run (the main-thread half of the start-up is done).
     bool started() const { return _started; }
+
+protected:
+    void buildInterface() override;
 
 private:
     std::unique_ptr<StatInterfaceDisks> _interface;

@@ -8,7 +8,6 @@
 #include "OXTMenuExtra.h"
 #include "OXTProcesses.h"
 #include "OxtalMemoryMenuExtraView.h"
-#include "ProcessesMenuNotifier.h"
 #include "ReloadedHistory.h"
 #include "StatInterfaceMemory.h"
 
@@ -64,9 +63,8 @@ void OXTMemoryModule::loadViewWithExtra(OXTMenuExtra* extra) {
 }
 
 void OXTMemoryModule::setup() {
-    // 1. The menu (it creates the shared collector).
-    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
-    _interface = std::make_unique<StatInterfaceMemory>(combined);
+    // 1. The menu, now or after the bar's first frame (buildInterface).
+    setupInterface();
 
     // 2. The history, reloaded on the thread pool; 3. the rest, back on the main thread.
     MemoryStatCollector* memory = MemoryStatCollector::sharedMemoryCollector();
@@ -86,18 +84,37 @@ void OXTMemoryModule::setup() {
         });
 }
 
+void OXTMemoryModule::buildInterface() {
+    // It creates the shared collector when set-up has not yet.
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceMemory>(combined);
+    if (!_running)
+        return;
+    // Built after the set-up finished: the reloaded history and the latest sample, as a menu
+    // built first would have them, then the poller.
+    _interface->historyReloaded();
+    _interface->memoryCollectorUpdatedForMode(HistoryStorageLive);
+    _interface->attachToPoller();
+}
+
+StatInterfaceMemory* OXTMemoryModule::interface() {
+    ensureInterface();
+    return _interface.get();
+}
+
 void OXTMemoryModule::finishSetup(const ReloadedHistory<MemoryStatCollector>& history) {
     MemoryStatCollector* memory = MemoryStatCollector::sharedMemoryCollector();
     // In one step of the main thread, so a graph sees either none or all of the history.
     history.handOver(*memory, databaseIdentifier(), sampleOf);
-    _interface->historyReloaded();
+    if (_interface)
+        _interface->historyReloaded();
 
     memory->setDelegate(this);
     memory->startLogging();
 
     OXTDaemonConnection::sharedServerConnection();
-    if (ProcessesMenuNotifier* notifier = _interface->processesNotifier())
-        notifier->attachToPoller();
+    if (_interface)
+        _interface->attachToPoller();
     _running = true;
 }
 
@@ -111,19 +128,23 @@ QString OXTMemoryModule::moduleName() {
 }
 
 QMenu* OXTMemoryModule::menu() {
+    ensureInterface();
     return _interface ? _interface->menu() : OXTModule::menu();
 }
 
 void OXTMemoryModule::rebuildMenu() {
+    ensureInterface();
     if (_interface)
         _interface->rebuildMenu();
 }
 
 QWidget* OXTMemoryModule::combinedView() {
+    ensureInterface();
     return _interface ? _interface->combinedView() : nullptr;
 }
 
 void OXTMemoryModule::partialUnload() {
+    dropPendingInterface();
     // Off the shared poller first: another module of the extra may keep it polling.
     if (_interface)
         _interface->detachFromPoller();
@@ -140,10 +161,12 @@ void OXTMemoryModule::willUnload() {
 
 void OXTMemoryModule::collector(StatCollector* collector, int mode) {
     // Only the shared collector's updates; asking for it must not bring one back after unloading.
-    if (!_interface || !collector || !SharedCollector<MemoryStatCollector>::exists() ||
+    // The bar's item redraws whether or not the menu is built yet.
+    if (!collector || !SharedCollector<MemoryStatCollector>::exists() ||
         collector != MemoryStatCollector::sharedMemoryCollector())
         return;
-    _interface->memoryCollectorUpdatedForMode(mode);
+    if (_interface)
+        _interface->memoryCollectorUpdatedForMode(mode);
     // A sample that leaves the item's picture as it is (memory moving by less than the bar's
     // smallest visible step) draws nothing.
     if (mode == HistoryStorageLive)

@@ -8,6 +8,10 @@
 // the shared one the view and the graphs read; back on the main thread the reloaded hour, day
 // and week histories are handed over whole, and only then does logging start. A module
 // unloaded before that point starts nothing.
+//
+// The menu is built after the bar's first frame (OXTModule::setupInterface) or when first asked
+// for, as the CPU module's is: one built after the history was handed over takes it then, with
+// the collector's latest figures, and only then joins the process poller.
 
 #include "OXTNamespace.h"
 
@@ -48,10 +52,14 @@ public:
 
     void preferencesChanged(const Notification& notification);
 
-    StatInterfaceMemory* interface() const { return _interface.get(); }
+    // The menu (built now if it was left for later).
+    StatInterfaceMemory* interface();
     // The set-up's work on the main thread after the history was reloaded has run.
     bool isRunning() const { return _running; }
     OXTMenuExtra* extra() const { return _extra; }
+
+protected:
+    void buildInterface() override;
 
 private:
     void finishSetup(const ReloadedHistory<MemoryStatCollector>& history);

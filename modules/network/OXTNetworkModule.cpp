@@ -10,7 +10,6 @@
 #include "OXTProcesses.h"
 #include "OxtalNetworkMenuExtraView.h"
 #include "PortMapper.h"
-#include "ProcessesMenuNotifier.h"
 #include "StatInterfaceNetwork.h"
 
 #include <QPointer>
@@ -53,17 +52,14 @@ void OXTNetworkModule::loadViewWithExtra(OXTMenuExtra* extra) {
 }
 
 void OXTNetworkModule::setup() {
-    // 1.-3. The menu and the shared collector (which reads the services).
-    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
-    _interface = std::make_unique<StatInterfaceNetwork>(combined);
-    _address = std::make_unique<ExternalAddressPolicy>(
-        [this](const QString& address) {
-            if (_interface)
-                _interface->updatePublicIP(address);
-        });
-    _address->setup();
-    _interface->updatePublicIP(ExternalAddressPolicy::notAvailableText());
+    // 1.-3. The menu (now or after the bar's first frame: buildInterface) and the shared collector
+    // (which reads the services), then the public address.
+    setupInterface();
     NetworkStatCollector* network = NetworkStatCollector::sharedNetworkCollector();
+    _address =
+        std::make_unique<ExternalAddressPolicy>([this](const QString& address) { showPublicIP(address); });
+    _address->setup();
+    showPublicIP(ExternalAddressPolicy::notAvailableText());
 
     // 4.-5. The history on the thread pool, then delegate, logging and poller on the main thread.
     QPointer<OXTNetworkModule> self(this);
@@ -74,10 +70,34 @@ void OXTNetworkModule::setup() {
         collector->setDelegate(self.data());
         collector->startLogging();
         OXTDaemonConnection::sharedServerConnection();
-        if (ProcessesMenuNotifier* notifier = self->_interface->processesNotifier())
-            notifier->attachToPoller();
+        if (self->_interface)
+            self->_interface->attachToPoller();
         self->_running = true;
     });
+}
+
+void OXTNetworkModule::buildInterface() {
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceNetwork>(combined);
+    if (!_publicIP.isEmpty())
+        _interface->updatePublicIP(_publicIP);
+    if (!_running)
+        return;
+    // Built after the set-up finished: the latest figures, as a menu built first would have them,
+    // then the poller.
+    _interface->networkCollectorUpdatedForMode(HistoryStorageLive);
+    _interface->attachToPoller();
+}
+
+StatInterfaceNetwork* OXTNetworkModule::interface() {
+    ensureInterface();
+    return _interface.get();
+}
+
+void OXTNetworkModule::showPublicIP(const QString& address) {
+    _publicIP = address;
+    if (_interface)
+        _interface->updatePublicIP(address);
 }
 
 void OXTNetworkModule::loadNotifications() {
@@ -90,8 +110,8 @@ void OXTNetworkModule::loadNotifications() {
         _address->loadNotifications();
     // A module made again (back in the combined menu) shows what the running coordinator knows.
     const QString known = PortMapper::sharedPortMapper()->externalIPAddress();
-    if (_interface && !known.isEmpty())
-        _interface->updatePublicIP(known);
+    if (!known.isEmpty())
+        showPublicIP(known);
 }
 
 QString OXTNetworkModule::moduleName() {
@@ -99,15 +119,18 @@ QString OXTNetworkModule::moduleName() {
 }
 
 QMenu* OXTNetworkModule::menu() {
+    ensureInterface();
     return _interface ? _interface->menu() : OXTModule::menu();
 }
 
 void OXTNetworkModule::rebuildMenu() {
+    ensureInterface();
     if (_interface)
         _interface->rebuildMenu();
 }
 
 QWidget* OXTNetworkModule::combinedView() {
+    ensureInterface();
     return _interface ? _interface->combinedView() : nullptr;
 }
 
@@ -119,6 +142,7 @@ void OXTNetworkModule::networkSetupChanged() {
 }
 
 void OXTNetworkModule::partialUnload() {
+    dropPendingInterface();
     // Off the shared poller first: another module of the extra may keep it polling.
     if (_interface)
         _interface->detachFromPoller();
@@ -143,10 +167,12 @@ void OXTNetworkModule::willUnload() {
 }
 
 void OXTNetworkModule::collector(StatCollector* collector, int mode) {
-    if (!_interface || !collector || !SharedCollector<NetworkStatCollector>::exists() ||
+    // The bar's item redraws whether or not the menu is built yet.
+    if (!collector || !SharedCollector<NetworkStatCollector>::exists() ||
         collector != NetworkStatCollector::sharedNetworkCollector())
         return;
-    _interface->networkCollectorUpdatedForMode(mode);
+    if (_interface)
+        _interface->networkCollectorUpdatedForMode(mode);
     // A sample that leaves the item's picture as it is (an idle link) draws nothing.
     if (mode == HistoryStorageLive)
         redrawMenubarForSample();

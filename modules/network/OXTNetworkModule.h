@@ -8,6 +8,10 @@
 // Set-up reloads the network history on the thread pool into a collector of its own and hands
 // it over on the main thread; only then does the module become the collector's delegate, start
 // logging and join the process poller. A module unloaded before that point starts nothing.
+//
+// The menu is built after the bar's first frame (OXTModule::setupInterface) or when first asked
+// for; the public address found meanwhile is kept for it, and one built once the module runs takes
+// the collector's latest figures and then joins the poller.
 
 #include "OXTNamespace.h"
 
@@ -46,14 +50,22 @@ public:
     void preferencesChanged(const Notification& notification);
     void networkSetupChanged();
 
-    StatInterfaceNetwork* interface() const { return _interface.get(); }
+    // The menu (built now if it was left for later).
+    StatInterfaceNetwork* interface();
     ExternalAddressPolicy* addressPolicy() const { return _address.get(); }
     bool isRunning() const { return _running; }
     OXTMenuExtra* extra() const { return _extra; }
 
+protected:
+    void buildInterface() override;
+
 private:
+    // The public address text, shown now and kept for a menu built later.
+    void showPublicIP(const QString& address);
+
     std::unique_ptr<StatInterfaceNetwork> _interface;
     std::unique_ptr<ExternalAddressPolicy> _address;
+    QString _publicIP;
     bool _running = false;
     bool _observing = false;
 };

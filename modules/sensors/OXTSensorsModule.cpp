@@ -40,6 +40,7 @@ OXTSensorsModule::~OXTSensorsModule() {
 }
 
 QWidget* OXTSensorsModule::combinedView() {
+    ensureInterface();
     return _interface ? _interface->combinedView() : nullptr;
 }
 
@@ -52,12 +53,13 @@ QString OXTSensorsModule::moduleName() {
 }
 
 QMenu* OXTSensorsModule::menu() {
+    ensureInterface();
     return _interface ? _interface->menu() : OXTModule::menu();
 }
 
 void OXTSensorsModule::setup() {
-    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
-    _interface = std::make_unique<StatInterfaceSensors>(combined);
+    // The menu now or after the bar's first frame (buildInterface).
+    setupInterface();
     // Discovery and the history off the main thread; nothing starts when the module was
     // unloaded meanwhile (the collector is then cleaned up).
     SensorsStatCollector* collector = SensorsStatCollector::sharedSensorCollector();
@@ -70,6 +72,20 @@ void OXTSensorsModule::setup() {
         OXTFanController::sharedFanController()->loadActiveSet();
         _started = true;
     });
+}
+
+void OXTSensorsModule::buildInterface() {
+    const bool combined = _extra && _extra->variant() == OXTMenuExtra::Variant::Combined;
+    _interface = std::make_unique<StatInterfaceSensors>(combined);
+    // Built after the sensors were found: the latest readings, as a menu built first would have
+    // them (its fan sliders and sets among them).
+    if (_started)
+        _interface->sensorsCollectorUpdatedForMode(HistoryStorageLive);
+}
+
+StatInterfaceSensors* OXTSensorsModule::interface() {
+    ensureInterface();
+    return _interface.get();
 }
 
 void OXTSensorsModule::loadNotifications() {
@@ -92,6 +108,7 @@ void OXTSensorsModule::willUnload() {
 }
 
 void OXTSensorsModule::partialUnload() {
+    dropPendingInterface();
     // First, while the fans are still known: back to their own minimums.
     if (SensorsStatCollector::exists())
         OXTFanController::sendResetNotification();
@@ -110,6 +127,7 @@ void OXTSensorsModule::partialUnload() {
 }
 
 void OXTSensorsModule::rebuildMenu() {
+    ensureInterface();
     if (_interface)
         _interface->rebuildMenu();
 }

@@ -41,9 +41,13 @@ public:
     void preferencesChanged(const Notification& notification);
     void smartPreferencesChanged(const Notification& notification);
 
-    StatInterfaceSensors* interface() const { return _interface.get(); }
+    // The menu (built now if it was left for later).
+    StatInterfaceSensors* interface();
     // True once the history is loaded and the collector runs.
     bool started() const { return _started; }
+
+protected:
+    void buildInterface() override;
 
 private:
     std::unique_ptr<StatInterfaceSensors> _interface;

@@ -12,15 +12,18 @@
 #include <QDBusConnection>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
 #include <QUuid>
+#include <QWidget>
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <utility>
 
 namespace oxt::test {
 
@@ -220,6 +223,16 @@ QList<ShownText> menuTexts(QMenu* menu) {
     QSet<QMenu*> seen;
     collectTexts(menu, texts, seen);
     return texts;
+}
+
+OnFirstPaint::OnFirstPaint(QWidget* widget, std::function<void()> then) : _then(std::move(then)) {
+    widget->installEventFilter(this);
+}
+
+bool OnFirstPaint::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Paint && _then)
+        std::exchange(_then, nullptr)();
+    return false;
 }
 
 } // namespace oxt::test

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 class QMenu;
+class QWidget;
 
+#include <functional>
 #include <vector>
 
 namespace oxt::test {
@@ -90,5 +92,17 @@ struct ShownText {
 // Every non-empty text of the menu and its submenus: item titles, section-header titles, and
 // the texts of the labels and buttons in the items' views.
 QList<ShownText> menuTexts(QMenu* menu);
+
+// Calls `then` as `widget` receives its first paint event (before the widget paints).
+class OnFirstPaint : public QObject {
+public:
+    OnFirstPaint(QWidget* widget, std::function<void()> then);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> _then;
+};
 
 } // namespace oxt::test

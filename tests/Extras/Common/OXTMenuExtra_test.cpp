@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QScopeGuard>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -80,21 +83,86 @@ TEST_F(SingleExtraTest, AModuleOfWidthZeroCollapsesTheExtra) {
     EXPECT_EQ(extra->view()->width(), 0);
 }
 
+// A module raising in its set-up fails the extra; so does one whose menu, left for later, raises
+// when it is built.
 TEST_F(SingleExtraTest, ARaisingSetupNamesTheModuleInTheStage) {
-    TestModuleOptions failing;
-    failing.throwInSetup = true;
-    launch(failing);
-    EXPECT_EQ(extra->state(), OXTMenuExtra::State::Failed);
-    EXPECT_EQ(extra->length(), 0);
-    QFile file(extra->crashReportPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QLatin1String("memory_")));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines[2], QStringLiteral("Oxtal Menus exception in memory - setup failed on purpose"));
-    EXPECT_TRUE(lines[3].startsWith(
-        QLatin1String("Oxtal Menus exception in memory - setup module at index - <TestModule: 0x")))
-        << lines[3].toStdString();
+    TestModuleOptions inSetup;
+    inSetup.throwInSetup = true;
+    TestModuleOptions inMenu;
+    inMenu.menuLater = true;
+    inMenu.throwInBuildInterface = true;
+    const struct {
+        TestModuleOptions options;
+        const char* reason;
+    } cases[] = {{inSetup, "setup failed on purpose"}, {inMenu, "the menu failed on purpose"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.reason);
+        launch(each.options);
+        if (each.options.menuLater) {
+            ASSERT_EQ(extra->state(), OXTMenuExtra::State::Loaded);
+            EXPECT_EQ(extra->menu(), nullptr); // asked for: built, raised, gone with the extra
+        }
+        EXPECT_EQ(extra->state(), OXTMenuExtra::State::Failed);
+        EXPECT_EQ(extra->length(), 0);
+        QFile file(extra->crashReportPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QLatin1String("memory_")));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[2],
+                  QStringLiteral("Oxtal Menus exception in memory - ") + QLatin1String(each.reason));
+        EXPECT_TRUE(lines[3].startsWith(
+            QLatin1String("Oxtal Menus exception in memory - setup module at index - <TestModule: 0x")))
+            << lines[3].toStdString();
+    }
+}
+
+// A menu the set-up left for later is built on the extra's turn after the first frame that shows
+// its view, or at once by the first call that needs it; never for a module unloaded first.
+TEST_F(SingleExtraTest, AMenuLeftForLaterComesAfterTheFirstFrameOrWhenNeeded) {
+    const QStringList loaded = {QStringLiteral("loadViewWithExtra"), QStringLiteral("setup"),
+                                QStringLiteral("loadNotifications")};
+    const QStringList built = loaded + QStringList{QStringLiteral("buildInterface")};
+    TestModuleOptions later;
+    later.menuLater = true;
+
+    // The first frame.
+    launch(later);
+    {
+        TestModule* module = extra->module();
+        EXPECT_EQ(module->hooks, loaded);
+        EXPECT_TRUE(module->interfacePending());
+        QWidget bar;
+        extra->view()->setParent(&bar);
+        // The extra owns its view: out of the window again before the window goes.
+        const auto release = qScopeGuard([&] { extra->view()->setParent(nullptr); });
+        bool pendingWhenPainted = false;
+        OnFirstPaint painted(module->view(), [&] { pendingWhenPainted = module->interfacePending(); });
+        bar.resize(extra->view()->size());
+        bar.show();
+        ASSERT_TRUE(waitUntil([&] { return !module->interfacePending(); }));
+        EXPECT_TRUE(pendingWhenPainted); // the frame came first
+        EXPECT_EQ(module->hooks, built);
+    }
+    extra->willUnload();
+
+    // Needed before any frame: the extra's menu, a global preference change.
+    const std::function<void()> needs[] = {[&] { extra->menu(); },
+                                           [&] { extra->displayChange(Notification{}); }};
+    for (const auto& need : needs) {
+        launch(later);
+        need();
+        EXPECT_EQ(extra->module()->hooks.mid(0, 4), built);
+        extra->willUnload();
+    }
+
+    // Unloaded first.
+    QStringList hooks;
+    later.onHook = [&](const QString& hook) { hooks << hook; };
+    launch(later);
+    extra->willUnload();
+    extra->menu();
+    EXPECT_FALSE(hooks.contains(QStringLiteral("buildInterface")));
 }
 
 TEST(OXTMenuExtraView, DrawsTheHighlightWhileTheMenuIsDown) {

@@ -10,9 +10,9 @@
 #include "OXTCPUModule.h"
 #include "OXTDiskModule.h"
 #include "OXTMemoryModule.h"
-#include "OXTNetworkModule.h"
 #include "OXTMenuExtra.h"
 #include "OXTModule.h"
+#include "OXTNetworkModule.h"
 #include "OXTPreferences.h"
 #include "OXTSensorsModule.h"
 #include "OXTTimeModule.h"
@@ -227,6 +227,26 @@ TEST_F(CombinedExtraTest, BarAndMenuListsLayOutTheirModulesInOrder) {
                            QStringLiteral("combinedView")}));
 }
 
+// A module whose set-up left its menu for later gets its item when the combined menu is first
+// asked for, before any frame: the item made from the built menu, in its place.
+TEST_F(CombinedExtraTest, AMenuLeftForLaterIsInTheCombinedMenuAskedForEarly) {
+    lists(QStringLiteral("1"), QStringLiteral("2,1"));
+    TestModuleOptions later;
+    later.name = QStringLiteral("CPU");
+    later.menuLater = true;
+    launch({{QStringLiteral("1"), later}});
+    TestModule* cpu = extra->module(QStringLiteral("1"));
+    ASSERT_TRUE(cpu);
+    EXPECT_TRUE(cpu->interfacePending());
+    EXPECT_EQ(menuTitles(), (QStringList{QStringLiteral("[MEMORY]"), QStringLiteral("Memory"),
+                                         QStringLiteral("[CPU]"), QStringLiteral("CPU")}));
+    EXPECT_EQ(extra->menu()->actions().at(3), cpu->menuItem());
+    EXPECT_EQ(cpu->hooks, (QStringList{QStringLiteral("loadViewWithExtra"), QStringLiteral("setup"),
+                                       QStringLiteral("loadNotifications"),
+                                       QStringLiteral("loadCombinedMode"), QStringLiteral("buildInterface"),
+                                       QStringLiteral("loadCombinedMode"), QStringLiteral("combinedView")}));
+}
+
 TEST_F(CombinedExtraTest, UnknownEmptyAndRepeatedKeysAreSkipped) {
     struct Case {
         const char* bar;
@@ -422,7 +442,7 @@ TEST_F(CombinedExtraTest, AModuleRaisingInSetupAfterAListChangeIsDroppedAlone) {
     // test programs share one bus, so a display change another one posts may reach the modules
     // afterwards: only the beginning of what they were told is this test's.
     const QStringList expected{QStringLiteral("2:loadViewWithExtra"), QStringLiteral("2:setup"),
-                               QStringLiteral("2:partialUnload"), QStringLiteral("2:destroyed"),
+                               QStringLiteral("2:partialUnload"),     QStringLiteral("2:destroyed"),
                                QStringLiteral("3:loadViewWithExtra"), QStringLiteral("3:setup"),
                                QStringLiteral("3:loadNotifications"), QStringLiteral("3:loadCombinedMode"),
                                QStringLiteral("3:combinedView")};

@@ -90,6 +90,24 @@ protected:
         }
     }
 
+    // A run before this one left three hour samples, the newest 6 seconds ago.
+    static void storeEarlierHourSamples() {
+        const QString create = QStringLiteral(
+            "create table %@ (sample double PRIMARY KEY NOT NULL, time double NOT NULL, empty integer NOT "
+            "NULL, user double NOT NULL, system double NOT NULL, nice double NOT NULL)");
+        const QString insert = QStringLiteral(
+            "insert into %@ (empty, sample, time, user, system, nice) values (?, ?, ?, ?, ?, ?)");
+        oxt::HistoryDatabaseController* controller =
+            oxt::HistoryDatabaseController::sharedHistoryDatabaseController();
+        oxt::HistoryDatabasePtr db = controller->databaseWithIdentifier(QStringLiteral("cpu"));
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->executeOnTable(create, QStringLiteral("hour_cpuhistory")));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(db->executeOnTable(insert, QStringLiteral("hour_cpuhistory"),
+                                           {0, 10.0 + i, kNow - 18 + 6 * i, 40.0, 5.0, 1.0}));
+        controller->removeDatabase(QStringLiteral("cpu"));
+    }
+
     static QVariantMap process(const QString& name, double cpu) {
         return {{QStringLiteral("name"), name},
                 {QStringLiteral("c"), cpu},

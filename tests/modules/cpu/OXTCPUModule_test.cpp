@@ -22,12 +22,6 @@ using namespace cputest;
 
 namespace {
 
-const QString kCreateCPUTable = QStringLiteral(
-    "create table %@ (sample double PRIMARY KEY NOT NULL, time double NOT NULL, empty integer NOT NULL, "
-    "user double NOT NULL, system double NOT NULL, nice double NOT NULL)");
-const QString kInsertCPURow =
-    QStringLiteral("insert into %@ (empty, sample, time, user, system, nice) values (?, ?, ?, ?, ?, ?)");
-
 class CPUModuleLifecycleTest : public CPUModuleTest {
 protected:
     void TearDown() override {
@@ -38,19 +32,6 @@ protected:
             extra->willUnload();
         extra.reset();
         CPUModuleTest::TearDown();
-    }
-
-    // A run before this one left three hour samples, the newest 6 seconds ago.
-    void storeEarlierHourSamples() {
-        HistoryDatabasePtr db =
-            HistoryDatabaseController::sharedHistoryDatabaseController()->databaseWithIdentifier(
-                QStringLiteral("cpu"));
-        ASSERT_TRUE(db);
-        ASSERT_TRUE(db->executeOnTable(kCreateCPUTable, QStringLiteral("hour_cpuhistory")));
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(db->executeOnTable(kInsertCPURow, QStringLiteral("hour_cpuhistory"),
-                                           {0, 10.0 + i, kNow - 18 + 6 * i, 40.0, 5.0, 1.0}));
-        HistoryDatabaseController::sharedHistoryDatabaseController()->removeDatabase(QStringLiteral("cpu"));
     }
 
     // A CPU module as a single extra would make it, without the extra.

@@ -3,16 +3,21 @@
 
 #include "CPUModuleTestSupport.h"
 
+#include "NSMenuExtraView.h"
 #include "OXTCPUModule.h"
 #include "OxtalMenusCPU.h"
 #include "StatInterfaceButton.h"
 #include "StatInterfaceCPU.h"
 
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QWindow>
-#include <QMenu>
-#include <QProcess>
+
+#include <functional>
+#include <utility>
 
 using namespace oxt;
 using namespace cputest;
@@ -26,6 +31,34 @@ protected:
             extra->willUnload();
         extra.reset();
         CPUModuleTest::TearDown();
+    }
+
+    // The extra as the menu-bar server makes it, loaded and its history handed over; no frame
+    // has shown it yet.
+    OXTCPUModule* load() {
+        extra = std::make_unique<OxtalMenusCPU>();
+        EXPECT_TRUE(extra->initWithBundle(MenuExtraBundle{}));
+        EXPECT_TRUE(test::waitUntil([&] { return extra->state() == OXTMenuExtra::State::Loaded; }));
+        auto* module = qobject_cast<OXTCPUModule*>(extra->modules().at(QStringLiteral("0")).get());
+        EXPECT_TRUE(test::waitUntil([&] { return module->isRunning(); }));
+        return module;
+    }
+
+    // Puts the extra's view in `bar`, until the returned guard goes.
+    auto inBar(QWidget& bar) {
+        extra->view()->setParent(&bar);
+        bar.resize(extra->view()->size());
+        // The extra owns its view: out of the window again before the window goes.
+        return qScopeGuard([this] { extra->view()->setParent(nullptr); });
+    }
+
+    // The menu's picture, open.
+    static QImage picture(QMenu* menu) {
+        menu->popup(QPoint(0, 22));
+        EXPECT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+        const QImage image = menu->grab().toImage();
+        menu->hide();
+        return image;
     }
 
     std::unique_ptr<OxtalMenusCPU> extra;
@@ -114,6 +147,108 @@ TEST_F(CPUExtraTest, ALiveSamplePaintsTheBarAtOnce) {
     EXPECT_EQ(painted.count, 1);
     settle();
     EXPECT_EQ(painted.count, 1);
+}
+
+// Before the bar's first frame the menu is not built; a click then opens it whole, with its
+// launchers routed through the extra and its process rows on the poller.
+TEST_F(CPUExtraTest, AClickBeforeTheFirstFrameOpensTheWholeMenu) {
+    OXTCPUModule* module = load();
+    settle();
+    ASSERT_TRUE(module->interfacePending());
+    EXPECT_EQ(OXTProcesses::sharedProcesses()->selector(), "");
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 11), QPointF(5, 11), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(extra->view(), &press);
+    EXPECT_FALSE(module->interfacePending());
+    QMenu* menu = module->interface()->menu();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(extra->isMenuDown());
+    EXPECT_EQ(OXTProcesses::sharedProcesses()->selector(), "cpuProcesses");
+    const QList<QAction*> shown = menu->actions();
+    emit module->interface()->launcherButtons()[2]->clicked();
+    EXPECT_FALSE(menu->isVisible());
+    module->rebuildMenu();
+    EXPECT_EQ(menu->actions(), shown);
+}
+
+// Between the first frame and the turn that builds the menu, a live sample paints the bar.
+TEST_F(CPUExtraTest, ASampleBeforeTheMenuIsBuiltPaintsTheBar) {
+    OXTCPUModule* module = load();
+    QWidget bar;
+    const auto release = inBar(bar);
+    PaintCounter painted(module->view());
+    bool pending = false;
+    int paintedBySample = -1;
+    // Queued at the first frame, ahead of the extra's own turn after it.
+    test::OnFirstPaint first(module->view(), [&] {
+        QMetaObject::invokeMethod(
+            &bar,
+            [&] {
+                pending = module->interfacePending();
+                const int before = painted.count;
+                CPUStatCollector::sharedCPUCollector()->updateStats();
+                paintedBySample = painted.count - before;
+            },
+            Qt::QueuedConnection);
+    });
+    bar.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !module->interfacePending(); }));
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(paintedBySample, 1);
+}
+
+// A menu built after the first frame, once the history was handed over and samples taken, shows
+// what one built at set-up shows: the menu and its history submenu, pixel for pixel.
+TEST_F(CPUExtraTest, AMenuBuiltAfterTheFirstFrameShowsWhatOneBuiltAtSetUpShows) {
+    storeEarlierHourSamples();
+    auto sample = [] {
+        readFrom(QStringLiteral("second"));
+        CPUStatCollector::sharedCPUCollector()->updateStats();
+    };
+    auto pictures = [](OXTCPUModule* module) {
+        return std::pair{picture(module->menu()), picture(module->interface()->historyMenu())};
+    };
+    auto alone = OXTModule::create<OXTCPUModule>(nullptr);
+    alone->setup();
+    ASSERT_FALSE(alone->interfacePending());
+    ASSERT_TRUE(test::waitUntil([&] { return alone->isRunning(); }));
+    sample();
+    const auto atSetUp = pictures(alone.get());
+    alone->willUnload();
+    alone.reset();
+    dropSharedInstances();
+    readFrom(QStringLiteral("first"));
+
+    OXTCPUModule* module = load();
+    ASSERT_TRUE(module->interfacePending());
+    sample();
+    QWidget bar;
+    const auto release = inBar(bar);
+    bar.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !module->interfacePending(); }));
+    const auto afterFrame = pictures(module);
+    afterFrame.first.save(test::outputPath(QStringLiteral("cpu/menu-after-first-frame.png")));
+    EXPECT_EQ(afterFrame.first, atSetUp.first);
+    EXPECT_EQ(afterFrame.second, atSetUp.second);
+}
+
+// A module let go before its menu was built (its view out of the bar, then unloaded, as the
+// combined extra lets one go) never builds it, not even on the extra's turn after the first
+// frame: nothing asks again for the collectors the unloading let go.
+TEST_F(CPUExtraTest, AModuleUnloadedBeforeItsMenuIsBuiltBuildsNone) {
+    OXTCPUModule* module = load();
+    NSMenuExtraView::removeFromSuperview(module->view());
+    module->partialUnload();
+    ASSERT_FALSE(SharedCollector<CPUStatCollector>::exists());
+    QWidget bar;
+    const auto release = inBar(bar);
+    bar.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !extra->defersInterfaces(); }));
+    settle();
+    EXPECT_EQ(module->interface(), nullptr);
+    EXPECT_FALSE(SharedCollector<CPUStatCollector>::exists());
+    EXPECT_FALSE(SharedCollector<LoadStatCollector>::exists());
 }
 
 // The built CPU extra in the menu-bar server, with a fresh home: the default items in the bar and

@@ -218,6 +218,28 @@ TEST_F(MemoryModuleLifecycleTest, LeavingAndRejoiningTheCombinedExtra) {
     second->interface()->menuDidClose(second->menu());
 }
 
+// In the combined extra the menu and its summary row wait for the bar's first frame; one built
+// later shows the sample that came before it, and only then joins the poller.
+TEST_F(MemoryModuleLifecycleTest, ASummaryRowBuiltAfterASampleShowsIt) {
+    test::writeExtrasPreferences(home,
+                                 {{QStringLiteral("CombinedMenubarDisplayMode"), QStringLiteral("2")},
+                                  {QStringLiteral("CombinedDropdownDisplayMode"), QStringLiteral("2")}});
+    extra = std::make_unique<OxtalMenusCombined>();
+    ASSERT_TRUE(extra->initWithBundle(MenuExtraBundle{}));
+    ASSERT_TRUE(test::waitUntil([&] { return extra->state() == OXTMenuExtra::State::Loaded; }));
+    auto* memory = qobject_cast<OXTMemoryModule*>(extra->modules().at(QStringLiteral("2")).get());
+    ASSERT_TRUE(memory);
+    ASSERT_TRUE(test::waitUntil([&] { return memory->isRunning(); }));
+    ASSERT_TRUE(memory->interfacePending());
+    addLive(GB, 2 * GB, GB, 4 * GB, 8 * GB);
+    memory->collector(MemoryStatCollector::sharedMemoryCollector(), 0);
+    EXPECT_EQ(OXTProcesses::sharedProcesses()->selector(), "");
+
+    ASSERT_TRUE(extra->menu()->actions().contains(memory->menuItem()));
+    EXPECT_FLOAT_EQ(memory->interface()->combinedGraph()->percentage(), 0.5f);
+    EXPECT_EQ(OXTProcesses::sharedProcesses()->selector(), "memoryProcesses");
+}
+
 TEST_F(MemoryModuleLifecycleTest, TextResetDropsTheCachedTextAttributes) {
     makeModule();
     module->loadNotifications();

@@ -162,11 +162,25 @@ TEST_F(NetworkModuleLifecycleTest, AFetchedAddressIsShownAndAFailureShowsNA) {
     makeModule();
     module->setup();
     module->loadNotifications();
-    NotificationCenter::defaultCenter()->postNotification("OxtalMenusExternalIPFetched", nullptr, {{"ip", "203.0.113.7"}});
+    NotificationCenter::defaultCenter()->postNotification("OxtalMenusExternalIPFetched", nullptr,
+                                                          {{"ip", "203.0.113.7"}});
     EXPECT_EQ(module->interface()->ipValue()->text(), "203.0.113.7");
     NotificationCenter::defaultCenter()->postNotification("OxtalMenusExternalIPFailed");
     EXPECT_EQ(module->interface()->ipValue()->text(), "N/A");
     module->partialUnload();
+}
+
+// The address found while the menu waits for the bar's first frame shows in it once built.
+TEST_F(NetworkModuleLifecycleTest, AnAddressFetchedBeforeTheMenuIsBuiltShowsInIt) {
+    extra = std::make_unique<OxtalMenusNetwork>();
+    ASSERT_TRUE(extra->initWithBundle(MenuExtraBundle{}));
+    ASSERT_TRUE(test::waitUntil([&] { return extra->state() == OXTMenuExtra::State::Loaded; }));
+    auto* single = qobject_cast<OXTNetworkModule*>(extra->modules().at("0").get());
+    ASSERT_TRUE(single);
+    ASSERT_TRUE(single->interfacePending());
+    NotificationCenter::defaultCenter()->postNotification("OxtalMenusExternalIPFetched", nullptr,
+                                                          {{"ip", "203.0.113.7"}});
+    EXPECT_EQ(single->interface()->ipValue()->text(), "203.0.113.7");
 }
 
 TEST_F(NetworkModuleLifecycleTest, TheNetworkExtraHoldsOneModuleWithoutASummaryRow) {
@@ -182,7 +196,8 @@ TEST_F(NetworkModuleLifecycleTest, TheNetworkExtraHoldsOneModuleWithoutASummaryR
 }
 
 TEST_F(NetworkModuleLifecycleTest, TheCombinedExtraMakesItForKey4WithItsSummaryRow) {
-    test::writeExtrasPreferences(home, {{"CombinedMenubarDisplayMode", "4"}, {"CombinedDropdownDisplayMode", "4"}});
+    test::writeExtrasPreferences(home,
+                                 {{"CombinedMenubarDisplayMode", "4"}, {"CombinedDropdownDisplayMode", "4"}});
     extra = std::make_unique<OxtalMenusCombined>();
     ASSERT_TRUE(extra->initWithBundle(MenuExtraBundle{}));
     ASSERT_TRUE(test::waitUntil([&] { return extra->state() == OXTMenuExtra::State::Loaded; }));
@@ -200,7 +215,8 @@ TEST_F(NetworkModuleLifecycleTest, TheCombinedExtraMakesItForKey4WithItsSummaryR
     EXPECT_EQ(network->interface()->combinedDownload()->text(), "4.0 KB/s");
 
     // Out of both lists: dropped with its collector.
-    test::writeExtrasPreferences(home, {{"CombinedMenubarDisplayMode", ""}, {"CombinedDropdownDisplayMode", ""}});
+    test::writeExtrasPreferences(home,
+                                 {{"CombinedMenubarDisplayMode", ""}, {"CombinedDropdownDisplayMode", ""}});
     Notification change;
     change.name = "OxtalMenusCombinedDisplayChange";
     static_cast<OxtalMenusCombined*>(extra.get())->reloadModules(change);

@@ -56,6 +56,14 @@ void TestModule::setup() {
     record(QStringLiteral("setup"));
     if (_options.throwInSetup)
         throw Exception(QStringLiteral("TestException"), QStringLiteral("setup failed on purpose"));
+    if (_options.menuLater)
+        setupInterface();
+}
+
+void TestModule::buildInterface() {
+    record(QStringLiteral("buildInterface"));
+    if (_options.throwInBuildInterface)
+        throw Exception(QStringLiteral("TestException"), QStringLiteral("the menu failed on purpose"));
 }
 
 void TestModule::loadNotifications() {
@@ -64,12 +72,14 @@ void TestModule::loadNotifications() {
 
 void TestModule::willUnload() {
     record(QStringLiteral("willUnload"));
+    dropPendingInterface();
     if (_options.throwInWillUnload)
         throw Exception(QStringLiteral("TestException"), QStringLiteral("willUnload failed on purpose"));
 }
 
 void TestModule::partialUnload() {
     record(QStringLiteral("partialUnload"));
+    dropPendingInterface();
     _extra = nullptr;
     if (_options.throwInPartialUnload)
         throw Exception(QStringLiteral("TestException"), QStringLiteral("partialUnload failed on purpose"));

@@ -37,6 +37,10 @@ struct TestModuleOptions {
     QColor color = QColor(0x20, 0x80, 0x20);
     bool combinedView = true;
     bool throwInSetup = false;
+    // The set-up leaves the menu for later (setupInterface); its build is the hook
+    // "buildInterface", which can raise.
+    bool menuLater = false;
+    bool throwInBuildInterface = false;
     bool throwInPartialUnload = false;
     bool throwInWillUnload = false;
     QStringList menuItems = {QStringLiteral("Test item")};
@@ -66,6 +70,9 @@ public:
 
     TestModuleView* testView() const { return static_cast<TestModuleView*>(view()); }
     OXTMenuExtra* hostingExtra() const { return _extra; }
+
+protected:
+    void buildInterface() override;
 
 private:
     void record(const QString& hook);
