@@ -9,6 +9,7 @@
 #include "Queues.h"
 
 #include <QPointer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,7 @@ private:
             StatCollector* collector;
             quint64 plan;
         };
-        std::vector<Due> due;
+        QVarLengthArray<Due, 16> due; // an extra runs a few chains: no allocation per tick
         for (StatCollector* c : _chains) {
             if (c->_tickPlanned && c->_tickDue <= now + kEarly)
                 due.push_back({c, c->_tickPlan});
