@@ -179,10 +179,33 @@ QString ownCopy(const QString& text) {
 
 } // namespace
 
+namespace {
+
+// The same characters for certain without comparing them: both strings hold the same block of
+// shared data (which neither can change while the other holds it) at the same place.
+bool sameSharedString(const QString& a, const QString& b) {
+    return a.isSharedWith(b) && a.constData() == b.constData() && a.size() == b.size();
+}
+
+// The caller's string itself when it holds shared data, to know it again by sameSharedString.
+QString sharedOrNone(const QString& text) {
+    return text.data_ptr().isMutable() ? text : QString();
+}
+
+} // namespace
+
 sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QString& table) {
+    // A collector passes the same strings on every row: known again by their data first.
     for (const TableStatement& recent : _tableStatements)
-        if (recent.statement && recent.table == table && recent.format == format)
+        if (recent.statement && sameSharedString(recent.callersTable, table) &&
+            sameSharedString(recent.callersFormat, format))
             return recent.statement;
+    for (TableStatement& recent : _tableStatements)
+        if (recent.statement && recent.table == table && recent.format == format) {
+            recent.callersFormat = sharedOrNone(format);
+            recent.callersTable = sharedOrNone(table);
+            return recent.statement;
+        }
     // A name that is not acceptable runs nothing and is no failure of the file.
     const QString sql = statementForTable(format, table);
     if (sql.isEmpty())
@@ -194,7 +217,8 @@ sqlite3_stmt* HistoryDatabase::statementOnTable(const QString& format, const QSt
             noteError(rc);
         return nullptr;
     }
-    _tableStatements[_nextTableStatement] = TableStatement{ownCopy(format), ownCopy(table), prepared};
+    _tableStatements[_nextTableStatement] =
+        TableStatement{ownCopy(format), ownCopy(table), sharedOrNone(format), sharedOrNone(table), prepared};
     _nextTableStatement = (_nextTableStatement + 1) % int(_tableStatements.size());
     return prepared;
 }
@@ -351,13 +375,11 @@ template <typename Bind>
 bool HistoryDatabase::runBound(sqlite3_stmt* statement, int count, const Bind& bind,
                                QList<HistoryRow>* rows) {
     int rc = SQLITE_OK;
-    // Whatever happens below, the statement is left reset and unbound for its next use.
+    // Whatever happens below, the statement is left reset for its next use. Its values stay
+    // bound, but no run uses them: every run binds all of a statement's parameters.
     struct Reset {
         sqlite3_stmt* statement;
-        ~Reset() {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
+        ~Reset() { sqlite3_reset(statement); }
     } reset{statement};
     if (count != sqlite3_bind_parameter_count(statement)) {
         noteError(SQLITE_RANGE);
@@ -609,9 +631,11 @@ HistoryDatabasePtr HistoryDatabaseController::open(const QString& key, const QSt
         if (!QFileInfo(path).exists() && !_checked.contains(path))
             _checked << path;
         sqlite3* handle = nullptr;
+        // Without SQLite's lock on every call: the handle and its statements are only ever used
+        // under the HistoryDatabase's own lock.
         const int rc =
             sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_close_v2(handle);
             return nullptr;

@@ -123,6 +123,9 @@ private:
     struct TableStatement {
         QString format;
         QString table;
+        // The strings the statement was last asked for with, when they hold shared data.
+        QString callersFormat;
+        QString callersTable;
         sqlite3_stmt* statement = nullptr;
     };
 

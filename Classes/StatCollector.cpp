@@ -9,24 +9,106 @@
 #include "Queues.h"
 
 #include <QPointer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <vector>
 #endif
 
 namespace OXT_NS {
 
 #ifndef OXT_COLLECTOR_NO_HISTORY
-namespace {
+// The collectors of this build whose tick chain runs, in the order they started, and the one
+// timer they tick from (main thread only). The chains of an extra tick on the same whole
+// seconds: those due together run in one timer event, rather than each waking for its own.
+class TickChains {
+public:
+    static TickChains& shared() {
+        static TickChains* chains = new TickChains; // kept to the end: collectors may go at exit
+        return *chains;
+    }
 
-// The collectors of this build whose tick chain runs (main thread only).
-std::set<StatCollector*>& runningChains() {
-    static std::set<StatCollector*> chains;
-    return chains;
-}
+    void add(StatCollector* collector) {
+        if (std::find(_chains.begin(), _chains.end(), collector) == _chains.end())
+            _chains.push_back(collector);
+    }
+    void remove(StatCollector* collector) {
+        collector->_tickPlanned = false;
+        std::erase(_chains, collector);
+        if (_chains.empty())
+            _timer.reset(); // also from inside its own callback: both clocks allow it
+        else if (!_firing)
+            arm();
+    }
+    // The chain's next tick is due at `due` (seconds since 1970).
+    void plan(StatCollector* collector, double due) {
+        collector->_tickPlanned = true;
+        collector->_tickDue = due;
+        collector->_tickPlan = ++_plans;
+        if (!_firing)
+            arm();
+    }
+    std::vector<StatCollector*> chains() const { return _chains; }
 
-} // namespace
+private:
+    // A timer fires on time or a hair before: a tick due within this counts as due.
+    static constexpr double kEarly = 0.001;
+
+    // Sets the timer for the earliest tick planned.
+    void arm() {
+        const StatCollector* earliest = nullptr;
+        for (const StatCollector* c : _chains) {
+            if (c->_tickPlanned && (!earliest || c->_tickDue < earliest->_tickDue))
+                earliest = c;
+        }
+        if (!earliest) {
+            if (_timer)
+                _timer->invalidate();
+            return;
+        }
+        Clock* const clock = Clock::sharedClock();
+        const double delay = std::max(0.0, earliest->_tickDue - clock->now());
+        // A clock put in place meanwhile (tests do) gets a timer of its own.
+        if (_timer && _timerClock == clock) {
+            _timer->restart(delay);
+        } else {
+            _timer = clock->scheduleOnce(delay, [this] { fire(); });
+            _timerClock = clock;
+        }
+    }
+
+    void fire() {
+        const double now = Clock::sharedClock()->now();
+        struct Due {
+            StatCollector* collector;
+            quint64 plan;
+        };
+        QVarLengthArray<Due, 16> due; // an extra runs a few chains: no allocation per tick
+        for (StatCollector* c : _chains) {
+            if (c->_tickPlanned && c->_tickDue <= now + kEarly)
+                due.push_back({c, c->_tickPlan});
+        }
+        _firing = true;
+        for (const Due& d : due) {
+            // A tick may end another chain, or wake it for another second (replanTick).
+            const bool running = std::find(_chains.begin(), _chains.end(), d.collector) != _chains.end();
+            if (!running || !d.collector->_tickPlanned || d.collector->_tickPlan != d.plan)
+                continue;
+            d.collector->_tickPlanned = false;
+            d.collector->updateSamplesAndLogging();
+        }
+        _firing = false;
+        if (!_chains.empty())
+            arm();
+    }
+
+    std::vector<StatCollector*> _chains;
+    std::unique_ptr<ClockTimer> _timer;
+    Clock* _timerClock = nullptr;
+    quint64 _plans = 0;
+    bool _firing = false;
+};
 #endif
 
 StatCollector::StatCollector() : _sessionID(Clock::sharedClock()->now()) {}
@@ -34,8 +116,7 @@ StatCollector::StatCollector() : _sessionID(Clock::sharedClock()->now()) {}
 StatCollector::~StatCollector() {
     _cleanedUp = true;
 #ifndef OXT_COLLECTOR_NO_HISTORY
-    runningChains().erase(this);
-    _updateTimer.reset();
+    TickChains::shared().remove(this);
     _oldsamplesTimer.reset();
     waitForBackground();
 #endif
@@ -69,12 +150,10 @@ double StatCollector::idForInterval(int type) const {
 void StatCollector::cleanup() {
     _cleanedUp = true;
 #ifndef OXT_COLLECTOR_NO_HISTORY
-    runningChains().erase(this);
-    if (_updateTimer)
-        _updateTimer->invalidate();
+    _chainRunning = false;
+    TickChains::shared().remove(this);
     if (_oldsamplesTimer)
         _oldsamplesTimer->invalidate();
-    _updateTimer.reset();
     _oldsamplesTimer.reset();
 #endif
     _delegate = nullptr;
@@ -188,7 +267,6 @@ double skipTo(double t0, double interval, double oldest) {
 void StatCollector::startLogging() {
     if (_cleanedUp)
         return;
-    _updateTimer.reset();
     _oldsamplesTimer.reset();
 
     const double now = clock()->now();
@@ -209,7 +287,9 @@ void StatCollector::startLogging() {
     _plannedSchedule = schedule;
     _plannedSecond = now + (wait - std::floor(wait));
     _idleTicks = 0;
-    _updateTimer = clock()->scheduleOnce(wait - std::floor(wait), [this] { updateSamplesAndLogging(); });
+    _chainRunning = true;
+    TickChains::shared().add(this);
+    TickChains::shared().plan(this, _plannedSecond);
     _oldsamplesTimer = clock()->scheduleRepeating(kPurgeInterval, [this] {
         // A file left alone for a lock that may have passed is tried again instead.
         if (!storesHistory() && _historyRetryable)
@@ -217,7 +297,6 @@ void StatCollector::startLogging() {
         else
             removeOldSamples();
     });
-    runningChains().insert(this);
 }
 
 void StatCollector::updateSamplesAndLogging() {
@@ -276,7 +355,7 @@ void StatCollector::finishTick(TickSchedule schedule, bool logging, int sequence
         sequence += 1;
     }
     schedule.sequence = sequence;
-    if (_cleanedUp || !_updateTimer) // a delegate may have ended the collector while it was told
+    if (_cleanedUp || !_chainRunning) // a delegate may have ended the collector while it was told
         return;
     _schedule = schedule;
     planNextTick(clock()->now());
@@ -307,11 +386,11 @@ void StatCollector::planNextTick(double now) {
         ++idle;
     }
     _idleTicks = idle;
-    _updateTimer->restart(delay + idle);
+    TickChains::shared().plan(this, _plannedSecond + idle);
 }
 
 void StatCollector::replanTick() {
-    if (_cleanedUp || !_updateTimer || _idleTicks == 0)
+    if (_cleanedUp || !_chainRunning || !_tickPlanned || _idleTicks == 0)
         return;
     // The idle ticks whose seconds have passed did happen, doing nothing; the chain goes on
     // from the tick of the next whole second.
@@ -326,7 +405,7 @@ void StatCollector::replanTick() {
 
 void StatCollector::preferencesChanged() {
     // A copy: replanning never adds or removes a chain, but stay safe if it ever did.
-    const auto chains = runningChains();
+    const auto chains = TickChains::shared().chains();
     for (StatCollector* collector : chains)
         collector->replanTick();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // Base of every statistics collector. It owns the once-a-second schedule on the main run loop
-// (a chain of one-shot timers on whole seconds), the tick counter that decides which ticks take
-// a live sample and which write the hour, day and week histories, the gap filling and purging
-// of the history database, and the delegate callback through which a collector tells its module
-// that new data is there. The history itself lives in the collectors' own buffers.
+// (a chain of ticks on whole seconds; the chains of one build share one timer), the tick
+// counter that decides which ticks take a live sample and which write the hour, day and week
+// histories, the gap filling and purging of the history database, and the delegate callback
+// through which a collector tells its module that new data is there. The history itself lives in the
+// collectors' own buffers.
 //
 // The preferences application builds this base with OXT_COLLECTOR_NO_HISTORY: data model,
 // hooks and accessors only, no tick chain and no database (a collector samples only when its
@@ -257,8 +258,14 @@ private:
     void endBackground();
     void waitForBackground();
 
-    // One timer for the whole chain, started again for each tick.
-    std::unique_ptr<ClockTimer> _updateTimer;
+    // The chains of this build tick from one timer (see TickChains in the source).
+    friend class TickChains;
+    // From startLogging to cleanup. Whether a tick is planned (not while one is under way),
+    // the wall time it is due and the number of that planning.
+    bool _chainRunning = false;
+    bool _tickPlanned = false;
+    double _tickDue = 0;
+    quint64 _tickPlan = 0;
     std::unique_ptr<ClockTimer> _oldsamplesTimer;
     // The schedule of the next tick the timer runs; the tick of the next whole second and its
     // time, from which idle ticks were skipped; how many were.

@@ -10,7 +10,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -80,7 +85,9 @@ bool nextLine(const char*& p, const char* end, char separator, Line& line) {
     if (!q || q == start)
         return false;
     line.name = QByteArrayView(start, q - start);
-    if (separator == ':')
+    // The kernel's names have no blanks around them: trimmed only when an end is a space.
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (separator == ':' && (isSpace(line.name.front()) || isSpace(line.name.back())))
         line.name = line.name.trimmed();
     line.value = q + 1;
     line.end = lineEnd;
@@ -92,6 +99,9 @@ bool nextLine(const char*& p, const char* end, char separator, Line& line) {
 std::optional<quint64> lineValue(const Line& line, bool unit) {
     const char* q = line.value;
     const char* const lineEnd = line.end;
+    // meminfo lines up its numbers with runs of spaces.
+    while (q < lineEnd && *q == ' ')
+        ++q;
     while (q < lineEnd && isBlank(*q))
         ++q;
     const char* const digits = q;
@@ -122,38 +132,84 @@ std::optional<quint64> lineValue(const Line& line, bool unit) {
     return value;
 }
 
+// The field a meminfo name stands for, when it is one of the fields read: told apart by the
+// name's length first: most of the file's lines are other fields.
+std::optional<quint64> MemInfoFields::*memInfoField(QByteArrayView name) {
+    const char* n = name.data();
+    switch (name.size()) {
+    case 6:
+        return std::memcmp(n, "Active", 6) == 0   ? &MemInfoFields::active
+               : std::memcmp(n, "Cached", 6) == 0 ? &MemInfoFields::cached
+                                                  : nullptr;
+    case 7:
+        return std::memcmp(n, "MemFree", 7) == 0 ? &MemInfoFields::memFree : nullptr;
+    case 8:
+        return std::memcmp(n, "MemTotal", 8) == 0   ? &MemInfoFields::memTotal
+               : std::memcmp(n, "Inactive", 8) == 0 ? &MemInfoFields::inactive
+               : std::memcmp(n, "SwapFree", 8) == 0 ? &MemInfoFields::swapFree
+                                                    : nullptr;
+    case 9:
+        return std::memcmp(n, "SwapTotal", 9) == 0 ? &MemInfoFields::swapTotal : nullptr;
+    case 14:
+        return std::memcmp(n, "Inactive(anon)", 14) == 0   ? &MemInfoFields::inactiveAnon
+               : std::memcmp(n, "Inactive(file)", 14) == 0 ? &MemInfoFields::inactiveFile
+                                                           : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+constexpr int kMemInfoFieldsRead = 9;
+
 // Only the lines it needs, and only until it has them all (the first of a name counts).
 MemInfoFields scanMemInfo(QByteArrayView text) {
     MemInfoFields f;
-    const struct {
-        QByteArrayView name;
-        std::optional<quint64> MemInfoFields::*field;
-    } wanted[] = {{"MemTotal", &MemInfoFields::memTotal},
-                  {"MemFree", &MemInfoFields::memFree},
-                  {"Cached", &MemInfoFields::cached},
-                  {"Active", &MemInfoFields::active},
-                  {"Inactive", &MemInfoFields::inactive},
-                  {"Inactive(anon)", &MemInfoFields::inactiveAnon},
-                  {"Inactive(file)", &MemInfoFields::inactiveFile},
-                  {"SwapTotal", &MemInfoFields::swapTotal},
-                  {"SwapFree", &MemInfoFields::swapFree}};
-    int missing = int(std::size(wanted));
+    int missing = kMemInfoFieldsRead;
     const char* p = text.data();
     const char* end = p + text.size();
     Line line;
     while (p < end && missing > 0) {
         if (!nextLine(p, end, ':', line))
             continue;
-        for (const auto& w : wanted) {
-            if (line.name != w.name)
-                continue;
-            if (!(f.*w.field) && (f.*w.field = lineValue(line, true)))
-                --missing;
-            break;
-        }
+        const auto field = memInfoField(line.name);
+        if (field && !(f.*field) && (f.*field = lineValue(line, true)))
+            --missing;
     }
     f.complete = missing == 0;
     return f;
+}
+
+// The start of the next line after `p` that starts with "pgpg", or `end`.
+// Most of vmstat's lines come before the two counters; rather than going from line end to line
+// end, the text is looked at sixteen characters at a time for a line end followed by a 'p'.
+const char* nextPagingLine(const char* p, const char* end) {
+    const auto isPagingLine = [end](const char* line) {
+        return end - line >= 4 && std::memcmp(line, "pgpg", 4) == 0;
+    };
+#if defined(__SSE2__)
+    const __m128i newlines = _mm_set1_epi8('\n');
+    const __m128i ps = _mm_set1_epi8('p');
+    // A block's line ends and the characters one after them: 17 characters must be there.
+    for (; end - p >= 17; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, newlines)) &
+                                  _mm_movemask_epi8(_mm_cmpeq_epi8(next, ps)));
+        for (; found; found &= found - 1) {
+            const char* line = p + std::countr_zero(found) + 1;
+            if (isPagingLine(line))
+                return line;
+        }
+    }
+#endif
+    for (;;) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!newline)
+            return end;
+        p = newline + 1;
+        if (isPagingLine(p))
+            return p;
+    }
 }
 
 VMStatFields scanVMStat(QByteArrayView text) {
@@ -164,8 +220,7 @@ VMStatFields scanVMStat(QByteArrayView text) {
     while (p < end && (!f.pgpgin || !f.pgpgout)) {
         // Most of its ~200 lines are not ours; only "pgpg..." lines are read any further.
         if (end - p < 4 || std::memcmp(p, "pgpg", 4) != 0) {
-            const char* next = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            p = next ? next + 1 : end;
+            p = nextPagingLine(p, end);
             continue;
         }
         if (!nextLine(p, end, ' ', line))

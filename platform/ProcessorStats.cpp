@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -126,11 +127,13 @@ Cursor cursorOver(QByteArrayView text) {
     return Cursor(text);
 }
 
-// The kernel lists processors in rising order, so the last one tells almost always.
-bool listed(const std::vector<ProcessorTicks>& out, int id) {
-    if (out.empty() || out.back().id < id)
+// Whether one of the first `count` processors of `out` has that id. The kernel lists them in
+// rising order, so the last one tells almost always.
+bool listed(const std::vector<ProcessorTicks>& out, size_t count, int id) {
+    if (count == 0 || out[count - 1].id < id)
         return false;
-    return std::any_of(out.begin(), out.end(), [id](const ProcessorTicks& t) { return t.id == id; });
+    const auto first = out.begin();
+    return std::any_of(first, first + qsizetype(count), [id](const ProcessorTicks& t) { return t.id == id; });
 }
 
 // The readers of a processor line that a newline surely ends: the newline stops every loop
@@ -142,52 +145,154 @@ const char* skipLineBlanks(const char* p) {
     return p;
 }
 
-// Decimal digits after blanks; saturates rather than wrapping. Nothing when no digit follows.
-// Inlined: it runs for every number of every processor line, every second.
-Q_ALWAYS_INLINE bool lineNumber(const char*& p, quint64& value) {
-    // In locals: through the references every step would be written back.
-    const char* const start = skipLineBlanks(p);
-    const char* q = start;
-    unsigned digit = unsigned(quint8(*q)) - '0';
-    if (digit >= 10) {
-        p = start;
-        return false;
-    }
+// A number read and the character after its digits.
+struct Digits {
+    quint64 value;
+    const char* end;
+};
+
+// Decimal digits, one at a time; saturates rather than wrapping. `p` is at a digit.
+Digits digitsOneByOne(const char* p) {
+    const char* const start = p;
     quint64 v = 0;
+    unsigned digit = unsigned(quint8(*p)) - '0';
     do {
         v = v * 10 + digit;
-        digit = unsigned(quint8(*++q)) - '0';
+        digit = unsigned(quint8(*++p)) - '0';
     } while (digit < 10);
     // Nineteen digits always fit in 64 bits: only a longer number is read again with the check.
-    if (q - start > 19) {
-        Cursor exact(QByteArrayView(start, q - start));
+    if (p - start > 19) {
+        Cursor exact(QByteArrayView(start, p - start));
         v = *exact.number();
     }
-    p = q;
-    value = v;
-    return true;
+    return {v, p};
+}
+
+// Eight at a time: the characters at `p` as one word less '0' in every byte, the first
+// character in the lowest byte (as the text lies in memory on a little-endian machine).
+Q_ALWAYS_INLINE quint64 digitValues(const char* p) {
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word - 0x3030303030303030ULL;
+}
+
+// How many of a word's values lead it as digits (0 to 8): bytes of 0 to 9. A byte below '0'
+// borrowed from the byte after it, which follows a non-digit and so does not count.
+Q_ALWAYS_INLINE int leadingDigits(quint64 values) {
+    const quint64 notDigit = (values | (values + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+    return notDigit ? std::countr_zero(notDigit) >> 3 : 8;
+}
+
+// Eight digit values as one number, the first the most significant.
+Q_ALWAYS_INLINE quint64 eightDigits(quint64 values) {
+    values = values * 10 + (values >> 8); // two-digit numbers in bytes 0, 2, 4 and 6
+    return (((values & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((values >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+// The first `count` (1 to 7) digit values of a word as one number: shifted to the word's top,
+// the bytes below them are zeros in front.
+Q_ALWAYS_INLINE quint64 firstDigits(quint64 values, int count) {
+    return eightDigits(values << (64 - 8 * count));
+}
+
+constexpr quint64 kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The digits at `p` (at least one); with `wide` sixteen characters from `p` on may be read,
+// and up to fifteen digits are taken eight at a time.
+template <bool wide> Q_ALWAYS_INLINE Digits digits(const char* p) {
+    if constexpr (wide && std::endian::native == std::endian::little) {
+        const quint64 first = digitValues(p);
+        const int count = leadingDigits(first);
+        if (count < 8)
+            return {firstDigits(first, count), p + count};
+        const quint64 second = digitValues(p + 8);
+        const int more = leadingDigits(second);
+        if (more == 0)
+            return {eightDigits(first), p + 8};
+        if (more < 8)
+            return {eightDigits(first) * kPowersOfTen[more] + firstDigits(second, more), p + 8 + more};
+        // Sixteen digits or more are read one by one, with the check for a number too large.
+    }
+    return digitsOneByOne(p);
+}
+
+// The numbers after a processor's id, up to ten, into `fields`; `p` is past them (and past the
+// blanks after the last when fewer than ten were read). Returns how many were read.
+int lineFieldsOneByOne(const char*& p, quint64 (&fields)[10]) {
+    int read = 0;
+    for (; read < 10; ++read) {
+        p = skipLineBlanks(p);
+        if (unsigned(quint8(*p)) - '0' >= 10)
+            break;
+        const Digits field = digitsOneByOne(p);
+        fields[read] = field.value;
+        p = field.end;
+    }
+    return read;
+}
+
+// The same eight characters at a time, where sixteen characters past the line's newline may
+// be read. The word that holds a number also shows the character after it, so the one blank
+// the kernel writes between numbers is passed without looking at it again.
+Q_ALWAYS_INLINE int lineFieldsWide(const char*& p, quint64 (&fields)[10]) {
+    constexpr quint64 kBlankValue = quint8(' ' - '0');
+    int read = 0;
+    while (read < 10) {
+        const quint64 values = digitValues(p);
+        const int count = leadingDigits(values);
+        if (count == 0) {
+            if (*p != ' ' && *p != '\t')
+                break;
+            p = skipLineBlanks(p);
+            continue;
+        }
+        if (count < 8) {
+            fields[read++] = firstDigits(values, count);
+            p += count;
+            if (read < 10 && ((values >> (8 * count)) & 0xFF) == kBlankValue)
+                ++p;
+            continue;
+        }
+        const Digits field = digits<true>(p);
+        fields[read++] = field.value;
+        p = field.end;
+    }
+    // Fewer than ten: the blanks before whatever stopped them are passed, as one by one.
+    if (read < 10)
+        p = skipLineBlanks(p);
+    return read;
 }
 
 // One line after its "cpu", up to and with its newline: a processor's ticks, or nothing for
-// the whole machine's line or a damaged one.
-bool processorLine(const char* p, ProcessorTicks& t) {
+// the whole machine's line or a damaged one. `wide`: sixteen characters past the newline may
+// be read.
+template <bool wide> bool processorLine(const char* p, ProcessorTicks& t) {
     if (unsigned(quint8(*p)) - '0' >= 10)
         return false; // the whole machine's line ("cpu  ...")
-    quint64 id = 0;
-    lineNumber(p, id);
-    quint64* fields[] = {&t.user, &t.nice,    &t.system, &t.idle,  &t.iowait,
-                         &t.irq,  &t.softirq, &t.steal,  &t.guest, &t.guestNice};
-    int read = 0;
-    for (quint64* field : fields) {
-        if (!lineNumber(p, *field))
-            break;
-        ++read;
-    }
+    const Digits id = digits<wide>(p);
+    p = id.end;
+    quint64 fields[10];
+    const int read = wide && std::endian::native == std::endian::little ? lineFieldsWide(p, fields)
+                                                                        : lineFieldsOneByOne(p, fields);
     // Kernels since 2.6 give at least user, nice, system and idle; a shorter line is damaged.
     // An id past any processor a kernel can have is no processor (and never a size).
-    if (id >= quint64(kMostProcessors) || read < 4 || *p != '\n')
+    if (id.value >= quint64(kMostProcessors) || read < 4 || *p != '\n')
         return false;
-    t.id = int(id);
+    for (int k = read; k < 10; ++k)
+        fields[k] = 0;
+    t.id = int(id.value);
+    t.user = fields[0];
+    t.nice = fields[1];
+    t.system = fields[2];
+    t.idle = fields[3];
+    t.iowait = fields[4];
+    t.irq = fields[5];
+    t.softirq = fields[6];
+    t.steal = fields[7];
+    t.guest = fields[8];
+    t.guestNice = fields[9];
     return true;
 }
 
@@ -211,14 +316,19 @@ bool parseProcessorTicks(QByteArrayView statText, std::vector<ProcessorTicks>& o
         }
         inProcessors = true;
         const char* line = p + 3;
+        // The last sixteen characters of the text are read one by one.
+        bool wide = end - next >= 16;
         if (!newline) {
             lastLine = QByteArray(line, end - line) + '\n';
             line = lastLine.constData();
+            wide = false;
         }
-        // A processor listed twice keeps its first line.
-        ProcessorTicks t;
-        if (processorLine(line, t) && !listed(out, t.id))
-            out.push_back(t);
+        // Read in place (`out` keeps its capacity between readings); a processor listed twice
+        // keeps its first line.
+        ProcessorTicks& t = out.emplace_back();
+        if (!(wide ? processorLine<true>(line, t) : processorLine<false>(line, t)) ||
+            listed(out, out.size() - 1, t.id))
+            out.pop_back();
         p = next;
     }
     return !out.empty();

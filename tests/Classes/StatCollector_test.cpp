@@ -206,6 +206,49 @@ TEST_F(StatCollectorTest, SecondsWithNothingToDoNeedNoWakeUpAndTheScheduleStaysT
     }
 }
 
+// The chains of a build tick from one timer: those due together in one timer event, in the
+// order they started, each on the seconds it would tick on alone; one that ends, even from
+// another's tick, leaves the others going.
+TEST_F(StatCollectorTest, ChainsDueTogetherTickFromOneTimer) {
+    OXTPreferences::sharedPrefs()->setInteger(1, "TimerFrequency"); // every other second
+    clock->setNow(kMinute + 0.5);
+    TestCollector alone;
+    alone.startLogging();
+    clock->advanceTo(kMinute + 40.5);
+    alone.cleanup();
+
+    clock->setNow(kMinute + 0.5);
+    TestCollector first;
+    CadenceCollector sleeper; // wakes only for the seconds it samples or logs on
+    TestCollector last;
+    QStringList order;
+    first.duringUpdate = [&] { order << "first"; };
+    sleeper.duringUpdate = [&] { order << "sleeper"; };
+    last.duringUpdate = [&] {
+        order << "last";
+        if (last.updates == 30)
+            first.cleanup();
+    };
+    for (StatCollector* c : std::initializer_list<StatCollector*>{&first, &sleeper, &last})
+        c->startLogging();
+    EXPECT_EQ(clock->pendingTimers(), 4) << "the three purge timers and one for the ticks";
+    clock->advanceTo(kMinute + 40.5);
+
+    EXPECT_EQ(first.updateTimes, alone.updateTimes.mid(0, 30));
+    EXPECT_EQ(last.updateTimes, alone.updateTimes);
+    QList<double> sampling; // the waiting seconds, then every other one
+    for (double t : alone.updateTimes)
+        if (t < kMinute + 12 || int(t - kMinute - 12) % 2 == 0)
+            sampling << t;
+    EXPECT_EQ(sleeper.updateTimes, sampling);
+    EXPECT_EQ(order.mid(0, 3), QStringList({"first", "sleeper", "last"}));
+    EXPECT_EQ(order.mid(order.size() - 2), QStringList({"sleeper", "last"})) << "the second :40";
+    EXPECT_EQ(clock->pendingTimers(), 3);
+    sleeper.cleanup();
+    last.cleanup();
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
 TEST_F(StatCollectorTest, ASettingReadAgainWakesASleepingChainAtTheNextSecond) {
     OXTPreferences::sharedPrefs()->setInteger(7, "TimerFrequency"); // never samples
     clock->setNow(kMinute + 0.5);

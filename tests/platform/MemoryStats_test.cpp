@@ -223,9 +223,20 @@ TEST(MemoryStats, TheReadingScansTheLinesByTheParsersRules) {
         "MemTotal: 42\n",
         " MemTotal : 7 kB\n",
         "SwapTotal: 8 kB\nSwapFree: 2 kB\n",
+        // Names like the ones read, and the ones read with blanks of other kinds around them.
+        "Cache: 5 kB\nActives: 5 kB\nSwapFre: 5 kB\nInactive(fil): 5 kB\nActive(file): 5 kB\n",
+        "MemTotal\t: 900 kB\n",
+        "\vMemTotal: 800 kB\n",
+        "MemTotal: 1000 kB\nCached\r: 5000 kB\n",
     };
-    const QByteArray vmstats[] = {"pgpgin 10\npgpgout 20\n", "pgpgin -3\npgpgout 1 2\n",
-                                  "pgpgin 7\npgpgin 99\n", "nr_free_pages 1\npgpgout\npgpgout 40\n"};
+    QList<QByteArray> vmstats = {"pgpgin 10\npgpgout 20\n", "pgpgin -3\npgpgout 1 2\n",
+                                 "pgpgin 7\npgpgin 99\n", "nr_free_pages 1\npgpgout\npgpgout 40\n"};
+    // Lines like the counters' at every place of a sixteen-character block, and at the end.
+    for (int shift = 0; shift < 18; ++shift) {
+        const QByteArray before = "nr_pages " + QByteArray(shift + 1, '7') + "\n";
+        vmstats << before + "pgp 1\npgpgin2 5\nppgpgin 3\np\npgpgin 10\npgpgout 20\n"
+                << before + "pg\npgpgout 20\npgpgin 10" << before + "pgpg" << before + "pgpgin 1\npgp";
+    }
     for (const QByteArray& line : lines) {
         for (const QByteArray& vmstat : vmstats) {
             const QByteArray meminfo = line + classes;

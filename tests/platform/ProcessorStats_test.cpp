@@ -118,6 +118,40 @@ TEST(ProcessorStats, ProcessorLinesInEveryForm) {
     EXPECT_EQ(processors[0].idle, most);
 }
 
+// A line with more text after it is read eight characters at a time, the text's last line one
+// by one: numbers of every length, in every field, read the same both ways.
+TEST(ProcessorStats, NumbersOfEveryLengthInsideTheTextAndAtItsEnd) {
+    constexpr quint64 most = std::numeric_limits<quint64>::max();
+    const QByteArray after = "\nintr 1 2 3 4 5 6 7 8 9 10 11 12\n";
+    for (int length = 1; length <= 24; ++length) {
+        QByteArray number;
+        quint64 value = 0;
+        for (int k = 0; k < length; ++k) {
+            const int digit = (k * 7 + length) % 10;
+            number += char('0' + digit);
+            value = value > (most - quint64(digit)) / 10 ? most : value * 10 + quint64(digit);
+        }
+        for (int field = 0; field < 10; ++field) {
+            QByteArrayList fields(10, "3");
+            fields[field] = number;
+            // The kernel's one blank, and blanks of either kind in a number's place.
+            const QByteArray line = "cpu12 " + fields.join(field % 2 ? " " : " \t ");
+            for (const QByteArray& text : {line + after, line}) {
+                SCOPED_TRACE((text + " " + QByteArray::number(field)).constData());
+                std::vector<ProcessorTicks> processors;
+                ASSERT_TRUE(parseProcessorTicks(text, processors));
+                ASSERT_EQ(processors.size(), 1u);
+                const ProcessorTicks& t = processors[0];
+                const quint64 read[] = {t.user, t.nice,    t.system, t.idle,  t.iowait,
+                                        t.irq,  t.softirq, t.steal,  t.guest, t.guestNice};
+                EXPECT_EQ(t.id, 12);
+                for (int k = 0; k < 10; ++k)
+                    EXPECT_EQ(read[k], k == field ? value : 3u) << k;
+            }
+        }
+    }
+}
+
 TEST(ProcessorStats, BootTimeLoadAverageAndUptimeTexts) {
     EXPECT_EQ(parseBootTime("cpu0 1 1 1 1\nbtime 1700003412\nprocesses 5\n"), 1700003412);
     EXPECT_EQ(parseBootTime("cpu0 1 1 1 1\nprocesses 5\n"), std::nullopt);
