@@ -127,11 +127,8 @@ protected:
 // A live sample paints the bar before its tick returns, once, and leaves nothing for the event
 // loop to paint again.
 TEST_F(CPUExtraTest, ALiveSamplePaintsTheBarAtOnce) {
-    extra = std::make_unique<OxtalMenusCPU>();
-    ASSERT_TRUE(extra->initWithBundle(MenuExtraBundle{}));
-    ASSERT_TRUE(test::waitUntil([&] { return extra->state() == OXTMenuExtra::State::Loaded; }));
-    auto* module = qobject_cast<OXTCPUModule*>(extra->modules().at(QStringLiteral("0")).get());
-    ASSERT_TRUE(test::waitUntil([&] { return module->isRunning(); }));
+    OXTCPUModule* module = load();
+    ASSERT_TRUE(module->isRunning());
     QWidget bar;
     extra->view()->setParent(&bar);
     // The extra owns its view: out of the window again before the window goes.
