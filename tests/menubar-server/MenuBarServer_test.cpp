@@ -229,6 +229,10 @@ TEST(MenuBarServer, HostileFilesLeaveARunningBarAndALogLine) {
         QStringList extraBundles; // hostile bundles named on the command line, besides the extra
         QString extra = builtCombinedExtra();
         QString word = QStringLiteral("combined");
+        // The CPU time the start may take beyond a clean one. CPU time hardly moves with the
+        // machine's load, but a busy machine's shared caches stretch a long run by half: a case
+        // that has real work to do gets room above what it takes on a quiet machine.
+        double budget = 2.0;
     };
     auto inShm = [](const ScopedHome& home) {
         return QStringLiteral("/dev/shm/oxt-") + QFileInfo(home.home()).dir().dirName();
@@ -313,7 +317,9 @@ TEST(MenuBarServer, HostileFilesLeaveARunningBarAndALogLine) {
          QStringLiteral("shm"),
          {},
          QFileInfo(builtCombinedExtra()).path() + QStringLiteral("/OxtalMenusNetwork.menu"),
-         QStringLiteral("network")});
+         QStringLiteral("network"),
+         // About 1.3 s on a quiet machine: reading thirty thousand files.
+         6.0});
 
     // The same start with sound files, to measure against.
     double baseline = 0;
@@ -342,7 +348,7 @@ TEST(MenuBarServer, HostileFilesLeaveARunningBarAndALogLine) {
         for (const QString& said : c.said)
             EXPECT_TRUE(run.output.contains(said)) << said.toStdString() << "\n"
                                                    << run.output.right(3000).toStdString();
-        EXPECT_LT(run.seconds, baseline + 2.0) << "a clean start took " << baseline << " s";
+        EXPECT_LT(run.seconds, baseline + c.budget) << "a clean start took " << baseline << " s";
     }
 }
 
