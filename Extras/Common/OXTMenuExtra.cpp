@@ -169,8 +169,8 @@ void OXTMenuExtra::watchFirstFrame(bool watch) {
 }
 
 bool OXTMenuExtra::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && !_firstFrameSeen && defersInterfaces()) {
-        _firstFrameSeen = true;
+    if (event->type() == QEvent::Paint && defersInterfaces()) {
+        // Once: no view is watched from here on.
         watchFirstFrame(false);
         // Painting and flushing this frame finish before the event loop takes its next posted
         // event; a low priority lets what is already waiting go first.

@@ -127,7 +127,6 @@ private:
     State _state = State::Created;
     QString _crashReportPath;
     Interfaces _interfaces = Interfaces::Built;
-    bool _firstFrameSeen = false;
 };
 
 } // namespace OXT_NS

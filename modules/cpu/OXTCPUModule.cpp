@@ -147,19 +147,18 @@ QString OXTCPUModule::moduleName() {
 }
 
 QMenu* OXTCPUModule::menu() {
-    ensureInterface();
-    return _interface ? _interface->menu() : OXTModule::menu();
+    auto* dropdown = interface();
+    return dropdown ? dropdown->menu() : OXTModule::menu();
 }
 
 void OXTCPUModule::rebuildMenu() {
-    ensureInterface();
-    if (_interface)
-        _interface->rebuildMenu();
+    if (auto* dropdown = interface())
+        dropdown->rebuildMenu();
 }
 
 QWidget* OXTCPUModule::combinedView() {
-    ensureInterface();
-    return _interface ? _interface->combinedView() : nullptr;
+    auto* dropdown = interface();
+    return dropdown ? dropdown->combinedView() : nullptr;
 }
 
 void OXTCPUModule::partialUnload() {

@@ -57,8 +57,8 @@ OXTDiskModule::~OXTDiskModule() {
 }
 
 QWidget* OXTDiskModule::combinedView() {
-    ensureInterface();
-    return _interface ? _interface->combinedView() : nullptr;
+    auto* dropdown = interface();
+    return dropdown ? dropdown->combinedView() : nullptr;
 }
 
 void OXTDiskModule::loadViewWithExtra(OXTMenuExtra* extra) {
@@ -71,8 +71,8 @@ QString OXTDiskModule::moduleName() {
 }
 
 QMenu* OXTDiskModule::menu() {
-    ensureInterface();
-    return _interface ? _interface->menu() : OXTModule::menu();
+    auto* dropdown = interface();
+    return dropdown ? dropdown->menu() : OXTModule::menu();
 }
 
 void OXTDiskModule::setup() {
@@ -133,9 +133,8 @@ void OXTDiskModule::partialUnload() {
 }
 
 void OXTDiskModule::rebuildMenu() {
-    ensureInterface();
-    if (_interface)
-        _interface->rebuildMenu();
+    if (auto* dropdown = interface())
+        dropdown->rebuildMenu();
 }
 
 void OXTDiskModule::collector(StatCollector* collector, int mode) {

@@ -128,19 +128,18 @@ QString OXTMemoryModule::moduleName() {
 }
 
 QMenu* OXTMemoryModule::menu() {
-    ensureInterface();
-    return _interface ? _interface->menu() : OXTModule::menu();
+    auto* dropdown = interface();
+    return dropdown ? dropdown->menu() : OXTModule::menu();
 }
 
 void OXTMemoryModule::rebuildMenu() {
-    ensureInterface();
-    if (_interface)
-        _interface->rebuildMenu();
+    if (auto* dropdown = interface())
+        dropdown->rebuildMenu();
 }
 
 QWidget* OXTMemoryModule::combinedView() {
-    ensureInterface();
-    return _interface ? _interface->combinedView() : nullptr;
+    auto* dropdown = interface();
+    return dropdown ? dropdown->combinedView() : nullptr;
 }
 
 void OXTMemoryModule::partialUnload() {

@@ -119,19 +119,18 @@ QString OXTNetworkModule::moduleName() {
 }
 
 QMenu* OXTNetworkModule::menu() {
-    ensureInterface();
-    return _interface ? _interface->menu() : OXTModule::menu();
+    auto* dropdown = interface();
+    return dropdown ? dropdown->menu() : OXTModule::menu();
 }
 
 void OXTNetworkModule::rebuildMenu() {
-    ensureInterface();
-    if (_interface)
-        _interface->rebuildMenu();
+    if (auto* dropdown = interface())
+        dropdown->rebuildMenu();
 }
 
 QWidget* OXTNetworkModule::combinedView() {
-    ensureInterface();
-    return _interface ? _interface->combinedView() : nullptr;
+    auto* dropdown = interface();
+    return dropdown ? dropdown->combinedView() : nullptr;
 }
 
 void OXTNetworkModule::networkSetupChanged() {

@@ -40,8 +40,8 @@ OXTSensorsModule::~OXTSensorsModule() {
 }
 
 QWidget* OXTSensorsModule::combinedView() {
-    ensureInterface();
-    return _interface ? _interface->combinedView() : nullptr;
+    auto* dropdown = interface();
+    return dropdown ? dropdown->combinedView() : nullptr;
 }
 
 void OXTSensorsModule::loadViewWithExtra(OXTMenuExtra* extra) {
@@ -53,8 +53,8 @@ QString OXTSensorsModule::moduleName() {
 }
 
 QMenu* OXTSensorsModule::menu() {
-    ensureInterface();
-    return _interface ? _interface->menu() : OXTModule::menu();
+    auto* dropdown = interface();
+    return dropdown ? dropdown->menu() : OXTModule::menu();
 }
 
 void OXTSensorsModule::setup() {
@@ -127,9 +127,8 @@ void OXTSensorsModule::partialUnload() {
 }
 
 void OXTSensorsModule::rebuildMenu() {
-    ensureInterface();
-    if (_interface)
-        _interface->rebuildMenu();
+    if (auto* dropdown = interface())
+        dropdown->rebuildMenu();
 }
 
 void OXTSensorsModule::collector(StatCollector* collector, int mode) {

@@ -59,16 +59,20 @@ bool NSMenuExtraView::event(QEvent* event) {
 }
 
 bool NSMenuExtraView::copiesBackdropInto(const QImage& target) const {
+    return copiesInto(_backdrop.toImage(), target);
+}
+
+bool NSMenuExtraView::copiesInto(const QImage& source, const QImage& target) const {
     const qreal ratio = _backdrop.devicePixelRatio();
     return !_backdrop.isNull() && ratio >= 1 && ratio == std::floor(ratio) &&
            target.devicePixelRatio() == ratio && !target.paintingActive() && target.isDetached() &&
-           copiesExactly(_backdrop.toImage().format(), target.format());
+           copiesExactly(source.format(), target.format());
 }
 
 bool NSMenuExtraView::copyBackdrop(QImage& target, const QPoint& origin, const QRegion& region) const {
-    if (!copiesBackdropInto(target))
-        return false;
     const QImage source = _backdrop.toImage();
+    if (!copiesInto(source, target))
+        return false;
     const int scale = int(_backdrop.devicePixelRatio());
     uchar* const targetBits = target.bits();
     const uchar* const sourceBits = source.constBits();

@@ -51,6 +51,8 @@ protected:
 
 private:
     void paintBackdrop(const QRegion& region);
+    // copiesBackdropInto, `source` being the backdrop as an image.
+    bool copiesInto(const QImage& source, const QImage& target) const;
 
     QPixmap _backdrop;
     QPoint _backdropPosition;

@@ -5,6 +5,7 @@
 // a live sample leaves in the window's buffer.
 
 #include "NSMenuExtraView.h"
+#include "support/TestEnvironment.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -33,9 +34,7 @@ public:
     // Shown, and exposed on the display.
     bool show() {
         _window.show();
-        for (int i = 0; i < 500 && !(_window.windowHandle() && _window.windowHandle()->isExposed()); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return _window.windowHandle() && _window.windowHandle()->isExposed();
+        return waitUntil([this] { return _window.windowHandle() && _window.windowHandle()->isExposed(); });
     }
     // Both views `width` wide, the window around them, the bar's background (a gradient with a
     // line at the bottom, as the bar makes it) under the extra's view; all repainted.

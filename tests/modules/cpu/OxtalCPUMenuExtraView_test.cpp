@@ -380,10 +380,9 @@ TEST_F(CPUMenuBarView, ALiveSamplePaintedStraightIntoTheWindowIsTheBarDrawnAfres
     QWidget& window = bar.window();
     NSMenuExtraView* host = extra.view();
     ASSERT_TRUE(bar.show());
-    const auto layOut = [&] { bar.layOut(int(std::ceil(view->size()))); };
     double sample = HistoryBuffer<cpuhistory>::Capacity;
     const auto samples = [&](const char* layout) {
-        layOut();
+        bar.layOut(int(std::ceil(view->size())));
         for (int i = 0; i < 6; ++i) {
             addMovingSample(cpu, sample);
             ASSERT_TRUE(view->paintNow(view->liveSampleRegion())) << layout;
